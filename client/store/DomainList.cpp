@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: MIT
+#include "DomainList.h"
+
+DomainList::DomainList(QObject *parent) : QAbstractTableModel(parent) {}
+
+int DomainList::indexOfKey(const QString &updateUrl) const
+{
+    for (int row = 0; row < m_entries.size(); ++row) {
+        if (m_entries.at(row).updateUrl == updateUrl)
+            return row;
+    }
+    return -1;
+}
+
+bool DomainList::append(const DomainEntry &entry)
+{
+    if (indexOfKey(entry.updateUrl) >= 0)
+        return false;
+    const int row = m_entries.size();
+    beginInsertRows({}, row, row);
+    m_entries.append(entry);
+    endInsertRows();
+    return true;
+}
+
+void DomainList::clear()
+{
+    if (m_entries.isEmpty())
+        return;
+    beginResetModel();
+    m_entries.clear();
+    endResetModel();
+}
+
+void DomainList::setAddressAndStatus(int row, const QString &address, const QString &status)
+{
+    DomainEntry &entry = m_entries[row];
+    entry.currentIp = address;
+    entry.status = status;
+    emit dataChanged(index(row, AddressColumn), index(row, StatusColumn));
+}
+
+void DomainList::setEnabled(int row, bool enabled)
+{
+    m_entries[row].enabled = enabled;
+    emit dataChanged(index(row, DomainColumn), index(row, DomainColumn), {Qt::CheckStateRole});
+}
+
+void DomainList::setLook(Look look)
+{
+    if (m_look == look)
+        return;
+    beginResetModel();
+    m_look = look;
+    endResetModel();
+}
+
+int DomainList::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_entries.size();
+}
+
+int DomainList::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant DomainList::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_entries.size())
+        return {};
+    const DomainEntry &entry = m_entries.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (index.column()) {
+        case DomainColumn:
+            return entry.domain;
+        case AddressColumn:
+            return entry.currentIp;
+        case StatusColumn:
+            return entry.status;
+        }
+        break;
+    case Qt::CheckStateRole:
+        if (index.column() == DomainColumn && checkBoxesVisible())
+            return entry.enabled ? Qt::Checked : Qt::Unchecked;
+        break;
+    case Qt::ToolTipRole:
+        return entry.updateUrl;
+    }
+    return {};
+}
+
+bool DomainList::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!index.isValid() || role != Qt::CheckStateRole || index.column() != DomainColumn)
+        return false;
+    setEnabled(index.row(), value.toInt() == Qt::Checked);
+    return true;
+}
+
+Qt::ItemFlags DomainList::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags result = QAbstractTableModel::flags(index);
+    if (index.isValid() && index.column() == DomainColumn && checkBoxesVisible())
+        result |= Qt::ItemIsUserCheckable;
+    return result;
+}
+
+QVariant DomainList::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    switch (section) {
+    case DomainColumn:
+        return tr("Domain");
+    case AddressColumn:
+        return tr("IP Address");
+    case StatusColumn:
+        return tr("Status");
+    }
+    return {};
+}

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <QVector>
+
+// One host of the account: its name, its update URL at the provider (the row's key,
+// unique in the list), the address recorded for it and the status of the last run.
+struct DomainEntry
+{
+    QString domain;
+    QString updateUrl;
+    QString currentIp;
+    QString status;
+    bool enabled = true;
+};
+
+// The domain list shown on the Settings page. Columns: Domain (checkable), IP Address,
+// Status. The engine, the download and the storage work on it without any widget.
+class DomainList : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    enum Column { DomainColumn = 0, AddressColumn = 1, StatusColumn = 2, ColumnCount = 3 };
+
+    // How the list looks after the last download: check boxes and green text after a
+    // domain list, no check boxes and red text after an error answer. The view maps the
+    // look to its text colour.
+    enum class Look { Plain, Domains, Error };
+
+    explicit DomainList(QObject *parent = nullptr);
+
+    int count() const { return m_entries.size(); }
+    const DomainEntry &at(int row) const { return m_entries.at(row); }
+    int indexOfKey(const QString &updateUrl) const;
+
+    // Adds an entry at the end. Refuses (returns false) an entry whose update URL is
+    // already the key of another row.
+    bool append(const DomainEntry &entry);
+    void clear();
+    void setAddressAndStatus(int row, const QString &address, const QString &status);
+    void setEnabled(int row, bool enabled);
+
+    Look look() const { return m_look; }
+    void setLook(Look look);
+    bool checkBoxesVisible() const { return m_look != Look::Error; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+private:
+    QVector<DomainEntry> m_entries;
+    Look m_look = Look::Plain;
+};

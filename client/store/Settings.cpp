@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: MIT
+#include "Settings.h"
+
+void Settings::setUserName(const QString &value)
+{
+    if (m_userName == value)
+        return;
+    m_userName = value;
+    emit userNameChanged(value);
+}
+
+void Settings::setPassword(const QString &value)
+{
+    if (m_password == value)
+        return;
+    m_password = value;
+    emit passwordChanged(value);
+}
+
+void Settings::setFirewall(int value)
+{
+    m_firewall = value;
+    emit firewallChanged(value);
+}
+
+void Settings::setMinStart(int value)
+{
+    if (m_minStart == value)
+        return;
+    m_minStart = value;
+    emit minStartChanged(value);
+}
+
+void Settings::setLogStatus(int value)
+{
+    if (m_logStatus == value)
+        return;
+    m_logStatus = value;
+    emit logStatusChanged(value);
+}
+
+void Settings::setUpdateInterval(const QString &value)
+{
+    if (m_updateInterval == value)
+        return;
+    m_updateInterval = value;
+    emit updateIntervalChanged(value);
+}

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+// The settings record the window's controls are bound to. Check-box values keep the
+// numbers a check box has (0 cleared, 1 checked, 2 greyed) because that is how they
+// are stored; the update interval is the text as typed.
+class Settings : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString userName READ userName WRITE setUserName NOTIFY userNameChanged)
+    Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
+    Q_PROPERTY(int firewall READ firewall WRITE setFirewall NOTIFY firewallChanged)
+    Q_PROPERTY(int minStart READ minStart WRITE setMinStart NOTIFY minStartChanged)
+    Q_PROPERTY(int logStatus READ logStatus WRITE setLogStatus NOTIFY logStatusChanged)
+    Q_PROPERTY(QString updateInterval READ updateInterval WRITE setUpdateInterval NOTIFY
+                   updateIntervalChanged)
+
+public:
+    explicit Settings(QObject *parent = nullptr) : QObject(parent) {}
+
+    QString userName() const { return m_userName; }
+    QString password() const { return m_password; }
+    int firewall() const { return m_firewall; }
+    int minStart() const { return m_minStart; }
+    int logStatus() const { return m_logStatus; }
+    QString updateInterval() const { return m_updateInterval; }
+
+    void setUserName(const QString &value);
+    void setPassword(const QString &value);
+    // Setting the firewall value always notifies, also when it does not change: a stored
+    // checked state must run the firewall box's click behaviour while settings load.
+    void setFirewall(int value);
+    void setMinStart(int value);
+    void setLogStatus(int value);
+    void setUpdateInterval(const QString &value);
+
+signals:
+    void userNameChanged(const QString &value);
+    void passwordChanged(const QString &value);
+    void firewallChanged(int value);
+    void minStartChanged(int value);
+    void logStatusChanged(int value);
+    void updateIntervalChanged(const QString &value);
+
+private:
+    QString m_userName;
+    QString m_password;
+    int m_firewall = 0;
+    int m_minStart = 0;
+    int m_logStatus = 0;
+    QString m_updateInterval = QStringLiteral("5");
+};

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QAbstractListModel>
+#include <QDateTime>
+#include <QString>
+#include <QVector>
+#include <functional>
+
+// The status list: every progress report, result and error of the client, newest last,
+// at most MaxEntries entries. The window shows it; the monthly log file writer listens
+// to lineLogged().
+class StatusLog : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    static constexpr int MaxEntries = 100;
+    enum Role { KindRole = Qt::UserRole + 1 };
+
+    struct Entry
+    {
+        QString line;
+        QString kind;
+    };
+
+    using Clock = std::function<QDateTime()>;
+
+    explicit StatusLog(QObject *parent = nullptr);
+
+    // Adds a time-stamped entry; an empty message adds the separator line, an empty
+    // kind becomes "blank".
+    void RunLog(const QString &message, const QString &kind);
+
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+    int count() const { return m_entries.size(); }
+    const Entry &at(int row) const { return m_entries.at(row); }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+signals:
+    // Emitted after every entry with the line as shown and its kind; the list has
+    // already been trimmed and the new entry is the last one.
+    void lineLogged(const QString &line, const QString &kind, const QDateTime &when);
+
+private:
+    QVector<Entry> m_entries;
+    Clock m_clock;
+};
