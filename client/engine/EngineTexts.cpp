@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: MIT
+#include "EngineTexts.h"
+
+#include "StringBite.h"
+
+#include <QStringList>
+
+QString VersionNumberText(int major, int minor, int revision)
+{
+    return QString::number(major) + QStringLiteral("%1").arg(minor, 2, 10, QLatin1Char('0')) +
+           QStringLiteral("%1").arg(revision, 3, 10, QLatin1Char('0'));
+}
+
+VersionAnswer ParseVersionAnswer(const QString &answer)
+{
+    VersionAnswer result;
+    const QString text = answer.trimmed();
+    bool digitsOnly = !text.isEmpty() && text.size() <= 64;
+    int start = 0;
+    if (digitsOnly && (text.at(0) == QLatin1Char('+') || text.at(0) == QLatin1Char('-')))
+        start = 1;
+    if (start >= text.size())
+        digitsOnly = false;
+    for (int i = start; digitsOnly && i < text.size(); ++i) {
+        if (text.at(i) < QLatin1Char('0') || text.at(i) > QLatin1Char('9'))
+            digitsOnly = false;
+    }
+    if (!digitsOnly) {
+        result.errorNumber = 13;
+        result.errorDescription = QStringLiteral("Type mismatch");
+        return result;
+    }
+    bool fits = false;
+    const int value = text.toInt(&fits);
+    if (!fits) {
+        result.errorNumber = 6;
+        result.errorDescription = QStringLiteral("Overflow");
+        return result;
+    }
+    result.ok = true;
+    result.number = value;
+    return result;
+}
+
+bool IsIPv4Address(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    for (const QString &part : parts) {
+        if (part.isEmpty() || part.size() > 3)
+            return false;
+        // A leading zero reads as octal to some resolvers; the page never sends one.
+        if (part.size() > 1 && part.at(0) == QLatin1Char('0'))
+            return false;
+        for (const QChar c : part) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+        }
+        if (part.toInt() > 255)
+            return false;
+    }
+    return true;
+}
+
+QString AcceptIPv4Answer(const QString &answer)
+{
+    qsizetype first = 0;
+    qsizetype last = answer.size();
+    while (first < last && answer.at(first) == QLatin1Char(' '))
+        ++first;
+    while (last > first && answer.at(last - 1) == QLatin1Char(' '))
+        --last;
+    const QString address = answer.mid(first, last - first);
+    return IsIPv4Address(address) ? address : QString();
+}
+
+std::optional<int> ParseUpdateInterval(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || trimmed.size() > 3)
+        return std::nullopt;
+    for (const QChar c : trimmed) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+    }
+    const int minutes = trimmed.toInt();
+    if (minutes < 1 || minutes > 999)
+        return std::nullopt;
+    return minutes;
+}
+
+bool IsUpdatedAnswer(const QString &answer)
+{
+    QString rest = answer;
+    return LeftBite(rest, QStringLiteral(" "), 0, true) == QLatin1String("Updated");
+}
+
+bool IsErrorAnswer(const QString &answer)
+{
+    return answer.contains(QLatin1String("ERROR"), Qt::CaseInsensitive);
+}
+
+QString UpdateSummary(const QString &currentIP, const QString &updatedText,
+                      const QString &unchangedText, const QString &failedText)
+{
+    const QString crlf = QStringLiteral("\r\n");
+    QString message;
+    if (updatedText.size() > 10)
+        message = updatedText + crlf + crlf;
+    if (unchangedText.size() > 13)
+        message += unchangedText;
+    if (failedText.size() > 8) {
+        if (!message.isEmpty() && !message.endsWith(crlf))
+            message += crlf + crlf;
+        message += failedText;
+    }
+    if (message.isEmpty())
+        return message;
+    return QStringLiteral("Current IP: ") + currentIP + crlf + crlf + message;
+}
+
+QString CurrentIPCaption(const QString &address, const QDateTime &when, const QLocale &locale)
+{
+    QString timeFormat = locale.timeFormat(QLocale::LongFormat);
+    // The long time format ends in a time zone that the header has no room for.
+    timeFormat.remove(QLatin1Char('t'));
+    timeFormat = timeFormat.trimmed();
+    return QStringLiteral("Current IP: ") + address + QStringLiteral("   Last Check: ") +
+           locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           locale.toString(when.time(), timeFormat);
+}
