@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: MIT
+#include "PsApi.h"
+
+#include "TextUtil.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <unistd.h>
+#include <vector>
+
+namespace tarvkeep {
+
+namespace {
+
+bool IsZombie(const std::string &dir)
+{
+    std::ifstream stat(dir + "/stat");
+    std::string text;
+    if (!std::getline(stat, text))
+        return true;
+    // The state follows the command name in parentheses, which may itself hold blanks.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos || close + 2 >= text.size())
+        return true;
+    const char state = text[close + 2];
+    return state == 'Z' || state == 'X';
+}
+
+std::vector<std::int32_t> ProcessIds(const std::string &procRoot)
+{
+    std::vector<std::int32_t> ids;
+    DIR *dir = ::opendir(procRoot.c_str());
+    if (!dir)
+        return ids;
+    while (const dirent *entry = ::readdir(dir)) {
+        char *end = nullptr;
+        const long id = std::strtol(entry->d_name, &end, 10);
+        if (end != entry->d_name && *end == '\0' && id > 0 && id <= INT32_MAX)
+            ids.push_back(static_cast<std::int32_t>(id));
+    }
+    ::closedir(dir);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+std::int32_t Scan(const std::string &imageName, const std::string &procRoot)
+{
+    if (imageName.empty())
+        return 0;
+    const std::string wanted = ToLower(imageName);
+    for (std::int32_t id : ProcessIds(procRoot)) {
+        const std::string name = ProcessImageName(id, procRoot);
+        if (!name.empty() && ToLower(name) == wanted)
+            return id;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::string ProcessImageName(std::int32_t processId, const std::string &procRoot)
+{
+    const std::string dir = procRoot + "/" + std::to_string(processId);
+    if (IsZombie(dir))
+        return {};
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink((dir + "/exe").c_str(), buffer, sizeof buffer - 1);
+    if (n > 0) {
+        std::string path(buffer, static_cast<std::size_t>(n));
+        // A replaced or removed executable keeps running under its old name.
+        const std::string deleted = " (deleted)";
+        if (path.size() > deleted.size() &&
+            path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+            path.erase(path.size() - deleted.size());
+        return path.substr(path.rfind('/') + 1);
+    }
+    std::ifstream comm(dir + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+bool IsProcessRunning(const std::string &imageName, const std::string &procRoot)
+{
+    return Scan(imageName, procRoot) != 0;
+}
+
+std::int32_t GetPIDFromProcess(const std::string &imageName, const std::string &procRoot)
+{
+    return Scan(imageName, procRoot);
+}
+
+} // namespace tarvkeep

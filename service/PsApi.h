@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tarvkeep {
+
+// The image name of a process: the base name of /proc/PID/exe, or its comm when the
+// executable link cannot be read (another user's process). Empty for a zombie or a
+// process that is gone.
+std::string ProcessImageName(std::int32_t processId, const std::string &procRoot = "/proc");
+
+// Whether a process with this image name (letter case ignored) exists.
+bool IsProcessRunning(const std::string &imageName, const std::string &procRoot = "/proc");
+
+// The lowest process id with this image name (letter case ignored), or 0.
+std::int32_t GetPIDFromProcess(const std::string &imageName, const std::string &procRoot = "/proc");
+
+} // namespace tarvkeep

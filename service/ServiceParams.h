@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tarvkeep {
+
+// The provider's web address that ends the default service description.
+inline constexpr const char *kProviderWeb = "http://www.provider.example";
+// Title of every message the tool shows.
+inline constexpr const char *kTitle = "Tarvio Update Service Tool";
+// Image name and executable of the client, which lives beside the wrapper.
+inline constexpr const char *kClientExecutable = "tarvioupdate";
+
+// One run's service parameters: defaults first, then whatever the command line says.
+struct ServiceParams
+{
+    std::string Action = "-help";
+    std::string account;
+    std::string password; // accepted for compatibility; systemd needs none, so never stored
+    std::string dependencies;
+    std::string displayname = "Tarvio Update";
+    std::string sname = "TarvioUpdate";
+    std::string start = "auto";
+    std::string command;
+    std::string process = kClientExecutable;
+    std::string timeout;
+    std::string visible = "yes";
+    std::string Description = std::string("Dynamic DNS update client for ") + kProviderWeb;
+};
+
+// The command text is the arguments after the program name, joined by single blanks.
+std::string JoinArguments(int argc, const char *const *argv);
+
+// The default client command: the client beside the wrapper, quoted when the folder
+// holds characters that would split it into several words.
+std::string DefaultCommand(const std::string &programFolder);
+
+// Fills params from the command text. Returns false when the parameters are unusable;
+// each reason is appended to problems (when given) so the caller can explain it.
+bool RetrieveParams(const std::string &commandText, const std::string &programFolder,
+                    ServiceParams &params, std::vector<std::string> *problems = nullptr);
+
+// The usage message (several lines, ending with an empty line).
+std::string UsageText(const std::string &programName);
+
+// Checks of values that would break the unit file, the parameters file or the systemctl
+// command line. Appends a message per fault and returns whether all is well.
+bool CheckServiceName(const std::string &sname, std::vector<std::string> &problems);
+bool CheckInstallValues(const ServiceParams &params, std::vector<std::string> &problems);
+
+// Dependency names from the vertical-bar list, each as a systemd unit name.
+std::vector<std::string> DependencyUnits(const std::string &dependencies);
+
+} // namespace tarvkeep

@@ -1,0 +1,214 @@
+// SPDX-License-Identifier: MIT
+#include "ShellOps.h"
+
+#include "PsApi.h"
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace tarvkeep {
+
+std::string ProgramPath()
+{
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0)
+        return {};
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+std::string ProgramFolder()
+{
+    const std::string path = ProgramPath();
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool SplitCommandLine(const std::string &commandLine, std::vector<std::string> &words)
+{
+    words.clear();
+    std::string word;
+    bool inWord = false;
+    enum
+    {
+        Plain,
+        Single,
+        Double
+    } mode = Plain;
+    for (std::size_t i = 0; i < commandLine.size(); ++i) {
+        const char c = commandLine[i];
+        switch (mode) {
+        case Plain:
+            if (c == ' ' || c == '\t' || c == '\n') {
+                if (inWord)
+                    words.push_back(word);
+                word.clear();
+                inWord = false;
+            } else if (c == '\'') {
+                mode = Single;
+                inWord = true;
+            } else if (c == '"') {
+                mode = Double;
+                inWord = true;
+            } else if (c == '\\' && i + 1 < commandLine.size()) {
+                word += commandLine[++i];
+                inWord = true;
+            } else {
+                word += c;
+                inWord = true;
+            }
+            break;
+        case Single:
+            if (c == '\'')
+                mode = Plain;
+            else
+                word += c;
+            break;
+        case Double:
+            if (c == '"') {
+                mode = Plain;
+            } else if (c == '\\' && i + 1 < commandLine.size() &&
+                       std::string("\"\\$`").find(commandLine[i + 1]) != std::string::npos) {
+                word += commandLine[++i];
+            } else {
+                word += c;
+            }
+            break;
+        }
+    }
+    if (mode != Plain)
+        return false;
+    if (inWord)
+        words.push_back(word);
+    return true;
+}
+
+pid_t SpawnProcess(const std::vector<std::string> &argv, const std::string &folder)
+{
+    if (argv.empty() || argv.front().empty())
+        return -1;
+    std::vector<char *> args;
+    for (const std::string &arg : argv)
+        args.push_back(const_cast<char *>(arg.c_str()));
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    if (!folder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    // The child starts with no signal blocked and default handlers, whatever the
+    // wrapper's loop has set up for itself.
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    return rc == 0 ? pid : -1;
+}
+
+std::int32_t ExecCmd(const std::string &commandLine, const std::string &visible,
+                     const std::string &startFolder, std::int16_t timeoutSeconds)
+{
+    (void)visible;
+    std::vector<std::string> words;
+    if (!SplitCommandLine(commandLine, words) || words.empty())
+        return 0;
+    const std::string folder = startFolder.empty() ? ProgramFolder() : startFolder;
+    const pid_t pid = SpawnProcess(words, folder);
+    if (pid <= 0)
+        return 0;
+
+    int status = 0;
+    pid_t done = 0;
+    if (timeoutSeconds == -1) {
+        do {
+            done = ::waitpid(pid, &status, 0);
+        } while (done < 0 && errno == EINTR);
+    } else {
+        // Below -1 has no meaning of its own; it waits no longer than 0.
+        const auto limit = std::chrono::seconds(timeoutSeconds < 0 ? 0 : timeoutSeconds);
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            done = ::waitpid(pid, &status, WNOHANG);
+            if (done != 0 || std::chrono::steady_clock::now() >= deadline)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    int exitStatus = kStillActive;
+    if (done == pid) {
+        if (WIFEXITED(status))
+            exitStatus = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status))
+            exitStatus = 128 + WTERMSIG(status);
+    } else if (done < 0) {
+        exitStatus = 0; // lost track of the child: nothing to report as still running
+    }
+    return exitStatus != 0 ? static_cast<std::int32_t>(pid) : 0;
+}
+
+namespace {
+
+bool IsGone(pid_t pid)
+{
+    // Our own child only disappears once collected.
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid)
+        return true;
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+bool IsGoneOrZombie(pid_t pid)
+{
+    return IsGone(pid) || ProcessImageName(pid).empty();
+}
+
+} // namespace
+
+std::int32_t KillProcess(std::int32_t processId)
+{
+    if (processId <= 0 || processId == ::getpid())
+        return 0;
+    if (::kill(processId, SIGTERM) != 0)
+        return 0;
+    // SIGTERM lets the client save its settings on the way out; SIGKILL only when it
+    // does not end within the grace period.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (IsGoneOrZombie(processId))
+            return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(processId, SIGKILL);
+    IsGone(processId);
+    return 0;
+}
+
+void ReapChildren()
+{
+    int status = 0;
+    while (::waitpid(-1, &status, WNOHANG) > 0) {
+    }
+}
+
+} // namespace tarvkeep

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace tarvkeep {
+
+// Exit status reported for a process that is still running when the wait ends.
+inline constexpr int kStillActive = 259;
+
+// The wrapper's own executable and the folder that holds it.
+std::string ProgramPath();
+std::string ProgramFolder();
+
+// Splits a command line into words the way a POSIX shell would, without any expansion:
+// blanks separate words, single quotes keep everything literally, double quotes keep
+// blanks, a backslash escapes the next character (inside double quotes only before
+// '"', '\\', '$' and '`'). Returns false for an unterminated quote.
+bool SplitCommandLine(const std::string &commandLine, std::vector<std::string> &words);
+
+// Starts argv[0] (searched in PATH when it has no slash) in folder (empty: the
+// current folder) with the wrapper's environment. Returns the process id or -1.
+pid_t SpawnProcess(const std::vector<std::string> &argv, const std::string &folder);
+
+// Starts the command line, waits up to timeoutSeconds (-1: without limit) and returns
+// the process id when the exit status read after the wait is not 0 (still running, or
+// ended with a non-zero code or by a signal), else 0. A command that cannot be started
+// gives 0. The visible choice has no counterpart for a Linux process and is ignored.
+std::int32_t ExecCmd(const std::string &commandLine, const std::string &visible,
+                     const std::string &startFolder, std::int16_t timeoutSeconds);
+
+// Asks the process to end with SIGTERM and, when it is still there after a grace period,
+// ends it with SIGKILL. Ids of 0 or below and the wrapper itself are never signalled.
+// Always returns 0.
+std::int32_t KillProcess(std::int32_t processId);
+
+// Collects every ended child of the wrapper, so that a client that has gone away does
+// not linger as a zombie that still carries its name.
+void ReapChildren();
+
+} // namespace tarvkeep

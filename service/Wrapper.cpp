@@ -1,0 +1,408 @@
+// SPDX-License-Identifier: MIT
+#include "Wrapper.h"
+
+#include "PsApi.h"
+#include "ShellOps.h"
+#include "TextUtil.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <ostream>
+#include <poll.h>
+#include <unistd.h>
+
+namespace tarvkeep {
+
+void Reporter::Show(MessageKind kind, const std::string &text)
+{
+    std::string body = text;
+    while (!body.empty() && body.back() == '\n')
+        body.pop_back();
+    std::ostream &stream = kind == MessageKind::Information ? m_out : m_err;
+    stream << kTitle << ": " << body << std::endl;
+}
+
+namespace {
+
+// The number at the start of text, as a lenient reader of settings would take it.
+bool LeadingNumber(const std::string &text, double &value)
+{
+    std::size_t i = text.find_first_not_of(" \t\r\n");
+    if (i == std::string::npos)
+        return false;
+    std::string number;
+    if (text[i] == '+' || text[i] == '-')
+        number += text[i++];
+    bool digits = false;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+        number += text[i++];
+        digits = true;
+    }
+    if (i < text.size() && text[i] == '.') {
+        number += text[i++];
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+            number += text[i++];
+            digits = true;
+        }
+    }
+    if (!digits)
+        return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        std::size_t j = i + 1;
+        std::string exponent = "e";
+        if (j < text.size() && (text[j] == '+' || text[j] == '-'))
+            exponent += text[j++];
+        bool expDigits = false;
+        while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) {
+            exponent += text[j++];
+            expDigits = true;
+        }
+        if (expDigits)
+            number += exponent;
+    }
+    value = std::strtod(number.c_str(), nullptr);
+    return true;
+}
+
+bool ToInt16(double value, std::int16_t &result)
+{
+    const double rounded = std::nearbyint(value); // the default mode rounds halves to even
+    if (!(rounded >= -32768.0 && rounded <= 32767.0))
+        return false;
+    result = static_cast<std::int16_t>(rounded);
+    return true;
+}
+
+int g_signalPipe[2] = {-1, -1};
+
+extern "C" void OnSignal(int signo)
+{
+    const int saved = errno;
+    const unsigned char byte = static_cast<unsigned char>(signo);
+    const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+    (void)n;
+    errno = saved;
+}
+
+bool InstallSignalHandlers()
+{
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    struct sigaction action
+    {
+    };
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signo : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2}) {
+        if (::sigaction(signo, &action, nullptr) != 0)
+            return false;
+    }
+    return true;
+}
+
+// TimeoutStopSec= for the unit: Stop may come while Start still waits, then waits
+// itself, and ending a client takes a grace period.
+std::string StopTimeoutFor(const std::string &timeout)
+{
+    std::int16_t seconds = 0;
+    if (!TimeoutSeconds(timeout, seconds))
+        return {};
+    if (seconds == -1)
+        return "infinity";
+    return std::to_string(2 * std::max<int>(seconds, 0) + 30);
+}
+
+} // namespace
+
+bool TimeoutSeconds(const std::string &text, std::int16_t &seconds)
+{
+    double value = 0;
+    if (!LeadingNumber(text, value))
+        value = 0;
+    return ToInt16(value, seconds);
+}
+
+bool IsServiceInstalled(const ServiceHost &host, const std::string &sname)
+{
+    return !host.GetString(sname, "ImagePath").empty();
+}
+
+void CompleteRegistryData(ServiceHost &host, const std::string &sname,
+                          const std::string &dependencies)
+{
+    const std::string imagePath = host.GetString(sname, "ImagePath");
+    if (!imagePath.empty() && imagePath.find("-start") == std::string::npos)
+        host.SaveString(sname, "ImagePath", imagePath + " -start -sname=" + sname);
+    if (!dependencies.empty() && host.GetString(sname, "DependOnService").empty()) {
+        std::string units;
+        for (const std::string &name : DependencyUnits(dependencies))
+            units += (units.empty() ? "" : " ") + name;
+        if (!units.empty())
+            host.SaveString(sname, "DependOnService", units);
+    }
+}
+
+frmWrapper::frmWrapper(ServiceHost &host, EventLog &log, Reporter &reporter,
+                       std::string programFolder, std::string programName)
+    : m_host(host), m_log(log), m_reporter(reporter), m_programFolder(std::move(programFolder)),
+      m_programName(std::move(programName))
+{}
+
+void frmWrapper::ShowProblems(const std::vector<std::string> &problems)
+{
+    for (const std::string &problem : problems)
+        m_reporter.Show(MessageKind::Error, problem);
+}
+
+int frmWrapper::Form_Load(const std::string &commandText)
+{
+    std::vector<std::string> problems;
+    if (!RetrieveParams(commandText, m_programFolder, m_params, &problems)) {
+        ShowProblems(problems);
+        return 2;
+    }
+    if (m_params.Action == "-help")
+        m_reporter.Show(MessageKind::Warning, UsageText(m_programName));
+    if (m_params.Action == "-install")
+        return Install();
+    if (m_params.Action == "-uninstall")
+        return Uninstall();
+    // The run path reads its parameters from a file named after the service.
+    if (!CheckServiceName(m_params.sname, problems)) {
+        ShowProblems(problems);
+        return 2;
+    }
+    return kContinueAsService;
+}
+
+int frmWrapper::Install()
+{
+    const ServiceParams &p = m_params;
+    std::vector<std::string> problems;
+    CheckInstallValues(p, problems);
+    if (!p.account.empty() && m_host.Config().userUnit)
+        problems.push_back("A user service always runs as its user; install as root to run "
+                           "the service under the account '" +
+                           Printable(p.account) + "'.");
+    if (!problems.empty()) {
+        ShowProblems(problems);
+        return 2;
+    }
+
+    int status = 0;
+    if (IsServiceInstalled(m_host, p.sname)) {
+        m_reporter.Show(MessageKind::Warning, p.displayname + " service already installed!");
+        status = 3;
+    } else {
+        // The password has no use under systemd: it is not handed on, so it is never
+        // written anywhere.
+        m_host.Account = p.account;
+        m_host.Dependencies = p.dependencies;
+        m_host.DisplayName = p.displayname;
+        m_host.ServiceName = p.sname;
+        m_host.ManualStart = p.start == "manual";
+        m_host.StopTimeout = StopTimeoutFor(p.timeout);
+        bool installed = m_host.Install();
+        if (installed) {
+            installed = m_host.SaveSetting("Parameters", "DisplayName", p.displayname) &&
+                        m_host.SaveSetting("Parameters", "TimerInterval", "1000") &&
+                        m_host.SaveSetting("Parameters", "Command", p.command) &&
+                        m_host.SaveSetting("Parameters", "Visible", p.visible) &&
+                        m_host.SaveSetting("Parameters", "Timeout", p.timeout) &&
+                        m_host.SaveSetting("Parameters", "Process", p.process) &&
+                        m_host.SaveString(p.sname, "Description", p.Description);
+            if (installed) {
+                CompleteRegistryData(m_host, p.sname, p.dependencies);
+            } else {
+                // A unit without its parameters would start a client from nothing.
+                m_host.Uninstall();
+            }
+        }
+        if (installed) {
+            m_reporter.Show(MessageKind::Information,
+                            p.displayname + " service installed successfully!");
+        } else {
+            m_reporter.Show(MessageKind::Error, p.displayname + " service failed to install!");
+            status = 1;
+        }
+    }
+    m_host.Reload();
+    m_host.RequestStart(p.sname);
+    return status;
+}
+
+int frmWrapper::Uninstall()
+{
+    std::vector<std::string> problems;
+    if (!CheckServiceName(m_params.sname, problems)) {
+        ShowProblems(problems);
+        return 2;
+    }
+    m_host.RequestStop(m_params.sname);
+    m_host.ServiceName = m_params.sname;
+    const std::string displayname = m_host.GetSetting("Parameters", "DisplayName", "");
+    m_host.DisplayName = displayname;
+    m_host.ServiceName = m_params.sname;
+    int status = 0;
+    if (m_host.Uninstall()) {
+        m_reporter.Show(MessageKind::Information,
+                        displayname + " service uninstalled successfully!");
+    } else {
+        m_reporter.Show(MessageKind::Error, displayname + " service failed to uninstall!");
+        status = 1;
+    }
+    m_host.Reload();
+    return status;
+}
+
+void frmWrapper::LogError(std::int32_t number, const std::string &description)
+{
+    m_log.LogEvent(EventType::Error, kEventId, "[" + std::to_string(number) + "] " + description);
+}
+
+bool frmWrapper::LoadRunParameters()
+{
+    m_host.ServiceName = m_params.sname;
+    const std::string interval = m_host.GetSetting("Parameters", "TimerInterval", "1000");
+    m_params.displayname = m_host.GetSetting("Parameters", "DisplayName", "");
+    m_command = m_host.GetSetting("Parameters", "Command", "");
+    m_timeout = m_host.GetSetting("Parameters", "Timeout", "60");
+    m_visible = m_host.GetSetting("Parameters", "Visible", "yes");
+    m_process = m_host.GetSetting("Parameters", "Process", "");
+    m_host.DisplayName = m_params.displayname;
+    m_log.Open(m_params.sname);
+
+    double value = 0;
+    std::int16_t milliseconds = 0;
+    if (!LeadingNumber(interval, value) || !ToInt16(value, milliseconds) || milliseconds < 0) {
+        LogError(13, "TimerInterval '" + interval + "' is not a number of milliseconds.");
+        return false;
+    }
+    m_timerInterval = milliseconds;
+    m_timerEnabled = true;
+    return true;
+}
+
+void frmWrapper::NTService1_Start(bool &success)
+{
+    std::int16_t seconds = 0;
+    if (!TimeoutSeconds(m_timeout, seconds)) {
+        LogError(6, "Overflow");
+        return;
+    }
+    success = ExecCmd(m_command, m_visible, {}, seconds) != 0;
+}
+
+bool frmWrapper::NTService1_Stop()
+{
+    std::int16_t seconds = 0;
+    if (!TimeoutSeconds(m_timeout, seconds)) {
+        LogError(6, "Overflow");
+        return false;
+    }
+    if (ExecCmd(m_command + " shutdown", m_visible, {}, seconds) == 0)
+        KillProcess(GetPIDFromProcess(m_process));
+    return true;
+}
+
+void frmWrapper::NTService1_Pause(bool &success)
+{
+    m_timerEnabled = false;
+    m_log.LogEvent(EventType::Error, kEventId, "Service paused");
+    success = true;
+}
+
+void frmWrapper::NTService1_Continue(bool &success)
+{
+    m_timerEnabled = true;
+    success = true;
+    m_log.LogEvent(EventType::Information, kEventIdContinued, "Service continued");
+}
+
+bool frmWrapper::Timer_Timer()
+{
+    ReapChildren();
+    if (m_bFirstTick && !IsProcessRunning(m_process)) {
+        LogError(kErrClientGone, m_process + " is not running anymore.");
+        return false;
+    }
+    m_bFirstTick = true;
+    return true;
+}
+
+int frmWrapper::RunService()
+{
+    if (!LoadRunParameters())
+        return 1;
+    if (!InstallSignalHandlers()) {
+        LogError(errno, "The service cannot receive its stop, pause and continue requests.");
+        return 1;
+    }
+    bool started = false;
+    NTService1_Start(started);
+    if (!started) {
+        m_reporter.Show(MessageKind::Error,
+                        "The client could not be started with the command '" + m_command + "'.");
+        return 1;
+    }
+
+    using Clock = std::chrono::steady_clock;
+    const auto interval = std::chrono::milliseconds(m_timerInterval);
+    auto nextTick = Clock::now() + interval;
+    bool wasEnabled = m_timerEnabled;
+    for (;;) {
+        // An interval of 0 never ticks, like a timer that is switched off.
+        const bool ticking = m_timerEnabled && m_timerInterval > 0;
+        int wait = -1;
+        if (ticking) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(nextTick - Clock::now());
+            wait = static_cast<int>(std::max<long long>(0, left.count()));
+        }
+        pollfd fd{g_signalPipe[0], POLLIN, 0};
+        const int ready = ::poll(&fd, 1, wait);
+        if (ready > 0) {
+            unsigned char signals[16];
+            const ssize_t n = ::read(g_signalPipe[0], signals, sizeof signals);
+            for (ssize_t i = 0; i < n; ++i) {
+                bool success = false;
+                switch (signals[i]) {
+                case SIGTERM:
+                case SIGINT:
+                    if (NTService1_Stop())
+                        return 0;
+                    break;
+                case SIGUSR1:
+                    NTService1_Pause(success);
+                    break;
+                case SIGUSR2:
+                    NTService1_Continue(success);
+                    break;
+                default:
+                    break;
+                }
+            }
+            if (m_timerEnabled && !wasEnabled)
+                nextTick = Clock::now() + interval;
+            wasEnabled = m_timerEnabled;
+            continue;
+        }
+        ReapChildren();
+        if (ticking && Clock::now() >= nextTick) {
+            if (!Timer_Timer())
+                return 1;
+            nextTick += interval;
+            if (nextTick < Clock::now())
+                nextTick = Clock::now() + interval;
+        }
+    }
+}
+
+} // namespace tarvkeep
