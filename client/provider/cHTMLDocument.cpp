@@ -1,0 +1,498 @@
+// SPDX-License-Identifier: MIT
+#include "cHTMLDocument.h"
+
+#include "StringBite.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace {
+
+const QLatin1String kScript("SCRIPT");
+const QLatin1String kStyle("STYLE");
+const QLatin1String kCrLf("\r\n");
+
+// Only the space counts as a blank here, as in the markup's own trimming rules; tabs and
+// line ends inside text are left for HTMLtoText to deal with.
+QStringView trimBlanks(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin) == QLatin1Char(' '))
+        ++begin;
+    while (end > begin && text.at(end - 1) == QLatin1Char(' '))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+bool isTagBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') ||
+           c == QLatin1Char('\n');
+}
+
+QString blanked(QStringView text)
+{
+    QString out = text.toString();
+    for (QChar &c : out) {
+        if (isTagBlank(c))
+            c = QLatin1Char(' ');
+    }
+    return out;
+}
+
+bool isScriptLike(const QString &type)
+{
+    return type == kScript || type == QLatin1String("APPLET") || type == QLatin1String("EMBED") ||
+           type == QLatin1String("OBJECT") || type == kStyle;
+}
+
+bool endsLine(const QString &type)
+{
+    static const char *const types[] = {"BR",  "HR",  "/H1", "/H2", "/H3", "/H4",
+                                        "/H5", "/H6", "/P",  "/TH", "/TR", "/TD"};
+    for (const char *t : types) {
+        if (type == QLatin1String(t))
+            return true;
+    }
+    return false;
+}
+
+bool isTextContainer(const QString &type)
+{
+    static const char *const types[] = {"A", "DIV", "TABLE", "TH", "TR", "TD"};
+    for (const char *t : types) {
+        if (type == QLatin1String(t))
+            return true;
+    }
+    return false;
+}
+
+// The list's last element is the placeholder 0; the new number takes its place and a new
+// placeholder follows.
+void appendTag(QVector<qint32> &list, qint32 tag)
+{
+    list.last() = tag;
+    list.append(0);
+}
+
+// Turns every CR LF from position `from` on into the two characters backslash and "n".
+// Both forms are two characters long, so positions before `from` stay valid and a caller
+// can convert a growing text piece by piece in linear time.
+void escapeLineEnds(QString &text, qsizetype from)
+{
+    for (qsizetype i = qMax<qsizetype>(from, 0); i + 1 < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('\r') && text.at(i + 1) == QLatin1Char('\n')) {
+            text[i] = QLatin1Char('\\');
+            text[i + 1] = QLatin1Char('n');
+            ++i;
+        }
+    }
+}
+
+std::optional<qint32> numericIndex(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return std::nullopt;
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::QString:
+        break;
+    default:
+        return std::nullopt;
+    }
+    bool ok = false;
+    const double number = value.toDouble(&ok);
+    if (!ok || !std::isfinite(number))
+        return std::nullopt;
+    // Rounds halves to the even neighbour, as a whole-number conversion of a numeric
+    // argument does.
+    const double whole = std::nearbyint(number);
+    if (whole < std::numeric_limits<qint32>::min() || whole > std::numeric_limits<qint32>::max())
+        return std::nullopt;
+    return static_cast<qint32>(whole);
+}
+
+} // namespace
+
+cHTMLDocument::cHTMLDocument(QObject *parent) : QObject(parent)
+{
+    m_pump = [] {
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents();
+    };
+}
+
+cHTMLDocument::~cHTMLDocument() = default;
+
+void cHTMLDocument::setEventPump(EventPump pump)
+{
+    m_pump = std::move(pump);
+}
+
+void cHTMLDocument::Cancel()
+{
+    if (m_mode == ModeLoading)
+        m_mode = ModeCancelled;
+}
+
+void cHTMLDocument::Clear()
+{
+    m_mode = ModeIdle;
+    m_html.clear();
+    m_text.clear();
+    LoadHTML(QString());
+}
+
+void cHTMLDocument::resetLists()
+{
+    for (QVector<qint32> *list : {&m_links, &m_images, &m_forms, &m_tables, &m_scripts, &m_styles})
+        *list = QVector<qint32>{0};
+    m_titleTag = -1;
+    m_baseTag = -1;
+    m_records.clear();
+    m_records.emplace_back();
+}
+
+void cHTMLDocument::LoadHTML(const QString &HTML)
+{
+    const quint64 generation = ++m_generation;
+    resetLists();
+    if (HTML.isEmpty())
+        return;
+
+    m_html = HTML;
+    // A listener may load another text while this load lets events run; this copy keeps
+    // the views below valid whatever happens to m_html.
+    const QString html = HTML;
+    const QStringView all(html);
+    const qsizetype firstLt = all.indexOf(QLatin1Char('<'));
+    if (firstLt < 0) {
+        m_text = html;
+        return;
+    }
+
+    const qint32 total = static_cast<qint32>(
+        qMin<qsizetype>(all.count(QLatin1Char('<')), std::numeric_limits<qint32>::max()));
+    qsizetype cursor = firstLt + 1; // start of the next piece
+    auto pieceEnd = [&](qsizetype start) {
+        const qsizetype end = all.indexOf(QLatin1Char('<'), start);
+        return end < 0 ? all.size() : end;
+    };
+
+    m_text = all.left(firstLt).toString();
+    m_mode = ModeLoading;
+    // Copied, so a listener that deletes the document does not destroy the running pump.
+    const EventPump pump = m_pump;
+    QPointer<cHTMLDocument> self(this);
+    // A listener that deleted this document or started another load ends this one.
+    auto replaced = [&] { return !self || m_generation != generation; };
+
+    qint32 t = 0;
+    bool inHead = false;
+    for (qint32 k = 1; k <= total; ++k) {
+        emit Progress(k, total);
+        if (replaced()) {
+            if (self)
+                m_mode = ModeIdle;
+            return;
+        }
+        if (m_mode != ModeLoading)
+            break;
+
+        const qsizetype end = pieceEnd(cursor);
+        const QStringView piece = all.mid(cursor, end - cursor);
+        cursor = end + 1;
+        if (piece.isEmpty())
+            continue;
+
+        const qsizetype gt = piece.indexOf(QLatin1Char('>'));
+        const bool twoParts = gt >= 0 && piece.indexOf(QLatin1Char('>'), gt + 1) < 0;
+        const QStringView part0 = gt < 0 ? piece : piece.left(gt);
+        const QStringView part1 = twoParts ? piece.mid(gt + 1) : QStringView();
+
+        Record rec;
+        qsizetype blank = 0;
+        while (blank < part0.size() && !isTagBlank(part0.at(blank)))
+            ++blank;
+        rec.type = part0.left(blank).toString().toUpper();
+        if (blank < part0.size())
+            rec.attributes = blanked(part0.mid(blank + 1));
+
+        const QString &type = rec.type;
+        if (type == QLatin1String("TITLE"))
+            m_titleTag = t;
+        else if (type == QLatin1String("BASE"))
+            m_baseTag = t;
+        else if (type == QLatin1String("HEAD"))
+            inHead = true;
+        else if (type == QLatin1String("/HEAD"))
+            inHead = false;
+        else if (type == QLatin1String("A"))
+            appendTag(m_links, t);
+        else if (type == QLatin1String("IMG"))
+            appendTag(m_images, t);
+        else if (type == QLatin1String("FORM"))
+            appendTag(m_forms, t);
+        else if (type == QLatin1String("TABLE"))
+            appendTag(m_tables, t);
+
+        if (isScriptLike(type)) {
+            if (type == kScript)
+                appendTag(m_scripts, t);
+            else if (type == kStyle)
+                appendTag(m_styles, t);
+            // The content runs up to the piece that holds the closing tag; the "<" that
+            // split it into pieces are put back. Each piece is searched once.
+            QString content;
+            if (twoParts && !part1.isEmpty()) {
+                content += part1;
+                content += QLatin1Char('<');
+            }
+            const QString closing = QLatin1Char('/') + type;
+            while (k < total) {
+                const qsizetype nextEnd = pieceEnd(cursor);
+                const QStringView next = all.mid(cursor, nextEnd - cursor);
+                if (next.contains(closing, Qt::CaseInsensitive))
+                    break;
+                content += next;
+                content += QLatin1Char('<');
+                cursor = nextEnd + 1;
+                ++k;
+            }
+            if (!content.isEmpty())
+                content.chop(1);
+            content.replace(QLatin1String("<!--"), QLatin1String("//"));
+            content.replace(QLatin1String("!--"), QLatin1String("//"));
+            content.replace(QLatin1String("-->"), QLatin1String("//"));
+            rec.text = std::move(content);
+        } else if (twoParts) {
+            rec.text = trimBlanks(part1).toString();
+            if (endsLine(type))
+                m_text += kCrLf;
+            if (!rec.text.isEmpty() && !inHead) {
+                m_text += HTMLtoText(rec.text);
+                m_text += QLatin1Char(' ');
+            }
+        }
+
+        if (k % 100 == 0 && pump) {
+            pump();
+            if (replaced()) {
+                if (self)
+                    m_mode = ModeIdle;
+                return;
+            }
+        }
+
+        m_records.back() = std::move(rec);
+        m_records.emplace_back();
+        ++t;
+    }
+    m_mode = ModeIdle;
+}
+
+QString cHTMLDocument::HTMLtoText(const QString &sHTML)
+{
+    QString text = sHTML;
+    text.remove(QLatin1Char('\r'));
+    text.remove(QLatin1Char('\n'));
+    text.replace(QLatin1String("&nbsp;"), QLatin1String(" "));
+    text.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    text.replace(QLatin1String("&copy;"), QString(QChar(0x00A9)));
+    text.replace(QLatin1String("&raquo;"), QString(QChar(0x00BB)));
+    return text;
+}
+
+const cHTMLDocument::Record *cHTMLDocument::record(qint32 index) const
+{
+    if (index < 0 || static_cast<size_t>(index) >= m_records.size())
+        return nullptr;
+    return &m_records[static_cast<size_t>(index)];
+}
+
+qint32 cHTMLDocument::element(const QVector<qint32> &list, qint32 index)
+{
+    return index >= 0 && index < list.size() ? list.at(index) : 0;
+}
+
+qint32 cHTMLDocument::TagCount() const
+{
+    return m_records.empty() ? 0 : static_cast<qint32>(m_records.size() - 1);
+}
+
+QString cHTMLDocument::GetAttribute(qint32 Index, const QString &AttributeName) const
+{
+    if (AttributeName.isEmpty())
+        return {};
+    const Record *rec = record(Index);
+    if (!rec) {
+        qWarning("cHTMLDocument::GetAttribute: there is no tag number %d", Index);
+        return {};
+    }
+    // Attribute text is small, so the cuts may copy what remains of it.
+    QString rest = trimBlanks(rec->attributes).toString();
+    while (!rest.isEmpty()) {
+        QString name = trimBlanks(LeftBite(rest, QStringLiteral("="), 0, true)).toString();
+        // Valueless attributes in front of the name ("nowrap name=x") are skipped.
+        if (name.contains(QLatin1Char(' ')))
+            name = trimBlanks(RightBite(name, QStringLiteral(" "), 0, true)).toString();
+
+        rest = trimBlanks(rest).toString();
+        QString value;
+        const QChar quote = rest.isEmpty() ? QChar() : rest.at(0);
+        if (quote == QLatin1Char('"') || quote == QLatin1Char('\'')) {
+            rest.remove(0, 1);
+            value = LeftBite(rest, QString(quote), 0, true);
+        } else if (rest.contains(QLatin1Char(' '))) {
+            value = LeftBite(rest, QStringLiteral(" "), 0, true);
+        } else {
+            value = rest;
+            rest.clear();
+        }
+
+        if (name.isEmpty())
+            rest.clear();
+        if (name.compare(AttributeName, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+QString cHTMLDocument::Title() const
+{
+    return m_titleTag < 0 ? QString() : TagText(m_titleTag);
+}
+
+QString cHTMLDocument::Base() const
+{
+    return m_baseTag < 0 ? QString() : GetAttribute(m_baseTag, QStringLiteral("HREF"));
+}
+
+QString cHTMLDocument::TagType(qint32 Index) const
+{
+    const Record *rec = record(Index);
+    return rec ? rec->type : QString();
+}
+
+QString cHTMLDocument::TagID(qint32 Index) const
+{
+    return record(Index) ? GetAttribute(Index, QStringLiteral("ID")) : QString();
+}
+
+QString cHTMLDocument::TagName(qint32 Index) const
+{
+    return record(Index) ? GetAttribute(Index, QStringLiteral("NAME")) : QString();
+}
+
+QString cHTMLDocument::source(const Record &rec) const
+{
+    QString out = QLatin1Char('<') + rec.type;
+    if (!rec.attributes.isEmpty())
+        out += QLatin1Char(' ') + rec.attributes;
+    out += QLatin1Char('>');
+    return out;
+}
+
+QString cHTMLDocument::Tag(qint32 Index, bool Extended) const
+{
+    if (Index < 0)
+        return {};
+    const Record *start = record(Index);
+    if (!start) {
+        qWarning("cHTMLDocument::Tag: there is no tag number %d", Index);
+        return {};
+    }
+
+    QString out;
+    if (!Extended) {
+        out = source(*start) + start->text;
+    } else {
+        const QString closing = QLatin1Char('/') + start->type;
+        const qint32 last = TagCount() - 1;
+        int depth = 0;
+        for (qint32 i = Index;; ++i) {
+            const Record &rec = m_records[static_cast<size_t>(i)];
+            if (rec.type == start->type)
+                ++depth;
+            const bool isClosing = rec.type == closing;
+            if (isClosing)
+                --depth;
+            out += source(rec);
+            if (!isClosing)
+                out += rec.text;
+            if ((isClosing && depth < 1) || i >= last)
+                break;
+        }
+    }
+    if (start->type == kScript || start->type == kStyle)
+        out += kCrLf + QLatin1String("</") + start->type + QLatin1Char('>');
+    return out;
+}
+
+QString cHTMLDocument::TagText(qint32 Index, bool Extended) const
+{
+    if (Index < 0)
+        return {};
+    const Record *start = record(Index);
+    if (!start) {
+        qWarning("cHTMLDocument::TagText: there is no tag number %d", Index);
+        return {};
+    }
+
+    QString out;
+    if (!Extended || !isTextContainer(start->type)) {
+        out = start->text;
+    } else {
+        const QString closing = QLatin1Char('/') + start->type;
+        const qint32 last = TagCount() - 1;
+        int depth = 0;
+        // Everything before this position has had its line ends escaped already.
+        qsizetype escapedUpTo = 0;
+        for (qint32 i = Index;; ++i) {
+            const Record &rec = m_records[static_cast<size_t>(i)];
+            if (rec.type == start->type)
+                ++depth;
+            const bool isClosing = rec.type == closing;
+            if (isClosing)
+                --depth;
+            const bool endsRow =
+                rec.type == QLatin1String("/TH") || rec.type == QLatin1String("/TR");
+            if (endsRow || rec.type == QLatin1String("/TD")) {
+                // A CR at the end of the escaped part may pair with an LF after it.
+                escapeLineEnds(out, escapedUpTo - 1);
+                escapedUpTo = out.size();
+                out += endsRow ? QString(kCrLf) : QStringLiteral("|");
+            }
+            out += rec.text;
+            if ((isClosing && depth < 1) || i >= last)
+                break;
+        }
+    }
+    out.replace(QLatin1String("&nbsp;"), QLatin1String(" "), Qt::CaseInsensitive);
+    return out;
+}
+
+QVariant cHTMLDocument::TableHTML(const QVariant &Index, qint32, qint32) const
+{
+    const std::optional<qint32> index = numericIndex(Index);
+    return index ? QVariant(Tag(*index, true)) : QVariant();
+}
+
+QVariant cHTMLDocument::TableText(const QVariant &Index, qint32, qint32) const
+{
+    const std::optional<qint32> index = numericIndex(Index);
+    return index ? QVariant(TagText(*index, true)) : QVariant();
+}

@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+#include <functional>
+#include <vector>
+
+// Reads an HTML text into a flat, numbered list of tag records (document order, from 0),
+// keeps the numbers of the links, images, forms, tables, scripts and styles, remembers the
+// title and base tags, and renders the document as plain text.
+//
+// The reader is forgiving: any text loads, whatever its markup. Loading is linear in the
+// size of the text. While a load runs, Progress is emitted before every piece and pending
+// events run every 100 pieces; a listener may call Cancel(), load another text, Clear()
+// or delete the document, and the running load then stops at its next step.
+class cHTMLDocument : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum : qint16
+    {
+        ModeIdle = 0,
+        ModeLoading = 1,
+        ModeCancelled = 999
+    };
+
+    // Lets pending events run; the default calls QCoreApplication::processEvents() when
+    // an application object exists.
+    using EventPump = std::function<void()>;
+
+    explicit cHTMLDocument(QObject *parent = nullptr);
+    ~cHTMLDocument() override;
+
+    void setEventPump(EventPump pump);
+
+    void Clear();
+    void LoadHTML(const QString &HTML);
+    QString GetAttribute(qint32 Index, const QString &AttributeName) const;
+    static QString HTMLtoText(const QString &sHTML);
+
+    QString Title() const;
+    QString Base() const;
+    QString HTML() const { return m_html; }
+    QString Text() const { return m_text; }
+
+    // Out-of-range numbers give an empty text or 0.
+    QString TagType(qint32 Index) const;
+    QString TagID(qint32 Index) const;
+    QString TagName(qint32 Index) const;
+    QString Tag(qint32 Index, bool Extended = false) const;
+    QString TagText(qint32 Index, bool Extended = false) const;
+    // Null unless Index holds a number; Column and Row are accepted and not used.
+    QVariant TableHTML(const QVariant &Index, qint32 Column = 0, qint32 Row = 0) const;
+    QVariant TableText(const QVariant &Index, qint32 Column = 0, qint32 Row = 0) const;
+    qint32 TagCount() const;
+
+    // Each list ends with one extra element 0 that belongs to no tag; empty before the
+    // first load.
+    QVector<qint32> Links() const { return m_links; }
+    QVector<qint32> Images() const { return m_images; }
+    QVector<qint32> Forms() const { return m_forms; }
+    QVector<qint32> Tables() const { return m_tables; }
+    QVector<qint32> Scripts() const { return m_scripts; }
+    QVector<qint32> Styles() const { return m_styles; }
+    qint32 Form(qint32 Index) const { return element(m_forms, Index); }
+    qint32 TableID(qint32 Index) const { return element(m_tables, Index); }
+    qint32 Script(qint32 Index) const { return element(m_scripts, Index); }
+    qint32 Style(qint32 Index) const { return element(m_styles, Index); }
+
+    qint16 Mode() const { return m_mode; }
+
+public slots:
+    // Asks a running load to stop at its next piece; the records read so far stay.
+    void Cancel();
+
+signals:
+    // Before every piece of a load; Current counts from 1 to Total.
+    void Progress(qint32 Current, qint32 Total);
+
+private:
+    struct Record
+    {
+        QString type;
+        QString attributes;
+        QString text;
+    };
+
+    static qint32 element(const QVector<qint32> &list, qint32 index);
+    const Record *record(qint32 index) const;
+    QString source(const Record &rec) const;
+    void resetLists();
+    void finishLists();
+
+    std::vector<Record> m_records;
+    QVector<qint32> m_links, m_images, m_forms, m_tables, m_scripts, m_styles;
+    qint32 m_titleTag = -1;
+    qint32 m_baseTag = -1;
+    QString m_html;
+    QString m_text;
+    qint16 m_mode = ModeIdle;
+    // Counts loads, so a load that lets events run can tell that a newer one replaced it.
+    quint64 m_generation = 0;
+    EventPump m_pump;
+};
