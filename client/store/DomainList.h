@@ -23,12 +23,23 @@ class DomainList : public QAbstractTableModel
     Q_OBJECT
 
 public:
-    enum Column { DomainColumn = 0, AddressColumn = 1, StatusColumn = 2, ColumnCount = 3 };
+    enum Column
+    {
+        DomainColumn = 0,
+        AddressColumn = 1,
+        StatusColumn = 2,
+        ColumnCount = 3
+    };
 
     // How the list looks after the last download: check boxes and green text after a
     // domain list, no check boxes and red text after an error answer. The view maps the
     // look to its text colour.
-    enum class Look { Plain, Domains, Error };
+    enum class Look
+    {
+        Plain,
+        Domains,
+        Error
+    };
 
     explicit DomainList(QObject *parent = nullptr);
 

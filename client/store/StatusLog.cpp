@@ -5,8 +5,7 @@
 
 StatusLog::StatusLog(QObject *parent)
     : QAbstractListModel(parent), m_clock([] { return QDateTime::currentDateTime(); })
-{
-}
+{}
 
 void StatusLog::RunLog(const QString &message, const QString &kind)
 {

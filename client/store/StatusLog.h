@@ -16,7 +16,10 @@ class StatusLog : public QAbstractListModel
 
 public:
     static constexpr int MaxEntries = 100;
-    enum Role { KindRole = Qt::UserRole + 1 };
+    enum Role
+    {
+        KindRole = Qt::UserRole + 1
+    };
 
     struct Entry
     {

@@ -1,0 +1,683 @@
+// SPDX-License-Identifier: MIT
+#include "clsINI.h"
+
+#include "modCryptString.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A file bigger than this is not tarvio.ini but something that took its place; it is
+// neither read nor overwritten.
+constexpr qint64 MaxFileSize = 64 * 1024 * 1024;
+
+struct FileStamp
+{
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    time_t seconds = 0;
+    long nanoseconds = 0;
+
+    bool operator==(const FileStamp &o) const
+    {
+        return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+               seconds == o.seconds && nanoseconds == o.nanoseconds;
+    }
+};
+
+FileStamp StampOf(const QString &path)
+{
+    FileStamp stamp;
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
+        stamp.exists = true;
+        stamp.device = info.st_dev;
+        stamp.inode = info.st_ino;
+        stamp.size = info.st_size;
+        stamp.seconds = info.st_mtim.tv_sec;
+        stamp.nanoseconds = info.st_mtim.tv_nsec;
+    }
+    return stamp;
+}
+
+QString Fold(const QString &name)
+{
+    return name.trimmed().toCaseFolded();
+}
+
+// A line break inside a name or value would split its line and change the file's
+// structure; a NUL would cut it for other readers.
+QString OneLine(QString text)
+{
+    for (QChar &c : text) {
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0))
+            c = QLatin1Char(' ');
+    }
+    return text;
+}
+
+QString ErrnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+} // namespace
+
+struct clsINI::Document
+{
+    struct Line
+    {
+        QByteArray raw;
+        bool isKey = false;
+        QString key;   // as written, trimmed
+        QString value; // everything after the first "="
+    };
+
+    struct Section
+    {
+        QString name;
+        QByteArray header;
+        QVector<Line> lines;
+        QHash<QString, int> keys; // folded name -> first line holding it
+
+        void reindex()
+        {
+            keys.clear();
+            // Going backwards leaves the first line of a duplicated key in the index: it
+            // is the one that counts.
+            for (int i = lines.size() - 1; i >= 0; --i) {
+                if (lines[i].isKey)
+                    keys.insert(Fold(lines[i].key), i);
+            }
+        }
+
+        const Line *find(const QString &key) const
+        {
+            const auto it = keys.constFind(Fold(key));
+            return it == keys.cend() ? nullptr : &lines[*it];
+        }
+
+        // Returns whether anything changed.
+        bool set(const QString &key, const QString &value)
+        {
+            Line line;
+            line.isKey = true;
+            line.key = OneLine(key).trimmed();
+            line.value = OneLine(value);
+            line.raw = (line.key + QLatin1Char('=') + line.value).toUtf8();
+            const auto it = keys.constFind(Fold(key));
+            if (it != keys.cend()) {
+                Line &old = lines[*it];
+                if (old.raw == line.raw)
+                    return false;
+                old = line;
+                return true;
+            }
+            // New keys go after the section's last non-blank line.
+            int pos = lines.size();
+            while (pos > 0 && lines[pos - 1].raw.trimmed().isEmpty())
+                --pos;
+            lines.insert(pos, line);
+            keys.insert(Fold(key), pos);
+            return true;
+        }
+
+        bool remove(const QString &key)
+        {
+            const QString folded = Fold(key);
+            bool removed = false;
+            for (int i = lines.size() - 1; i >= 0; --i) {
+                if (lines[i].isKey && Fold(lines[i].key) == folded) {
+                    lines.removeAt(i);
+                    removed = true;
+                }
+            }
+            if (removed)
+                reindex();
+            return removed;
+        }
+    };
+
+    QVector<Line> preamble;
+    QVector<Section> sections;
+    QHash<QString, int> sectionIndex; // folded name -> first section of that name
+    FileStamp stamp;
+    bool loaded = false;
+    bool dirty = false;
+    // The file exists but could not be read: never overwrite it with what little we know.
+    bool unreadable = false;
+    quint64 checkedInBatch = 0;
+
+    void clear()
+    {
+        preamble.clear();
+        sections.clear();
+        sectionIndex.clear();
+        unreadable = false;
+    }
+
+    void reindexSections()
+    {
+        sectionIndex.clear();
+        for (int i = sections.size() - 1; i >= 0; --i)
+            sectionIndex.insert(Fold(sections[i].name), i);
+    }
+
+    Section *find(const QString &name)
+    {
+        const auto it = sectionIndex.constFind(Fold(name));
+        return it == sectionIndex.cend() ? nullptr : &sections[*it];
+    }
+
+    Section &findOrAdd(const QString &name)
+    {
+        if (Section *section = find(name))
+            return *section;
+        Section section;
+        section.name = OneLine(name).trimmed();
+        section.header = (QLatin1Char('[') + section.name + QLatin1Char(']')).toUtf8();
+        sections.append(section);
+        sectionIndex.insert(Fold(name), sections.size() - 1);
+        return sections.last();
+    }
+
+    bool removeSection(const QString &name)
+    {
+        const QString folded = Fold(name);
+        const auto before = sections.size();
+        sections.removeIf([&](const Section &s) { return Fold(s.name) == folded; });
+        if (sections.size() == before)
+            return false;
+        reindexSections();
+        return true;
+    }
+
+    void parse(const QByteArray &data)
+    {
+        clear();
+        Section *current = nullptr;
+        qsizetype start = 0;
+        const qsizetype size = data.size();
+        while (start < size) {
+            qsizetype end = data.indexOf('\n', start);
+            if (end < 0)
+                end = size;
+            qsizetype stop = end;
+            if (stop > start && data[stop - 1] == '\r')
+                --stop;
+            Line line;
+            line.raw = data.mid(start, stop - start);
+            start = end + 1;
+
+            QString text = QString::fromUtf8(line.raw);
+            if (sections.isEmpty() && preamble.isEmpty() && text.startsWith(QChar(0xFEFF)))
+                text.remove(0, 1);
+            const QString trimmed = text.trimmed();
+            if (trimmed.startsWith(QLatin1Char('['))) {
+                const qsizetype close = trimmed.indexOf(QLatin1Char(']'));
+                Section section;
+                section.name = trimmed.mid(1, close < 0 ? -1 : close - 1).trimmed();
+                section.header = line.raw;
+                sections.append(section);
+                current = &sections.last();
+                continue;
+            }
+            if (current) {
+                const qsizetype equals = text.indexOf(QLatin1Char('='));
+                if (equals > 0 && !text.left(equals).trimmed().isEmpty()) {
+                    line.isKey = true;
+                    line.key = text.left(equals).trimmed();
+                    line.value = text.mid(equals + 1);
+                }
+                current->lines.append(line);
+            } else {
+                preamble.append(line);
+            }
+        }
+        for (Section &section : sections)
+            section.reindex();
+        reindexSections();
+    }
+
+    QByteArray serialize() const
+    {
+        QByteArray out;
+        qsizetype total = 0;
+        for (const Line &line : preamble)
+            total += line.raw.size() + 2;
+        for (const Section &section : sections) {
+            total += section.header.size() + 2;
+            for (const Line &line : section.lines)
+                total += line.raw.size() + 2;
+        }
+        out.reserve(total);
+        for (const Line &line : preamble)
+            out.append(line.raw).append("\r\n");
+        for (const Section &section : sections) {
+            out.append(section.header).append("\r\n");
+            for (const Line &line : section.lines)
+                out.append(line.raw).append("\r\n");
+        }
+        return out;
+    }
+};
+
+clsINI::clsINI() : m_cipherKey(QStringLiteral("Quietmarblegardens!"))
+{
+    ResetINIFilePath();
+}
+
+clsINI::~clsINI()
+{
+    flushAll();
+}
+
+void clsINI::ResetINIFilePath()
+{
+    if (QCoreApplication::instance()) {
+        const QFileInfo exe(QCoreApplication::applicationFilePath());
+        m_iniFile =
+            QDir(exe.absolutePath()).filePath(exe.completeBaseName() + QStringLiteral(".ini"));
+    } else {
+        m_iniFile = QDir::current().filePath(QStringLiteral("tarvio.ini"));
+    }
+}
+
+QString clsINI::pathFor(const QString &INIFileLoc) const
+{
+    return QFileInfo(INIFileLoc.isEmpty() ? m_iniFile : INIFileLoc).absoluteFilePath();
+}
+
+void clsINI::prime()
+{
+    // Reading creates a missing file, so that the first start leaves a file the user can
+    // find and edit.
+    const QString path = QFileInfo(m_iniFile).absoluteFilePath();
+    if (QFileInfo::exists(path))
+        return;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        m_errors << QStringLiteral("clsINI Error: (%1) Cannot create '%2': %3")
+                        .arg(errno)
+                        .arg(path, ErrnoText());
+        return;
+    }
+    ::close(fd);
+}
+
+clsINI::Document &clsINI::load(const QString &path)
+{
+    std::shared_ptr<Document> &slot = m_documents[path];
+    if (!slot)
+        slot = std::make_shared<Document>();
+    Document &doc = *slot;
+    if (doc.dirty)
+        return doc;
+    if (m_batchDepth > 0 && doc.loaded && doc.checkedInBatch == m_batchGeneration)
+        return doc;
+    const FileStamp stamp = StampOf(path);
+    if (m_batchDepth > 0)
+        doc.checkedInBatch = m_batchGeneration;
+    if (doc.loaded && stamp == doc.stamp)
+        return doc;
+
+    doc.clear();
+    doc.loaded = true;
+    doc.stamp = stamp;
+    if (!stamp.exists)
+        return doc;
+    QFile file(path);
+    if (stamp.size > MaxFileSize) {
+        doc.unreadable = true;
+        m_errors << QStringLiteral("clsINI Error: '%1' is too large (%2 bytes) to be a "
+                                   "settings file; it is left alone.")
+                        .arg(path)
+                        .arg(static_cast<qint64>(stamp.size));
+        return doc;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        doc.unreadable = true;
+        m_errors << QStringLiteral("clsINI Error: (%1) Cannot read '%2': %3")
+                        .arg(file.error())
+                        .arg(path, file.errorString());
+        return doc;
+    }
+    doc.parse(file.readAll());
+    return doc;
+}
+
+bool clsINI::store(const QString &path, Document &doc)
+{
+    doc.dirty = false;
+    // Replace the file a symbolic link points at, not the link itself.
+    QString target = path;
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        target = info.symLinkTarget();
+    const QString folder = QFileInfo(target).absolutePath();
+    const QByteArray data = doc.serialize();
+
+    auto fail = [&](const QString &what) {
+        m_errors << QStringLiteral("clsINI Error: (%1) Cannot write '%2': %3: %4")
+                        .arg(errno)
+                        .arg(path, what, ErrnoText());
+        // Forget the unwritten change: the next read shows what is really on disk.
+        doc.loaded = false;
+        return false;
+    };
+
+    if (!QDir().mkpath(folder))
+        return fail(QStringLiteral("cannot create the folder"));
+    QByteArray temp = QFile::encodeName(folder + QLatin1Char('/') + QLatin1Char('.') +
+                                        QFileInfo(target).fileName() + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return fail(QStringLiteral("cannot create a temporary file"));
+    const char *p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int saved = errno;
+            ::close(fd);
+            ::unlink(temp.constData());
+            errno = saved;
+            return fail(QStringLiteral("writing failed"));
+        }
+        p += n;
+        left -= n;
+    }
+    if (::fchmod(fd, 0600) != 0 || ::fsync(fd) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        ::unlink(temp.constData());
+        errno = saved;
+        return fail(QStringLiteral("flushing failed"));
+    }
+    ::close(fd);
+    if (::rename(temp.constData(), QFile::encodeName(target).constData()) != 0) {
+        const int saved = errno;
+        ::unlink(temp.constData());
+        errno = saved;
+        return fail(QStringLiteral("replacing the file failed"));
+    }
+    // Make the rename itself durable.
+    const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    doc.stamp = StampOf(path);
+    doc.loaded = true;
+    return true;
+}
+
+bool clsINI::flushAll()
+{
+    bool ok = true;
+    for (auto it = m_documents.begin(); it != m_documents.end(); ++it) {
+        if ((*it)->dirty)
+            ok = store(it.key(), **it) && ok;
+    }
+    return ok;
+}
+
+QString clsINI::encipherName(const QString &name) const
+{
+    return QString::fromLatin1(URLEncode(EnDeCrypt(name.toUtf8(), m_cipherKey.toUtf8())));
+}
+
+namespace {
+
+QString Unquote(const QString &raw)
+{
+    QString value = raw.trimmed();
+    if (value.size() >= 2) {
+        const QChar first = value.front();
+        if ((first == QLatin1Char('"') || first == QLatin1Char('\'')) && value.back() == first)
+            value = value.mid(1, value.size() - 2);
+    }
+    return value;
+}
+
+} // namespace
+
+bool clsINI::SaveKeyValue(const QString &section, const QString &key, const QString &value,
+                          const QString &INIFileLoc)
+{
+    QString sectionName = section;
+    QString keyName = key;
+    QString text = value;
+    if (m_encrypted) {
+        sectionName = encipherName(section);
+        keyName = encipherName(key);
+        text = QString::fromLatin1(
+            URLEncode(EnDeCrypt(value.toUtf8(), keyName.toLatin1() + m_cipherKey.toUtf8())));
+    }
+    const QString path = pathFor(INIFileLoc);
+    Document &doc = load(path);
+    if (doc.unreadable) {
+        m_errors << QStringLiteral("clsINI Error: '%1' was not written because it could not "
+                                   "be read.")
+                        .arg(path);
+        return false;
+    }
+    const bool known = doc.stamp.exists;
+    if (!doc.findOrAdd(sectionName).set(keyName, text) && known)
+        return true;
+    doc.dirty = true;
+    return m_batchDepth > 0 || store(path, doc);
+}
+
+QString clsINI::GetKeyValue(const QString &section, const QString &key, const QString &Default,
+                            const QString &INIFileLoc)
+{
+    prime();
+    QString sectionName = section;
+    QString keyName = key;
+    if (m_encrypted) {
+        sectionName = encipherName(section);
+        keyName = encipherName(key);
+    }
+    Document &doc = load(pathFor(INIFileLoc));
+    const Document::Section *found = doc.find(sectionName);
+    const Document::Line *line = found ? found->find(keyName) : nullptr;
+    if (!line)
+        return Default;
+    QString value = Unquote(line->value);
+    if (m_readLimit > 0 && value.size() > m_readLimit)
+        value.truncate(m_readLimit);
+    if (value.isEmpty())
+        return Default;
+    if (!m_encrypted)
+        return value;
+    return QString::fromUtf8(
+        EnDeCrypt(URLDecode(value.toUtf8()), keyName.toLatin1() + m_cipherKey.toUtf8()));
+}
+
+bool clsINI::CreateKey(const QString &section, const QString &key, const QString &INIFileLoc)
+{
+    const bool encrypted = m_encrypted;
+    m_encrypted = false;
+    const bool ok = SaveKeyValue(section, key, QString(), INIFileLoc);
+    m_encrypted = encrypted;
+    return ok;
+}
+
+bool clsINI::DeleteKeyValue(const QString &section, const QString &key, const QString &INIFileLoc)
+{
+    return CreateKey(section, key, INIFileLoc);
+}
+
+bool clsINI::DeleteKey(const QString &section, const QString &key, const QString &INIFileLoc)
+{
+    const QString path = pathFor(INIFileLoc);
+    Document &doc = load(path);
+    if (doc.unreadable)
+        return false;
+    Document::Section *found = doc.find(section);
+    if (!found || !found->remove(key))
+        return true;
+    doc.dirty = true;
+    return m_batchDepth > 0 || store(path, doc);
+}
+
+bool clsINI::DeleteSection(const QString &section, const QString &INIFileLoc)
+{
+    const QString path = pathFor(INIFileLoc);
+    Document &doc = load(path);
+    if (doc.unreadable)
+        return false;
+    if (!doc.removeSection(section))
+        return true;
+    doc.dirty = true;
+    return m_batchDepth > 0 || store(path, doc);
+}
+
+namespace {
+
+QString Listing(const QStringList &names)
+{
+    QString list;
+    for (const QString &name : names)
+        list += name + QChar(0);
+    list.truncate(clsINI::ListingLimit);
+    while (list.endsWith(QChar(0)))
+        list.chop(1);
+    return list;
+}
+
+} // namespace
+
+QString clsINI::GetKeysInSection(const QString &section, const QString &INIFileLoc)
+{
+    prime();
+    Document &doc = load(pathFor(INIFileLoc));
+    const Document::Section *found = doc.find(section);
+    if (!found)
+        return m_defaultReturnValue;
+    QStringList names;
+    for (const Document::Line &line : found->lines) {
+        if (line.isKey)
+            names << line.key;
+    }
+    return Listing(names);
+}
+
+QString clsINI::GetSections(const QString &INIFileLoc)
+{
+    prime();
+    Document &doc = load(pathFor(INIFileLoc));
+    if (doc.sections.isEmpty())
+        return m_defaultReturnValue;
+    QStringList names;
+    for (const Document::Section &section : doc.sections)
+        names << section.name;
+    return Listing(names);
+}
+
+bool clsINI::RenameKey(const QString &section, const QString &CurrentKey, const QString &NewKey,
+                       const QString &INIFileLoc)
+{
+    prime();
+    const QString path = pathFor(INIFileLoc);
+    Document &doc = load(path);
+    if (doc.unreadable)
+        return false;
+    Document::Section &target = doc.findOrAdd(section);
+    const Document::Line *line = target.find(CurrentKey);
+    // The value moves as stored: reading it would trim, unquote and cut it.
+    const QString value = line ? line->value : QString();
+    if (Fold(CurrentKey) == Fold(NewKey)) {
+        // Same key in another spelling: removing the old name would remove the value.
+        if (!line)
+            return true;
+        target.remove(CurrentKey);
+        target.set(NewKey, value);
+    } else {
+        target.set(NewKey, value);
+        target.remove(CurrentKey);
+    }
+    doc.dirty = true;
+    return m_batchDepth > 0 || store(path, doc);
+}
+
+bool clsINI::RenameSection(const QString &CurrentSection, const QString &NewSection,
+                           const QString &INIFileLoc)
+{
+    prime();
+    const QString path = pathFor(INIFileLoc);
+    Document &doc = load(path);
+    if (doc.unreadable)
+        return false;
+    Document::Section *current = doc.find(CurrentSection);
+    if (!current)
+        return true;
+    if (Fold(CurrentSection) == Fold(NewSection)) {
+        // Copying a section onto itself and deleting the old one would delete it all.
+        current->name = OneLine(NewSection).trimmed();
+        current->header = (QLatin1Char('[') + current->name + QLatin1Char(']')).toUtf8();
+    } else {
+        // Every key moves, not only those that fit a listing buffer.
+        QVector<QPair<QString, QString>> pairs;
+        for (const Document::Line &line : current->lines) {
+            if (line.isKey && current->find(line.key) == &line)
+                pairs.append({line.key, line.value});
+        }
+        if (!pairs.isEmpty()) {
+            Document::Section &target = doc.findOrAdd(NewSection);
+            for (const auto &pair : pairs)
+                target.set(pair.first, pair.second);
+        }
+        doc.removeSection(CurrentSection);
+    }
+    doc.dirty = true;
+    return m_batchDepth > 0 || store(path, doc);
+}
+
+bool clsINI::KeyExists(const QString &section, const QString &key, const QString &INIFileLoc)
+{
+    prime();
+    Document &doc = load(pathFor(INIFileLoc));
+    const Document::Section *found = doc.find(section);
+    return found && found->find(key);
+}
+
+QStringList clsINI::takeErrors()
+{
+    QStringList errors;
+    errors.swap(m_errors);
+    return errors;
+}
+
+clsINI::Batch::Batch(clsINI &ini) : m_ini(&ini)
+{
+    if (m_ini->m_batchDepth++ == 0)
+        ++m_ini->m_batchGeneration;
+}
+
+clsINI::Batch::~Batch()
+{
+    if (--m_ini->m_batchDepth == 0)
+        m_ini->flushAll();
+}
+
+bool clsINI::Batch::commit()
+{
+    return m_ini->flushAll();
+}
