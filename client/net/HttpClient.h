@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "FetchResult.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// The program's one HTTP client. FetchURL makes a plain GET and waits for the answer in a
+// local event loop, so the window, its timers and forwarded commands keep running while a
+// request is under way (callers guard their own re-entrancy).
+//
+// Every request: the User-Agent set here (never Qt's default), no cookies sent or kept,
+// no cache, no Range header, redirects followed except from https to http, TLS with the
+// system's certificate checks. Connections to a host are kept alive between requests, so
+// an update run pays the provider's latency once per request and not a new handshake.
+//
+// Limits, chosen so that a broken or hostile server cannot stall the periodic check or
+// exhaust memory (all settable, tests shorten them):
+//   - inactivity time-out 20 s: no byte at all for that long fails the request
+//     (a server that accepts the connection and never answers);
+//   - overall deadline 30 s: the request fails when the whole answer has not arrived by
+//     then, however steadily it trickles in;
+//   - answer cap 2 MiB: a longer answer (announced or streamed) fails the request; every
+//     answer the program reads is a line or a short list;
+//   - at most 20 redirects per request (a redirect loop fails with TooManyRedirects).
+//
+// A final answer with an HTTP status outside 200..299 is a failed fetch whose number is
+// the status (see FetchResult.h): callers read no status, and a 500 page must never be
+// taken for an address or a domain list.
+class HttpClient : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Limits
+    {
+        int inactivityTimeoutMs = 20000;
+        int deadlineMs = 30000;
+        qint64 maxAnswerBytes = 2 * 1024 * 1024;
+        int maxRedirects = 20;
+    };
+
+    explicit HttpClient(QObject *parent = nullptr);
+    ~HttpClient() override;
+
+    // "Tarvio Update v" and the program version.
+    static QString defaultUserAgent();
+
+    // An empty text restores the default, so no request ever goes out with Qt's own
+    // User-Agent.
+    void setUserAgent(const QString &userAgent);
+    QString userAgent() const { return m_userAgent; }
+
+    void setLimits(const Limits &limits) { m_limits = limits; }
+    Limits limits() const { return m_limits; }
+
+    // GETs the URL and waits for the whole answer. Only absolute http and https URLs are
+    // fetched. Texts of failures never contain the URL's query, which may carry the
+    // account digest or a provider's update key.
+    FetchResult FetchURL(const QString &url);
+
+    // Abandons every request still running; each of them fails with FetchError::Cancelled.
+    // With none running nothing happens.
+    void Cancel();
+
+    // Drops idle kept-alive connections and cached authentication so that the next
+    // request starts afresh. Connections in use by a running request are left alone.
+    void ResetState();
+
+    bool isBusy() const { return !m_running.isEmpty(); }
+
+private:
+    QNetworkAccessManager *m_manager;
+    QString m_userAgent;
+    Limits m_limits;
+    QList<QNetworkReply *> m_running;
+};
