@@ -1,0 +1,251 @@
+// SPDX-License-Identifier: MIT
+#include "SettingsStorage.h"
+
+#include "DomainList.h"
+#include "Settings.h"
+#include "clsINI.h"
+#include "modCryptString.h"
+
+#include <limits>
+
+namespace {
+
+const QString MainSection = QStringLiteral("Main");
+const QString DomainsSection = QStringLiteral("Domains");
+const QString PasswordKey = QStringLiteral("Password");
+
+QByteArray PasswordCipherKey(const clsINI &ini)
+{
+    return PasswordKey.toUtf8() + ini.CipherKey().toUtf8();
+}
+
+// Restores the store's mode and read limit however the procedure ends.
+class ModeGuard
+{
+public:
+    explicit ModeGuard(clsINI &ini)
+        : m_ini(ini), m_encrypted(ini.Encrypted()), m_readLimit(ini.ReadLimit())
+    {}
+    ~ModeGuard()
+    {
+        m_ini.setEncrypted(m_encrypted);
+        m_ini.setReadLimit(m_readLimit);
+    }
+    ModeGuard(const ModeGuard &) = delete;
+    ModeGuard &operator=(const ModeGuard &) = delete;
+
+private:
+    clsINI &m_ini;
+    bool m_encrypted;
+    int m_readLimit;
+};
+
+QString Error(const char *procedure, int number, const QString &description)
+{
+    return QStringLiteral("%1 Error: (%2) %3")
+        .arg(QLatin1String(procedure))
+        .arg(number)
+        .arg(description);
+}
+
+// Check-box values: 0 cleared, 1 checked, 2 greyed.
+bool ParseCheckState(const QString &text, int &value)
+{
+    bool ok = false;
+    const int number = text.trimmed().toInt(&ok);
+    if (!ok || number < 0 || number > 2)
+        return false;
+    value = number;
+    return true;
+}
+
+bool ParseEnabled(const QString &text, bool &enabled)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0) {
+        enabled = true;
+        return true;
+    }
+    if (trimmed.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0) {
+        enabled = false;
+        return true;
+    }
+    bool ok = false;
+    const double number = trimmed.toDouble(&ok);
+    if (!ok)
+        return false;
+    enabled = number != 0;
+    return true;
+}
+
+QString EntryKey(int n, const char *name)
+{
+    return QString::number(n) + QLatin1Char('-') + QLatin1String(name);
+}
+
+bool EntryPresent(clsINI &ini, int n)
+{
+    for (const char *name : {"Domain", "UpdateURL", "CurrentIP", "Enabled"}) {
+        if (ini.KeyExists(DomainsSection, EntryKey(n, name)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QStringList LoadSettings(clsINI &ini, Settings &settings)
+{
+    QStringList problems;
+    {
+        ModeGuard guard(ini);
+        clsINI::Batch batch(ini);
+
+        ini.setEncrypted(true);
+        ini.setReadLimit(PasswordReadLimit);
+        const QString stored = ini.GetKeyValue(MainSection, PasswordKey, QString());
+        ini.setReadLimit(clsINI::DefaultReadLimit);
+        ini.setEncrypted(false);
+        settings.setPassword(
+            QString::fromUtf8(EnDeCrypt(URLDecode(stored.toUtf8()), PasswordCipherKey(ini))));
+
+        settings.setUserName(ini.GetKeyValue(MainSection, QStringLiteral("UserName"), QString()));
+        struct CheckBox
+        {
+            const char *key;
+            void (Settings::*set)(int);
+        };
+        const CheckBox boxes[] = {{"Firewall", &Settings::setFirewall},
+                                  {"MinStart", &Settings::setMinStart},
+                                  {"LogStatus", &Settings::setLogStatus}};
+        for (const CheckBox &box : boxes) {
+            const QString key = QLatin1String(box.key);
+            const QString text = ini.GetKeyValue(MainSection, key, QStringLiteral("0"));
+            int value = 0;
+            if (ParseCheckState(text, value)) {
+                (settings.*box.set)(value);
+            } else {
+                problems << Error("LoadSettings", 380,
+                                  QStringLiteral("The stored value '%1' of %2 is not 0, 1 or 2; "
+                                                 "the setting was left as it was.")
+                                      .arg(text.left(40), key));
+            }
+        }
+        settings.setUpdateInterval(
+            ini.GetKeyValue(MainSection, QStringLiteral("UpdateInterval"), QStringLiteral("5")));
+    }
+    return ini.takeErrors() + problems;
+}
+
+QStringList SaveSettings(clsINI &ini, const Settings &settings)
+{
+    {
+        ModeGuard guard(ini);
+        clsINI::Batch batch(ini);
+        ini.setEncrypted(true);
+        // The inner layer: the store's Encrypted mode adds the outer one.
+        const QByteArray inner =
+            URLEncode(EnDeCrypt(settings.password().toUtf8(), PasswordCipherKey(ini)));
+        ini.SaveKeyValue(MainSection, PasswordKey, QString::fromLatin1(inner));
+        ini.setEncrypted(false);
+
+        ini.SaveKeyValue(MainSection, QStringLiteral("UserName"), settings.userName());
+        ini.SaveKeyValue(MainSection, QStringLiteral("Firewall"),
+                         QString::number(settings.firewall()));
+        ini.SaveKeyValue(MainSection, QStringLiteral("MinStart"),
+                         QString::number(settings.minStart()));
+        ini.SaveKeyValue(MainSection, QStringLiteral("LogStatus"),
+                         QString::number(settings.logStatus()));
+        ini.SaveKeyValue(MainSection, QStringLiteral("UpdateInterval"), settings.updateInterval());
+    }
+    return ini.takeErrors();
+}
+
+QStringList SaveDomainList(clsINI &ini, const DomainList &list)
+{
+    {
+        ModeGuard guard(ini);
+        clsINI::Batch batch(ini);
+        ini.setEncrypted(false);
+        ini.DeleteSection(DomainsSection);
+        ini.SaveKeyValue(DomainsSection, QStringLiteral("Count"), QString::number(list.count()));
+        for (int row = 0; row < list.count(); ++row) {
+            const DomainEntry &entry = list.at(row);
+            const int n = row + 1;
+            ini.SaveKeyValue(DomainsSection, EntryKey(n, "Domain"), entry.domain);
+            ini.SaveKeyValue(DomainsSection, EntryKey(n, "UpdateURL"), entry.updateUrl);
+            ini.SaveKeyValue(DomainsSection, EntryKey(n, "CurrentIP"), entry.currentIp);
+            ini.SaveKeyValue(DomainsSection, EntryKey(n, "Enabled"),
+                             entry.enabled ? QStringLiteral("True") : QStringLiteral("False"));
+        }
+    }
+    return ini.takeErrors();
+}
+
+QStringList LoadDomainList(clsINI &ini, DomainList &list)
+{
+    QStringList problems;
+    {
+        ModeGuard guard(ini);
+        clsINI::Batch batch(ini);
+        ini.setEncrypted(false);
+        list.clear();
+
+        const QString countText =
+            ini.GetKeyValue(DomainsSection, QStringLiteral("Count"), QStringLiteral("0"));
+        bool ok = false;
+        const int parsed = countText.trimmed().toInt(&ok);
+        int count = parsed;
+        if (!ok || parsed < std::numeric_limits<qint16>::min() ||
+            parsed > std::numeric_limits<qint16>::max()) {
+            // Keep the entries that are there rather than lose them at the next save.
+            count = 0;
+            while (count < std::numeric_limits<qint16>::max() && EntryPresent(ini, count + 1))
+                ++count;
+            problems << Error("LoadDomainList", 6,
+                              QStringLiteral("The domain count '%1' is not a number from -32768 "
+                                             "to 32767; the %2 numbered entries found were "
+                                             "loaded.")
+                                  .arg(countText.left(40))
+                                  .arg(count));
+        }
+
+        int missing = 0;
+        for (int n = 1; n <= count; ++n) {
+            if (!EntryPresent(ini, n)) {
+                ++missing;
+                continue;
+            }
+            DomainEntry entry;
+            entry.domain = ini.GetKeyValue(DomainsSection, EntryKey(n, "Domain"), QString());
+            entry.updateUrl = ini.GetKeyValue(DomainsSection, EntryKey(n, "UpdateURL"), QString());
+            entry.currentIp = ini.GetKeyValue(DomainsSection, EntryKey(n, "CurrentIP"), QString());
+            const QString enabled =
+                ini.GetKeyValue(DomainsSection, EntryKey(n, "Enabled"), QStringLiteral("1"));
+            if (!ParseEnabled(enabled, entry.enabled)) {
+                entry.enabled = true;
+                problems << Error("LoadDomainList", 13,
+                                  QStringLiteral("Entry %1 ('%2') has the Enabled value '%3', "
+                                                 "which is neither True, False nor a number; "
+                                                 "it was loaded as checked.")
+                                      .arg(n)
+                                      .arg(entry.domain, enabled.left(40)));
+            }
+            if (!list.append(entry)) {
+                problems << Error("LoadDomainList", 35602,
+                                  QStringLiteral("Entry %1 ('%2') repeats the update URL of an "
+                                                 "earlier entry and was left out.")
+                                      .arg(n)
+                                      .arg(entry.domain));
+            }
+        }
+        if (missing > 0) {
+            problems << Error("LoadDomainList", 9,
+                              QStringLiteral("%1 of the %2 domain entries named by the count are "
+                                             "missing.")
+                                  .arg(missing)
+                                  .arg(count));
+        }
+    }
+    return ini.takeErrors() + problems;
+}

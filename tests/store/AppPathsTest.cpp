@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: MIT
+#include "AppPaths.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(AppPaths, ChoosesTheFolderByEnvironmentAndPortableFile)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList env;
+        bool iniBesideExe;
+        const char *ini;
+        const char *logs;
+    };
+    const Case cases[] = {
+        {"TARVIO_HOME wins",
+         {"TARVIO_HOME=/data/t/", "HOME=/home/u"},
+         true,
+         "/data/t/tarvio.ini",
+         "/data/t/logs"},
+        {"portable",
+         {"HOME=/home/u", "XDG_CONFIG_HOME=/cfg"},
+         true,
+         "/opt/tarvio/tarvio.ini",
+         "/opt/tarvio/logs"},
+        {"XDG defaults",
+         {"HOME=/home/u"},
+         false,
+         "/home/u/.config/tarvio/tarvio.ini",
+         "/home/u/.local/state/tarvio/logs"},
+        {"XDG set",
+         {"HOME=/home/u", "XDG_CONFIG_HOME=/cfg", "XDG_STATE_HOME=/st/"},
+         false,
+         "/cfg/tarvio/tarvio.ini",
+         "/st/tarvio/logs"},
+        {"relative XDG ignored",
+         {"HOME=/home/u", "XDG_CONFIG_HOME=cfg", "XDG_STATE_HOME=./st"},
+         false,
+         "/home/u/.config/tarvio/tarvio.ini",
+         "/home/u/.local/state/tarvio/logs"},
+        {"empty TARVIO_HOME ignored",
+         {"TARVIO_HOME=", "HOME=/home/u"},
+         false,
+         "/home/u/.config/tarvio/tarvio.ini",
+         "/home/u/.local/state/tarvio/logs"},
+    };
+    for (const Case &c : cases) {
+        QProcessEnvironment env(QProcessEnvironment::InheritFromParent);
+        env.clear();
+        for (const QString &pair : c.env)
+            env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+        QStringList asked;
+        const AppPaths paths =
+            ResolveAppPaths(QStringLiteral("/opt/tarvio"), env, [&](const QString &path) {
+                asked << path;
+                return c.iniBesideExe && path == QLatin1String("/opt/tarvio/tarvio.ini");
+            });
+        EXPECT_EQ(paths.iniFile, QString::fromUtf8(c.ini)) << c.name;
+        EXPECT_EQ(paths.logsFolder, QString::fromUtf8(c.logs)) << c.name;
+    }
+}
+
+} // namespace

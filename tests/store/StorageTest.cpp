@@ -1,0 +1,270 @@
+// SPDX-License-Identifier: MIT
+#include "DomainList.h"
+#include "ServerSettings.h"
+#include "Settings.h"
+#include "SettingsStorage.h"
+#include "TestFiles.h"
+#include "clsINI.h"
+#include "modCryptString.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray Key = "Quietmarblegardens!";
+
+QString Enc(const QByteArray &text, const QByteArray &key)
+{
+    return QString::fromLatin1(URLEncode(EnDeCrypt(text, key)));
+}
+
+// The password line as the file layout defines it, built from the cipher primitives.
+QString PasswordLine(const QString &password)
+{
+    const QString key = Enc("Password", Key);
+    const QString inner = Enc(password.toUtf8(), "Password" + Key);
+    return key + QLatin1Char('=') + Enc(inner.toLatin1(), key.toLatin1() + Key);
+}
+
+class StorageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath(QStringLiteral("tarvio.ini"));
+        ini.setINIFile(path);
+    }
+
+    QString text() const { return QString::fromUtf8(ReadBytes(path)); }
+
+    void addRow(DomainList &list, const QString &domain, bool enabled = true)
+    {
+        list.append({domain, QStringLiteral("http://127.0.0.1/u?h=") + domain,
+                     QStringLiteral("10.0.0.1"), QStringLiteral("Updated"), enabled});
+    }
+
+    QTemporaryDir dir;
+    QString path;
+    clsINI ini;
+};
+
+TEST_F(StorageTest, FreshStartGivesDefaultsAndCloseWritesTheLayout)
+{
+    Settings settings;
+    DomainList list;
+    EXPECT_TRUE(LoadSettings(ini, settings).isEmpty());
+    EXPECT_TRUE(LoadDomainList(ini, list).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_EQ(settings.userName(), QString());
+    EXPECT_EQ(settings.password(), QString());
+    EXPECT_EQ(settings.firewall() + settings.minStart() + settings.logStatus(), 0);
+    EXPECT_EQ(settings.updateInterval(), QStringLiteral("5"));
+    EXPECT_EQ(list.count(), 0);
+
+    EXPECT_TRUE(SaveSettings(ini, settings).isEmpty());
+    EXPECT_TRUE(SaveDomainList(ini, list).isEmpty());
+    const QString expected = QLatin1Char('[') + Enc("Main", Key) + QStringLiteral("]\r\n") +
+                             PasswordLine(QString()) +
+                             QStringLiteral("\r\n[Main]\r\nUserName=\r\nFirewall=0\r\n"
+                                            "MinStart=0\r\nLogStatus=0\r\nUpdateInterval=5\r\n"
+                                            "[Domains]\r\nCount=0\r\n");
+    EXPECT_EQ(text(), expected);
+}
+
+TEST_F(StorageTest, SettingsAndDomainsRoundTrip)
+{
+    Settings settings;
+    settings.setUserName(QStringLiteral("j\u00fcrgen"));
+    // Longer than 28 characters: beyond what the 254-character read limit would hold.
+    const QString password =
+        QStringLiteral("p\u00e4ss w\u00f6rd with %, = and \"quotes\" 0123456789");
+    settings.setPassword(password);
+    settings.setFirewall(1);
+    settings.setMinStart(2);
+    settings.setLogStatus(1);
+    settings.setUpdateInterval(QStringLiteral("abc"));
+    DomainList list;
+    addRow(list, QStringLiteral("one.example"));
+    addRow(list, QStringLiteral("two.example"), false);
+    addRow(list, QStringLiteral("three.example"));
+    SaveSettings(ini, settings);
+    SaveDomainList(ini, list);
+
+    EXPECT_TRUE(text().contains(PasswordLine(password)));
+    EXPECT_FALSE(text().contains(QStringLiteral("ss w")));
+    EXPECT_TRUE(text().endsWith(
+        QStringLiteral("[Domains]\r\nCount=3\r\n1-Domain=one.example\r\n"
+                       "1-UpdateURL=http://127.0.0.1/u?h=one.example\r\n1-CurrentIP=10.0.0.1\r\n"
+                       "1-Enabled=True\r\n2-Domain=two.example\r\n"
+                       "2-UpdateURL=http://127.0.0.1/u?h=two.example\r\n2-CurrentIP=10.0.0.1\r\n"
+                       "2-Enabled=False\r\n3-Domain=three.example\r\n"
+                       "3-UpdateURL=http://127.0.0.1/u?h=three.example\r\n"
+                       "3-CurrentIP=10.0.0.1\r\n3-Enabled=True\r\n")))
+        << text().toStdString();
+
+    clsINI fresh;
+    fresh.setINIFile(path);
+    Settings loaded;
+    DomainList loadedList;
+    EXPECT_TRUE(LoadSettings(fresh, loaded).isEmpty());
+    EXPECT_TRUE(LoadDomainList(fresh, loadedList).isEmpty());
+    EXPECT_EQ(loaded.userName(), settings.userName());
+    EXPECT_EQ(loaded.password(), password);
+    EXPECT_EQ(loaded.firewall(), 1);
+    EXPECT_EQ(loaded.minStart(), 2);
+    EXPECT_EQ(loaded.logStatus(), 1);
+    EXPECT_EQ(loaded.updateInterval(), QStringLiteral("abc"));
+    ASSERT_EQ(loadedList.count(), 3);
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(loadedList.at(row).domain, list.at(row).domain);
+        EXPECT_EQ(loadedList.at(row).updateUrl, list.at(row).updateUrl);
+        EXPECT_EQ(loadedList.at(row).currentIp, list.at(row).currentIp);
+        EXPECT_EQ(loadedList.at(row).enabled, row != 1);
+        EXPECT_EQ(loadedList.at(row).status, QString());
+    }
+}
+
+TEST_F(StorageTest, ShrinkingListAndNewPasswordRewriteOnlyWhatChanged)
+{
+    Settings settings;
+    settings.setPassword(QStringLiteral("first"));
+    DomainList list;
+    for (int i = 1; i <= 5; ++i)
+        addRow(list, QStringLiteral("h%1.example").arg(i));
+    SaveSettings(ini, settings);
+    SaveDomainList(ini, list);
+    const QString before = text();
+
+    settings.setPassword(QStringLiteral("second"));
+    SaveSettings(ini, settings);
+    const QString after = text();
+    EXPECT_EQ(after, QString(before).replace(PasswordLine(QStringLiteral("first")),
+                                             PasswordLine(QStringLiteral("second"))));
+
+    DomainList shorter;
+    addRow(shorter, QStringLiteral("h1.example"));
+    addRow(shorter, QStringLiteral("h2.example"));
+    SaveDomainList(ini, shorter);
+    for (const char *gone : {"3-", "4-", "5-"})
+        EXPECT_FALSE(text().contains(QLatin1String(gone))) << gone;
+    EXPECT_TRUE(text().contains(QStringLiteral("Count=2\r\n")));
+}
+
+TEST_F(StorageTest, EnabledValues)
+{
+    WriteBytes(path, "[Domains]\r\nCount=7\r\n"
+                     "1-UpdateURL=u1\r\n"
+                     "2-UpdateURL=u2\r\n2-Enabled=false\r\n"
+                     "3-UpdateURL=u3\r\n3-Enabled=TRUE\r\n"
+                     "4-UpdateURL=u4\r\n4-Enabled=0\r\n"
+                     "5-UpdateURL=u5\r\n5-Enabled=-1\r\n"
+                     "6-UpdateURL=u6\r\n6-Enabled=yes\r\n"
+                     "7-UpdateURL=u7\r\n7-Enabled= 0 \r\n");
+    DomainList list;
+    const QStringList problems = LoadDomainList(ini, list);
+    ASSERT_EQ(list.count(), 7);
+    const bool expected[] = {true, false, true, false, true, true, false};
+    for (int row = 0; row < 7; ++row)
+        EXPECT_EQ(list.at(row).enabled, expected[row]) << row + 1;
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(problems.first().contains(QStringLiteral("'yes'")));
+}
+
+TEST_F(StorageTest, DamagedFilesLoadWhatTheyCan)
+{
+    struct Fixture
+    {
+        const char *name;
+        QByteArray file;
+        int rows;     // rows loaded
+        int problems; // messages reported
+    };
+    const QByteArray huge(4 * 1024 * 1024, 'x');
+    QByteArray binary;
+    for (int i = 0; i < 4096; ++i)
+        binary.append(static_cast<char>((i * 131 + 7) % 256));
+    const Fixture fixtures[] = {
+        {"count without entries", "[Domains]\r\nCount=30000\r\n", 0, 1},
+        {"count too large for 16 bits with two entries",
+         "[Domains]\r\nCount=70000\r\n1-UpdateURL=a\r\n2-Domain=b\r\n", 2, 1},
+        {"count not a number", "[Domains]\r\nCount=many\r\n1-UpdateURL=a\r\n", 1, 1},
+        {"duplicate update URLs",
+         "[Domains]\r\nCount=3\r\n1-UpdateURL=a\r\n2-UpdateURL=A\r\n3-UpdateURL=a\r\n", 2, 1},
+        {"gap in the numbering", "[Domains]\r\nCount=3\r\n1-UpdateURL=a\r\n3-UpdateURL=c\r\n", 2,
+         1},
+        {"line of megabytes",
+         "[Domains]\r\nCount=1\r\n1-Domain=" + huge + "\r\n1-UpdateURL=a\r\n" + huge + "\r\n", 1,
+         0},
+        {"binary garbage", binary + "\r\n[Domains]\r\nCount=1\r\n1-UpdateURL=a\r\n" + binary, 1, 0},
+        {"negative count", "[Domains]\r\nCount=-5\r\n1-UpdateURL=a\r\n", 0, 0},
+    };
+    for (const Fixture &f : fixtures) {
+        WriteBytes(path, f.file);
+        DomainList list;
+        addRow(list, QStringLiteral("stale.example"));
+        const QStringList problems = LoadDomainList(ini, list);
+        EXPECT_EQ(list.count(), f.rows) << f.name;
+        EXPECT_EQ(problems.size(), f.problems)
+            << f.name << ": " << problems.join('|').toStdString();
+    }
+}
+
+TEST_F(StorageTest, DamagedSettingKeepsItsValueAndTheRestLoads)
+{
+    WriteBytes(path, "[Main]\r\nUserName=u\r\nFirewall=7\r\nMinStart=x\r\nLogStatus=1\r\n"
+                     "UpdateInterval=\r\n");
+    Settings settings;
+    settings.setFirewall(1);
+    const QStringList problems = LoadSettings(ini, settings);
+    EXPECT_EQ(problems.size(), 2) << problems.join('|').toStdString();
+    EXPECT_EQ(settings.userName(), QStringLiteral("u"));
+    EXPECT_EQ(settings.firewall(), 1);
+    EXPECT_EQ(settings.minStart(), 0);
+    EXPECT_EQ(settings.logStatus(), 1);
+    EXPECT_EQ(settings.updateInterval(), QStringLiteral("5"));
+}
+
+TEST_F(StorageTest, FailedSaveIsReported)
+{
+    WriteBytes(dir.filePath(QStringLiteral("blocked")), "x");
+    ini.setINIFile(dir.filePath(QStringLiteral("blocked/tarvio.ini")));
+    Settings settings;
+    DomainList list;
+    EXPECT_FALSE(SaveSettings(ini, settings).isEmpty());
+    EXPECT_FALSE(SaveDomainList(ini, list).isEmpty());
+}
+
+TEST_F(StorageTest, ServerSettingsAreReadNeverWritten)
+{
+    const ServerSettings defaults = LoadServerSettings(ini);
+    EXPECT_EQ(defaults.cipherKey, QStringLiteral("Quietmarblegardens!"));
+    EXPECT_TRUE(defaults.makerServer.endsWith(QStringLiteral(".example")));
+    EXPECT_TRUE(defaults.providerApi.endsWith(QStringLiteral(".example")));
+
+    WriteBytes(path, "[Servers]\r\nMakerServer=http://127.0.0.1:8080\r\nCipherKey=\r\n"
+                     "ProviderAPI=\"http://127.0.0.1:9090\"\r\n");
+    ini.setEncrypted(true);
+    const ServerSettings servers = LoadServerSettings(ini);
+    EXPECT_TRUE(ini.Encrypted());
+    EXPECT_EQ(servers.makerServer, QStringLiteral("http://127.0.0.1:8080"));
+    EXPECT_EQ(servers.providerApi, QStringLiteral("http://127.0.0.1:9090"));
+    EXPECT_EQ(servers.cipherKey, QStringLiteral("Quietmarblegardens!"));
+    EXPECT_EQ(servers.supportMail, defaults.supportMail);
+
+    // Another cipher key changes the stored password entry, and reads it back.
+    ini.setCipherKey(QStringLiteral("other key"));
+    Settings settings;
+    settings.setPassword(QStringLiteral("pw"));
+    SaveSettings(ini, settings);
+    SaveDomainList(ini, DomainList());
+    EXPECT_TRUE(text().startsWith(QStringLiteral("[Servers]\r\nMakerServer=http://127.0.0.1:8080"
+                                                 "\r\nCipherKey=\r\nProviderAPI=")));
+    EXPECT_FALSE(text().contains(Enc("Main", Key)));
+    Settings loaded;
+    LoadSettings(ini, loaded);
+    EXPECT_EQ(loaded.password(), QStringLiteral("pw"));
+}
+
+} // namespace
