@@ -1,12 +1,101 @@
 // SPDX-License-Identifier: MIT
+#include "DomainList.h"
+#include "ErrorDialog.h"
+#include "SessionSignals.h"
+#include "Settings.h"
+#include "ShellRules.h"
+#include "SingleInstance.h"
+#include "StatusLog.h"
+#include "Version.h"
+#include "frmTarvio.h"
+
 #include <QApplication>
-#include <QWidget>
+#include <QSessionManager>
+#include <cstdio>
+
+namespace {
+
+// Without a reachable display the client still runs, on Qt's offscreen platform: on a
+// server and under the service wrapper. A display that cannot be opened falls back too.
+void ChoosePlatform()
+{
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        return;
+    const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    QByteArray platforms;
+    if (wayland)
+        platforms += "wayland;";
+    if (x11 || wayland)
+        platforms += "xcb;";
+    platforms += "offscreen";
+    qputenv("QT_QPA_PLATFORM", platforms);
+}
+
+// A later copy hands its command line to the running one and ends.
+int ForwardToFirstCopy(SingleInstance &instance, const QString &argumentText)
+{
+    const SingleInstance::Answer answer = instance.SendData(argumentText);
+    if (!answer.delivered) {
+        std::fprintf(stderr, "TarvioUpdate: the running copy did not answer.\n");
+        return 0;
+    }
+    if (SecondCopyShouldActivate(answer.windowVisible, argumentText))
+        instance.RestoreAndActivate();
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    // Qt removes its own options from argv; the running copy gets the text as typed.
+    const QString argumentText = ArgumentText(argc, argv);
+
+    SingleInstance instance;
+    switch (instance.Claim()) {
+    case SingleInstance::Role::Failed:
+        std::fprintf(stderr, "TarvioUpdate: %s\n", qPrintable(instance.errorString()));
+        return 1;
+    case SingleInstance::Role::NoAnswer:
+        // Another copy is still starting; like any later copy we end quietly.
+        return 0;
+    case SingleInstance::Role::Second:
+        return ForwardToFirstCopy(instance, argumentText);
+    case SingleInstance::Role::First:
+        break;
+    }
+
+    ChoosePlatform();
     QApplication app(argc, argv);
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Tarvio Update"));
-    window.show();
+    QApplication::setApplicationName(QStringLiteral("TarvioUpdate"));
+    QApplication::setApplicationVersion(QStringLiteral(TARVIO_VERSION_TEXT));
+    // Closing the window hides it; only the stop sequence ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    Settings settings;
+    DomainList domains;
+    StatusLog log;
+    ErrorDialogReporter reporter(
+        QString(), [&log](const QString &text) { log.RunLog(text, QStringLiteral("error")); });
+
+    frmTarvio window(settings, domains, log);
+    window.setInstance(&instance);
+    window.setErrorReporter(&reporter);
+
+    SessionSignals signalsToEnd;
+    QObject::connect(&signalsToEnd, &SessionSignals::endRequested, &window,
+                     [&window] { window.closeFor(CloseReason::SessionEnd); });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
+                     [&window](QSessionManager &) { window.closeFor(CloseReason::SessionEnd); });
+    // Whatever ends the event loop, settings and domain list are saved first.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &window,
+                     [&window] { window.closeFor(CloseReason::SessionEnd); });
+    QObject::connect(&window, &frmTarvio::unloaded, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+
+    window.Form_Load();
+    if (window.isUnloaded())
+        return 0;
     return app.exec();
 }

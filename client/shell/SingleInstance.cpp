@@ -1,0 +1,286 @@
+// SPDX-License-Identifier: MIT
+#include "SingleInstance.h"
+
+#include "ShellRules.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+#include <QtEndian>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A frame is one type byte, the payload length (4 bytes, big-endian) and the payload.
+constexpr char CommandFrame = 'C';
+constexpr char ActivateFrame = 'A';
+constexpr int HeaderSize = 5;
+constexpr quint32 MaxPayload = 64 * 1024;
+// Time a connected copy gets to deliver its whole frame.
+constexpr int FrameTimeoutMs = 5000;
+// Time a starting copy waits for a first copy that holds the lock but does not listen.
+constexpr int StartingCopyWaitMs = 2000;
+const QByteArray AnswerWord = QByteArrayLiteral("done");
+
+QString UserId()
+{
+    return QString::number(geteuid());
+}
+
+// Accepts a folder only when it is ours and closed to everybody else.
+bool IsPrivateFolder(const QString &path, QString *why)
+{
+    struct stat info
+    {
+    };
+    if (lstat(QFile::encodeName(path).constData(), &info) != 0) {
+        *why = QStringLiteral("cannot read %1").arg(path);
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        *why = QStringLiteral("%1 is not a folder").arg(path);
+        return false;
+    }
+    if (info.st_uid != geteuid()) {
+        *why = QStringLiteral("%1 belongs to another user").arg(path);
+        return false;
+    }
+    if ((info.st_mode & 077) != 0 && chmod(QFile::encodeName(path).constData(), S_IRWXU) != 0) {
+        *why = QStringLiteral("%1 is open to other users").arg(path);
+        return false;
+    }
+    return true;
+}
+
+bool PeerIsThisUser(QLocalSocket *socket)
+{
+    struct ucred peer
+    {
+    };
+    socklen_t size = sizeof peer;
+    if (getsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer,
+                   &size) != 0)
+        return false;
+    return peer.uid == geteuid();
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(const QString &runtimeDir, QObject *parent)
+    : QObject(parent), m_runtimeDir(runtimeDir)
+{}
+
+SingleInstance::~SingleInstance()
+{
+    EndApp();
+}
+
+QString SingleInstance::MutexName()
+{
+    return QStringLiteral("ZENKTarvioUpdate") + QStringLiteral("_APPLICATION_MUTEX");
+}
+
+QString SingleInstance::WindowMarkName()
+{
+    return QStringLiteral("ZENKTarvioUpdate") + QStringLiteral("_APPLICATION");
+}
+
+bool SingleInstance::PreparePrivateFolder()
+{
+    QString why;
+    if (m_runtimeDir.isEmpty()) {
+        const QString xdg = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg) && IsPrivateFolder(xdg, &why))
+            m_runtimeDir = xdg;
+        else
+            m_runtimeDir = QDir::tempPath() + QStringLiteral("/tarvio-") + UserId();
+    }
+    // mkdir fails harmlessly when the folder exists; the check below decides.
+    ::mkdir(QFile::encodeName(m_runtimeDir).constData(), S_IRWXU);
+    if (!IsPrivateFolder(m_runtimeDir, &why)) {
+        m_error = QStringLiteral("No private folder for the instance lock: ") + why;
+        return false;
+    }
+    const QString base = m_runtimeDir + QLatin1Char('/');
+    m_socketPath = base + WindowMarkName() + QLatin1Char('-') + UserId();
+    m_lock = std::make_unique<QLockFile>(base + MutexName() + QLatin1Char('-') + UserId() +
+                                         QStringLiteral(".lock"));
+    // A live holder keeps its lock however old it is; only a dead holder's lock is stale.
+    m_lock->setStaleLockTime(0);
+    return true;
+}
+
+SingleInstance::Role SingleInstance::Claim()
+{
+    if (!PreparePrivateFolder())
+        return Role::Failed;
+
+    auto answers = [this] {
+        QLocalSocket probe;
+        probe.connectToServer(m_socketPath);
+        const bool connected = probe.waitForConnected(1000);
+        probe.abort();
+        return connected;
+    };
+    // Connect before anything else: listening over a live copy's socket would cut it off.
+    if (answers())
+        return Role::Second;
+    if (m_lock->tryLock(0))
+        return Role::First;
+    const QDeadlineTimer deadline(StartingCopyWaitMs);
+    while (!deadline.hasExpired()) {
+        QThread::msleep(100);
+        if (answers())
+            return Role::Second;
+        if (m_lock->tryLock(0))
+            return Role::First;
+    }
+    return Role::NoAnswer;
+}
+
+bool SingleInstance::Listen()
+{
+    if (!m_lock || !m_lock->isLocked())
+        return false;
+    if (m_server && m_server->isListening())
+        return true;
+    // We hold the lock and nobody answered: whatever socket is there was left by a crash.
+    QLocalServer::removeServer(m_socketPath);
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::OnNewConnection);
+    if (!m_server->listen(m_socketPath)) {
+        m_error = m_server->errorString();
+        return false;
+    }
+    return true;
+}
+
+void SingleInstance::setCommandHandler(std::function<void(const QString &)> handler)
+{
+    m_commandHandler = std::move(handler);
+}
+
+void SingleInstance::setActivateHandler(std::function<void()> handler)
+{
+    m_activateHandler = std::move(handler);
+}
+
+void SingleInstance::setVisibilityProbe(std::function<bool()> probe)
+{
+    m_visibilityProbe = std::move(probe);
+}
+
+void SingleInstance::EndApp()
+{
+    if (m_server) {
+        m_server->close();
+        QLocalServer::removeServer(m_socketPath);
+    }
+    if (m_lock && m_lock->isLocked())
+        m_lock->unlock();
+}
+
+void SingleInstance::OnNewConnection()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        // The socket outlives a server closed by the command it carries.
+        socket->setParent(nullptr);
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!PeerIsThisUser(socket)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto *timeout = new QTimer(socket);
+        timeout->setObjectName(QStringLiteral("frameTimeout"));
+        timeout->setSingleShot(true);
+        connect(timeout, &QTimer::timeout, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
+        timeout->start(FrameTimeoutMs);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadyRead(socket); });
+        if (socket->bytesAvailable() > 0)
+            OnReadyRead(socket);
+    }
+}
+
+void SingleInstance::OnReadyRead(QLocalSocket *socket)
+{
+    if (socket->property("handled").toBool() || socket->bytesAvailable() < HeaderSize)
+        return;
+    const QByteArray header = socket->peek(HeaderSize);
+    const char type = header.at(0);
+    const quint32 length = qFromBigEndian<quint32>(header.constData() + 1);
+    if ((type != CommandFrame && type != ActivateFrame) || length > MaxPayload) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    if (socket->bytesAvailable() < HeaderSize + static_cast<qint64>(length))
+        return;
+    socket->read(HeaderSize);
+    const QByteArray payload = socket->read(length);
+    socket->setProperty("handled", true);
+    if (auto *timeout = socket->findChild<QTimer *>(QStringLiteral("frameTimeout")))
+        timeout->stop();
+
+    // The handler may close the window and end the program; the answer still goes out.
+    QPointer<QLocalSocket> guard(socket);
+    if (type == CommandFrame) {
+        const std::optional<QString> command = DecodeForwardPayload(payload);
+        if (command && m_commandHandler)
+            m_commandHandler(*command);
+    } else if (m_activateHandler) {
+        m_activateHandler();
+    }
+    if (!guard)
+        return;
+    const bool visible = m_visibilityProbe ? m_visibilityProbe() : false;
+    socket->write(AnswerWord + (visible ? '1' : '0'));
+    socket->flush();
+    socket->disconnectFromServer();
+}
+
+SingleInstance::Answer SingleInstance::Exchange(char type, const QByteArray &payload, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    QLocalSocket socket;
+    socket.connectToServer(m_socketPath);
+    if (!socket.waitForConnected(deadline.remainingTime()))
+        return {};
+    QByteArray frame(HeaderSize, '\0');
+    frame[0] = type;
+    qToBigEndian<quint32>(static_cast<quint32>(payload.size()), frame.data() + 1);
+    frame += payload;
+    socket.write(frame);
+    if (!socket.waitForBytesWritten(deadline.remainingTime()))
+        return {};
+    QByteArray answer;
+    while (answer.size() < AnswerWord.size() + 1) {
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(deadline.remainingTime()))
+            break;
+        answer += socket.readAll();
+    }
+    if (!answer.startsWith(AnswerWord) || answer.size() < AnswerWord.size() + 1)
+        return {};
+    return {true, answer.at(AnswerWord.size()) == '1'};
+}
+
+SingleInstance::Answer SingleInstance::SendData(const QString &text, int timeoutMs)
+{
+    return Exchange(CommandFrame, EncodeForwardPayload(text), timeoutMs);
+}
+
+bool SingleInstance::RestoreAndActivate(int timeoutMs)
+{
+    return Exchange(ActivateFrame, {}, timeoutMs).delivered;
+}

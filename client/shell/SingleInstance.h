@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QByteArray>
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QLocalServer;
+class QLocalSocket;
+
+// One copy of the client per user: a lock file elects the first copy, a local socket
+// that only this user can reach carries the commands of later copies to it. Both live
+// in a private (0700) folder of the user.
+class SingleInstance : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Role
+    {
+        First,
+        Second,
+        NoAnswer,
+        Failed
+    };
+
+    struct Answer
+    {
+        bool delivered = false;
+        bool windowVisible = false;
+    };
+
+    // runtimeDir empty: $XDG_RUNTIME_DIR, or a folder of our own below the temp folder.
+    explicit SingleInstance(const QString &runtimeDir = {}, QObject *parent = nullptr);
+    ~SingleInstance() override;
+
+    // Decides this copy's role. First: this copy holds the lock (a lock or socket left
+    // by a crashed copy is taken over). Second: a running copy answers on the socket.
+    // NoAnswer: another copy holds the lock but does not listen yet. Failed: the private
+    // folder cannot be made safe; errorString() says why.
+    Role Claim();
+    QString errorString() const { return m_error; }
+    QString socketPath() const { return m_socketPath; }
+
+    // First copy: starts accepting commands. Each command is handed to the handler
+    // before the sender gets its answer, together with what visibility() reports then.
+    bool Listen();
+    void setCommandHandler(std::function<void(const QString &)> handler);
+    void setActivateHandler(std::function<void()> handler);
+    void setVisibilityProbe(std::function<bool()> probe);
+    // Stops accepting commands and gives the lock back.
+    void EndApp();
+
+    // Second copy: forwards a command and waits until the first copy has run it.
+    Answer SendData(const QString &text, int timeoutMs = 30000);
+    // Second copy: asks the running copy to restore and bring its window to the front.
+    bool RestoreAndActivate(int timeoutMs = 5000);
+
+    // Name parts shared by the lock and the socket.
+    static QString MutexName();
+    static QString WindowMarkName();
+
+private:
+    bool PreparePrivateFolder();
+    void OnNewConnection();
+    void OnReadyRead(QLocalSocket *socket);
+    Answer Exchange(char type, const QByteArray &payload, int timeoutMs);
+
+    QString m_runtimeDir;
+    QString m_socketPath;
+    QString m_error;
+    std::unique_ptr<QLockFile> m_lock;
+    QLocalServer *m_server = nullptr;
+    std::function<void(const QString &)> m_commandHandler;
+    std::function<void()> m_activateHandler;
+    std::function<bool()> m_visibilityProbe;
+};

@@ -1,0 +1,609 @@
+// SPDX-License-Identifier: MIT
+#include "frmTarvio.h"
+
+#include "ClientHooks.h"
+#include "DomainList.h"
+#include "ErrorReport.h"
+#include "ListProxies.h"
+#include "Settings.h"
+#include "ShellIcons.h"
+#include "SingleInstance.h"
+#include "StatusLog.h"
+#include "UpDown.h"
+#include "Version.h"
+#include "basIE.h"
+#include "frmSysTray.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace {
+
+// Layout sizes come in twips: 15 twips make one pixel at 96 dpi.
+constexpr int Px(int twips)
+{
+    return twips / 15;
+}
+
+ClientHooks &NoHooks()
+{
+    static ClientHooks none;
+    return none;
+}
+
+QCheckBox *MakeCheckBox(const QString &caption, const char *name, QWidget *parent)
+{
+    auto *box = new QCheckBox(caption, parent);
+    box->setObjectName(QLatin1String(name));
+    return box;
+}
+
+QPushButton *MakeButton(const QString &caption, const char *name, QWidget *parent)
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setMinimumSize(Px(1050), Px(375));
+    return button;
+}
+
+// A check value of the settings (0 cleared, 1 checked, 2 greyed) onto a check box.
+void ShowCheckValue(QCheckBox *box, int value)
+{
+    box->setTristate(value == Qt::PartiallyChecked);
+    const auto state = static_cast<Qt::CheckState>(qBound(0, value, 2));
+    if (box->checkState() != state)
+        box->setCheckState(state);
+}
+
+} // namespace
+
+frmTarvio::frmTarvio(Settings &settings, DomainList &domains, StatusLog &log, QWidget *parent)
+    : QWidget(parent), m_settings(settings), m_domains(domains), m_log(log), m_hooks(&NoHooks())
+{
+    setObjectName(QStringLiteral("frmTarvio"));
+    setWindowTitle(QStringLiteral("Tarvio Update"));
+    setWindowIcon(TarvioIcon());
+    // Sizable with a minimise button, no maximise button.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    BuildControls();
+    BindSettings();
+    resize(Px(6900), Px(5955));
+}
+
+frmTarvio::~frmTarvio()
+{
+    delete m_frmSysTray;
+}
+
+void frmTarvio::setHooks(ClientHooks *hooks)
+{
+    m_hooks = hooks ? hooks : &NoHooks();
+}
+
+void frmTarvio::setAboutLinks(const AboutLinks &links)
+{
+    m_links = links;
+    lblLink[2]->setText(links.contactMail);
+    lblLink[0]->setProperty("tag", links.providerWeb + QStringLiteral("/urgent/"));
+    lblLink[1]->setProperty("tag", links.donateUrl);
+    lblLink[2]->setProperty("tag", QStringLiteral("mailto:") + links.contactMail +
+                                       QStringLiteral("?subject=Tarvio%20Update"));
+}
+
+void frmTarvio::BuildControls()
+{
+    lblCurrentIP = new QLabel(QStringLiteral("Current IP: 0.0.0.0"), this);
+    lblCurrentIP->setObjectName(QStringLiteral("lblCurrentIP"));
+    lblCurrentIP->setAlignment(Qt::AlignCenter);
+    lblCurrentIP->setMinimumHeight(Px(285));
+    lblCurrentIP->setAutoFillBackground(true);
+    QFont bold = lblCurrentIP->font();
+    bold.setBold(true);
+    lblCurrentIP->setFont(bold);
+    QPalette header = lblCurrentIP->palette();
+    header.setColor(QPalette::Window, Qt::black);
+    header.setColor(QPalette::WindowText, QColor(0, 255, 0));
+    lblCurrentIP->setPalette(header);
+
+    lvStatus = new QTreeView(this);
+    lvStatus->setObjectName(QStringLiteral("lvStatus"));
+    lvStatus->setRootIsDecorated(false);
+    lvStatus->setUniformRowHeights(true);
+    lvStatus->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvStatus->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvStatus->setIconSize(QSize(16, 16));
+    // The one column follows the list's width.
+    lvStatus->header()->setStretchLastSection(true);
+    auto *statusModel = new StatusIconProxy(this);
+    statusModel->setSourceModel(&m_log);
+    lvStatus->setModel(statusModel);
+    // The newest entry is always in view.
+    connect(statusModel, &QAbstractItemModel::rowsInserted, lvStatus,
+            [this] { lvStatus->scrollToBottom(); });
+
+    TabOne1 = new QTabWidget(this);
+    TabOne1->setObjectName(QStringLiteral("TabOne1"));
+    TabOne1->addTab(lvStatus, QIcon(QStringLiteral(":/shell/tab-status.png")),
+                    QStringLiteral("&Status"));
+    TabOne1->addTab(BuildSettingsPage(), QIcon(QStringLiteral(":/shell/tab-settings.png")),
+                    QStringLiteral("S&ettings"));
+    TabOne1->addTab(BuildAboutPage(), QIcon(QStringLiteral(":/shell/tab-about.png")),
+                    QStringLiteral("&About"));
+    TabOne1->setCurrentIndex(0);
+
+    cmdCheckIP = MakeButton(QStringLiteral("Check IP"), "cmdCheckIP", this);
+    cmdUpdate = MakeButton(QStringLiteral("Update Now"), "cmdUpdate", this);
+    cmdShutdown = MakeButton(QStringLiteral("Shutdown"), "cmdShutdown", this);
+    cmdHide = MakeButton(QStringLiteral("Hide"), "cmdHide", this);
+    connect(cmdCheckIP, &QPushButton::clicked, this, &frmTarvio::cmdCheckIP_Click);
+    connect(cmdUpdate, &QPushButton::clicked, this, &frmTarvio::cmdUpdate_Click);
+    connect(cmdShutdown, &QPushButton::clicked, this, &frmTarvio::cmdShutdown_Click);
+    connect(cmdHide, &QPushButton::clicked, this, &frmTarvio::cmdHide_Click);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(Px(60));
+    buttons->addWidget(cmdCheckIP);
+    buttons->addWidget(cmdUpdate);
+    buttons->addStretch(1);
+    buttons->addWidget(cmdShutdown);
+    buttons->addWidget(cmdHide);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(Px(90), Px(90), Px(90), Px(90));
+    layout->setSpacing(Px(60));
+    layout->addWidget(lblCurrentIP);
+    layout->addWidget(TabOne1, 1);
+    layout->addLayout(buttons);
+}
+
+QWidget *frmTarvio::BuildSettingsPage()
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("elSettings"));
+
+    txtUserName = new QLineEdit(page);
+    txtUserName->setObjectName(QStringLiteral("txtUserName"));
+    txtPassword = new QLineEdit(page);
+    txtPassword->setObjectName(QStringLiteral("txtPassword"));
+    txtPassword->setEchoMode(QLineEdit::Password);
+    // Every character shows as a filled lozenge.
+    txtPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 9670;"));
+    cmdGetDomains = new QPushButton(QStringLiteral("Get Domain List"), page);
+    cmdGetDomains->setObjectName(QStringLiteral("cmdGetDomains"));
+    connect(cmdGetDomains, &QPushButton::clicked, this, &frmTarvio::cmdGetDomains_Click);
+
+    chkMinStart = MakeCheckBox(QStringLiteral("Minimize on start"), "chkMinStart", page);
+    chkFirewall = MakeCheckBox(QStringLiteral("I am behind a firewall"), "chkFirewall", page);
+    chkLogStatus = MakeCheckBox(QStringLiteral("Log Status Messages"), "chkLogStatus", page);
+
+    txtUpdateInterval = new QLineEdit(QStringLiteral("5"), page);
+    txtUpdateInterval->setObjectName(QStringLiteral("txtUpdateInterval"));
+    txtUpdateInterval->setAlignment(Qt::AlignCenter);
+    txtUpdateInterval->setFixedWidth(Px(195) + 22);
+    m_upDown = new UpDown(txtUpdateInterval, page);
+    m_upDown->setObjectName(QStringLiteral("UpDown"));
+
+    const QString captions[] = {QStringLiteral("Username"), QStringLiteral("Password"),
+                                QStringLiteral("Update Interval\n(in minutes)")};
+    QLabel *Label1[3];
+    for (int i = 0; i < 3; ++i) {
+        Label1[i] = new QLabel(captions[i], page);
+        Label1[i]->setObjectName(QStringLiteral("Label1_%1").arg(i));
+    }
+
+    auto *interval = new QHBoxLayout;
+    interval->setSpacing(2);
+    interval->addWidget(Label1[2]);
+    interval->addWidget(txtUpdateInterval);
+    interval->addWidget(m_upDown);
+    interval->addStretch(1);
+
+    auto *grid = new QGridLayout;
+    grid->addWidget(Label1[0], 0, 0);
+    grid->addWidget(txtUserName, 0, 1);
+    grid->addWidget(Label1[1], 0, 2);
+    grid->addWidget(txtPassword, 0, 3);
+    grid->addWidget(cmdGetDomains, 0, 4);
+    grid->addWidget(chkMinStart, 1, 0, 1, 2);
+    grid->addLayout(interval, 1, 2, 1, 2);
+    grid->addWidget(chkFirewall, 1, 4);
+    grid->addWidget(chkLogStatus, 2, 0, 1, 2);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+
+    lvDomains = new QTreeView(page);
+    lvDomains->setObjectName(QStringLiteral("lvDomains"));
+    lvDomains->setRootIsDecorated(false);
+    lvDomains->setUniformRowHeights(true);
+    lvDomains->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    auto *domainModel = new DomainLookProxy(this);
+    domainModel->setSourceModel(&m_domains);
+    lvDomains->setModel(domainModel);
+    lvDomains->setColumnWidth(DomainList::DomainColumn, Px(3000));
+    lvDomains->setColumnWidth(DomainList::AddressColumn, Px(1400));
+    lvDomains->setColumnWidth(DomainList::StatusColumn, Px(2130));
+
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(Px(90), Px(90), Px(90), Px(90));
+    layout->addLayout(grid);
+    layout->addWidget(lvDomains, 1);
+    return page;
+}
+
+QWidget *frmTarvio::BuildAboutPage()
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("elAbout"));
+
+    auto *Image1 = new QLabel(page);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setPixmap(QPixmap(QStringLiteral(":/shell/banner.png")));
+    Image1->setAlignment(Qt::AlignCenter);
+
+    lblCredits = new QLabel(page);
+    lblCredits->setObjectName(QStringLiteral("lblCredits"));
+    lblCredits->setAlignment(Qt::AlignCenter);
+    lblCredits->setWordWrap(true);
+
+    const QString captions[] = {
+        QStringLiteral("Link 1: Tarvio is an awesome service.  Please show your support."),
+        QStringLiteral("Link 2: Support future development of Tarvio Update!"), QString()};
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(Image1);
+    layout->addWidget(lblCredits, 1);
+    for (int i : {2, 0, 1}) {
+        lblLink[i] = new QLabel(captions[i], page);
+        lblLink[i]->setObjectName(QStringLiteral("lblLink_%1").arg(i));
+        lblLink[i]->setCursor(Qt::PointingHandCursor);
+        QPalette blue = lblLink[i]->palette();
+        blue.setColor(QPalette::WindowText, QColor(0, 0, 255));
+        lblLink[i]->setPalette(blue);
+        lblLink[i]->installEventFilter(this);
+        layout->addWidget(lblLink[i], 0, i == 2 ? Qt::AlignHCenter : Qt::AlignLeft);
+    }
+    return page;
+}
+
+void frmTarvio::BindSettings()
+{
+    auto bindText = [this](QLineEdit *box, QString (Settings::*read)() const,
+                           void (Settings::*write)(const QString &),
+                           void (Settings::*changed)(const QString &)) {
+        box->setText((m_settings.*read)());
+        connect(box, &QLineEdit::textEdited, &m_settings,
+                [this, write](const QString &text) { (m_settings.*write)(text); });
+        connect(&m_settings, changed, box, [box](const QString &text) {
+            if (box->text() != text)
+                box->setText(text);
+        });
+    };
+    bindText(txtUserName, &Settings::userName, &Settings::setUserName, &Settings::userNameChanged);
+    bindText(txtPassword, &Settings::password, &Settings::setPassword, &Settings::passwordChanged);
+    bindText(txtUpdateInterval, &Settings::updateInterval, &Settings::setUpdateInterval,
+             &Settings::updateIntervalChanged);
+
+    auto bindCheck = [this](QCheckBox *box, int (Settings::*read)() const,
+                            void (Settings::*write)(int), void (Settings::*changed)(int)) {
+        ShowCheckValue(box, (m_settings.*read)());
+        connect(box, &QCheckBox::clicked, &m_settings,
+                [this, box, write] { (m_settings.*write)(box->checkState()); });
+        connect(&m_settings, changed, box, [box](int value) { ShowCheckValue(box, value); });
+    };
+    bindCheck(chkMinStart, &Settings::minStart, &Settings::setMinStart, &Settings::minStartChanged);
+    bindCheck(chkLogStatus, &Settings::logStatus, &Settings::setLogStatus,
+              &Settings::logStatusChanged);
+    bindCheck(chkFirewall, &Settings::firewall, &Settings::setFirewall, &Settings::firewallChanged);
+    // Every firewall value that reaches the settings, typed or loaded, runs the click.
+    connect(&m_settings, &Settings::firewallChanged, this, &frmTarvio::chkFirewall_Click);
+}
+
+QString frmTarvio::CreditsText() const
+{
+    return QStringLiteral(
+        "Tarvio Update was written by the Tarvio Update developers.\n\n"
+        "Comments, ideas and problem reports are welcome: send them by mail to the "
+        "address below.\n\n"
+        "If Tarvio Update serves you well, please support the Tarvio service and the "
+        "further development of this program through the links below.");
+}
+
+// ---- Start and stop -----------------------------------------------------------------
+
+void frmTarvio::Form_Load()
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    TARVIO_TRAP(m_reporter, "frmTarvio", "Form_Load", [this] {
+        // Forwarded commands are handled from here on, and other copies can find us.
+        if (m_instance) {
+            m_instance->setCommandHandler([this](const QString &text) { ParseCommand(text); });
+            m_instance->setActivateHandler([this] { RestoreWindow(); });
+            m_instance->setVisibilityProbe([this] { return isVisible(); });
+            if (!m_instance->Listen())
+                RunLog(QStringLiteral("Commands of other copies cannot reach this one: ") +
+                           m_instance->errorString(),
+                       QStringLiteral("error"));
+        }
+        // The response reader and the INI store belong to the hooks' owner.
+        show();
+        CreateSysTray();
+        SetIcon();
+        lblCredits->setText(CreditsText());
+        setWindowTitle(
+            WindowTitle(TARVIO_VERSION_MAJOR, TARVIO_VERSION_MINOR, TARVIO_VERSION_PATCH));
+        m_hooks->setUserAgent(windowTitle());
+        // The storage knows its tarvio.ini; loading puts the values into the controls.
+        LogProblems(m_hooks->LoadSettings());
+        LogProblems(m_hooks->LoadDomainList());
+        m_hooks->DetermineIPDetectMethod();
+        RunLog(QStringLiteral("Tarvio Update Initialized."), QStringLiteral("info"));
+        RunLog(QString(), QString());
+        if (m_settings.minStart() == Qt::Checked)
+            setWindowState(windowState() | Qt::WindowMinimized);
+        if (m_hooks->CheckAllIPs())
+            m_hooks->UpdateAllIPs(true);
+    });
+}
+
+void frmTarvio::CreateSysTray()
+{
+    if (!m_frmSysTray) {
+        m_frmSysTray = new frmSysTray;
+        connect(m_frmSysTray, &frmSysTray::showRequested, this, &frmTarvio::RestoreWindow);
+        connect(m_frmSysTray, &frmSysTray::copyIPRequested, this, [this] {
+            TARVIO_TRAP(m_reporter, "frmTarvio", "m_frmSysTray_MenuClick", [this] {
+                QClipboard *clipboard = QGuiApplication::clipboard();
+                clipboard->clear();
+                clipboard->setText(m_hooks->currentIP());
+            });
+        });
+        connect(m_frmSysTray, &frmSysTray::shutdownRequested, this, &frmTarvio::cmdShutdown_Click);
+    }
+    m_frmSysTray->AddMenuItem(QStringLiteral("Show  Tarvio Update"), QStringLiteral("show"), true);
+    m_frmSysTray->AddMenuItem(QStringLiteral("Copy IP to Clipboard"), QStringLiteral("copyip"),
+                              false);
+    m_frmSysTray->AddMenuItem(QStringLiteral("-"), QString(), false);
+    m_frmSysTray->AddMenuItem(QStringLiteral("Shutdown"), QStringLiteral("shutdown"), false);
+    m_frmSysTray->setToolTip(QStringLiteral("Tarvio Update"));
+}
+
+bool frmTarvio::Form_QueryUnload(CloseReason reason)
+{
+    bool proceeds = false;
+    TARVIO_TRAP(m_reporter, "frmTarvio", "Form_QueryUnload", [&] {
+        m_hooks->CancelRequests();
+        SaveSettings();
+        SaveDomainList();
+        proceeds = CloseProceeds(reason, m_bShutdown);
+    });
+    // Even a failed save must not keep a session end or a shutdown from ending us.
+    return proceeds || CloseProceeds(reason, m_bShutdown);
+}
+
+void frmTarvio::closeEvent(QCloseEvent *event)
+{
+    if (m_unloaded) {
+        event->accept();
+        return;
+    }
+    if (!Form_QueryUnload(m_closeReason)) {
+        event->ignore();
+        hide();
+        return;
+    }
+    event->accept();
+    Form_Unload();
+}
+
+void frmTarvio::Form_Unload()
+{
+    if (m_unloaded)
+        return;
+    m_unloaded = true;
+    TARVIO_TRAP(m_reporter, "frmTarvio", "Form_Unload", [this] {
+        if (m_frmSysTray) {
+            m_frmSysTray->Unload();
+            delete m_frmSysTray;
+        }
+        if (m_instance) {
+            m_instance->setCommandHandler({});
+            m_instance->setActivateHandler({});
+            m_instance->EndApp();
+        }
+    });
+    hide();
+    emit unloaded();
+}
+
+void frmTarvio::closeFor(CloseReason reason)
+{
+    if (m_unloaded)
+        return;
+    m_closeReason = reason;
+    close();
+    m_closeReason = CloseReason::User;
+    // A window that was never shown gets no close event; the sequence must still run.
+    if (!m_unloaded && CloseProceeds(reason, m_bShutdown) && Form_QueryUnload(reason))
+        Form_Unload();
+}
+
+// ---- Commands, buttons, tray --------------------------------------------------------
+
+void frmTarvio::ParseCommand(const QString &command)
+{
+    TARVIO_TRAP(m_reporter, "frmTarvio", "ParseCommand", [&] {
+        switch (ClassifyCommand(command)) {
+        case ShellCommand::ShowTrayIcon:
+            SetIcon();
+            break;
+        case ShellCommand::RemoveTrayIcon:
+            if (m_frmSysTray)
+                m_frmSysTray->Unload();
+            break;
+        case ShellCommand::Shutdown:
+            m_bShutdown = true;
+            closeFor(CloseReason::Code);
+            break;
+        case ShellCommand::ShowWindow:
+            if (!isVisible())
+                show();
+            if (isMinimized())
+                setWindowState(windowState() & ~Qt::WindowMinimized);
+            break;
+        }
+    });
+}
+
+void frmTarvio::RestoreWindow()
+{
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void frmTarvio::cmdCheckIP_Click()
+{
+    TARVIO_TRAP(m_reporter, "frmTarvio", "cmdCheckIP_Click",
+                [this] { m_hooks->cmdCheckIP_Click(); });
+}
+
+void frmTarvio::cmdUpdate_Click()
+{
+    TARVIO_TRAP(m_reporter, "frmTarvio", "cmdUpdate_Click", [this] { m_hooks->cmdUpdate_Click(); });
+}
+
+void frmTarvio::cmdGetDomains_Click()
+{
+    TARVIO_TRAP(m_reporter, "frmTarvio", "cmdGetDomains_Click",
+                [this] { m_hooks->cmdGetDomains_Click(); });
+}
+
+void frmTarvio::cmdShutdown_Click()
+{
+    m_bShutdown = true;
+    closeFor(CloseReason::Code);
+}
+
+void frmTarvio::cmdHide_Click()
+{
+    setWindowState(windowState() | Qt::WindowMinimized);
+}
+
+void frmTarvio::chkFirewall_Click(int value)
+{
+    TARVIO_TRAP(m_reporter, "frmTarvio", "chkFirewall_Click", [&] {
+        const bool checked = value == Qt::Checked;
+        // Behind a firewall every check asks the maker's server: not more than every 5 minutes.
+        setIntervalMinimum(checked ? 5 : 1);
+        m_hooks->chkFirewall_Click(checked);
+    });
+}
+
+void frmTarvio::lblLink_Click(int index)
+{
+    if (index >= 0 && index < 3)
+        OpenInternet(lblLink[index]->property("tag").toString());
+}
+
+void frmTarvio::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // Minimised always means hidden: the tray icon is the program's only sign then.
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
+        QTimer::singleShot(0, this, [this] {
+            if (windowState() & Qt::WindowMinimized)
+                hide();
+        });
+}
+
+bool frmTarvio::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        for (int i = 0; i < 3; ++i) {
+            if (watched == lblLink[i]) {
+                lblLink_Click(i);
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- What the engine drives ---------------------------------------------------------
+
+void frmTarvio::setCurrentIPCaption(const QString &caption)
+{
+    lblCurrentIP->setText(caption);
+}
+void frmTarvio::setCheckIPEnabled(bool enabled)
+{
+    cmdCheckIP->setEnabled(enabled);
+}
+void frmTarvio::setUpdateEnabled(bool enabled)
+{
+    cmdUpdate->setEnabled(enabled);
+}
+void frmTarvio::setGetDomainsEnabled(bool enabled)
+{
+    cmdGetDomains->setEnabled(enabled);
+}
+void frmTarvio::setIntervalMinimum(int minutes)
+{
+    m_upDown->setMinimum(minutes);
+}
+int frmTarvio::intervalMinimum() const
+{
+    return m_upDown->minimum();
+}
+
+void frmTarvio::OpenInternet(const QString &address)
+{
+    ::OpenInternet(address, true);
+}
+
+void frmTarvio::SetIcon()
+{
+    if (m_unloaded)
+        return;
+    // An icon taken away (or lost with its tray host) comes back with its whole menu.
+    if (!m_frmSysTray || !m_frmSysTray->isLoaded())
+        CreateSysTray();
+    m_frmSysTray->setIconHandle(windowIcon());
+}
+
+void frmTarvio::SaveSettings()
+{
+    LogProblems(m_hooks->SaveSettings());
+}
+void frmTarvio::SaveDomainList()
+{
+    LogProblems(m_hooks->SaveDomainList());
+}
+
+void frmTarvio::RunLog(const QString &message, const QString &kind)
+{
+    m_log.RunLog(message, kind);
+}
+
+void frmTarvio::LogProblems(const QStringList &problems)
+{
+    for (const QString &problem : problems)
+        RunLog(problem, QStringLiteral("error"));
+}
