@@ -129,7 +129,9 @@ bool ServiceHost::Uninstall()
     const std::string path = UnitPath(ServiceName);
     if (::unlink(path.c_str()) != 0)
         return false;
-    ::unlink(WantsLinkPath(ServiceName).c_str());
+    const std::string link = WantsLinkPath(ServiceName);
+    ::unlink(link.c_str());
+    ::rmdir(link.substr(0, link.rfind('/')).c_str()); // only goes when empty
     ::unlink(ParametersPath(ServiceName).c_str());
     return true;
 }

@@ -8,6 +8,7 @@
 #include <climits>
 #include <csignal>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -93,6 +94,26 @@ bool SplitCommandLine(const std::string &commandLine, std::vector<std::string> &
     return true;
 }
 
+void JoinProgramPath(std::vector<std::string> &words)
+{
+    if (words.empty() || words.front().find('/') == std::string::npos ||
+        ::access(words.front().c_str(), X_OK) == 0)
+        return;
+    std::string path = words.front();
+    for (std::size_t last = 1; last < words.size(); ++last) {
+        path += ' ' + words[last];
+        struct stat st
+        {
+        };
+        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            ::access(path.c_str(), X_OK) == 0) {
+            words.erase(words.begin() + 1, words.begin() + static_cast<long>(last) + 1);
+            words.front() = path;
+            return;
+        }
+    }
+}
+
 pid_t SpawnProcess(const std::vector<std::string> &argv, const std::string &folder)
 {
     if (argv.empty() || argv.front().empty())
@@ -132,6 +153,7 @@ std::int32_t ExecCmd(const std::string &commandLine, const std::string &visible,
     std::vector<std::string> words;
     if (!SplitCommandLine(commandLine, words) || words.empty())
         return 0;
+    JoinProgramPath(words);
     const std::string folder = startFolder.empty() ? ProgramFolder() : startFolder;
     const pid_t pid = SpawnProcess(words, folder);
     if (pid <= 0)

@@ -21,6 +21,12 @@ std::string ProgramFolder();
 // '"', '\\', '$' and '`'). Returns false for an unterminated quote.
 bool SplitCommandLine(const std::string &commandLine, std::vector<std::string> &words);
 
+// A program path with blanks loses its quotes on the way through the command line
+// (every double quote is removed from a value). When the first word names no program,
+// the shortest run of leading words that, joined by blanks, names an executable file
+// becomes the program.
+void JoinProgramPath(std::vector<std::string> &words);
+
 // Starts argv[0] (searched in PATH when it has no slash) in folder (empty: the
 // current folder) with the wrapper's environment. Returns the process id or -1.
 pid_t SpawnProcess(const std::vector<std::string> &argv, const std::string &folder);

@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: MIT
+// The real wrapper as systemd runs it, with the stand-in client.
+#include "TestSupport.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+class RunPath : public ::testing::Test
+{
+protected:
+    TempDir units;
+    StandinClient client;
+    EnvChanges env{{"TARVKEEP_UNIT_DIR", units.Path()},
+                   {"TARVKEEP_SYSTEMCTL", "/bin/false"},
+                   {"TARVKEEP_EVENT_LOG", units / "events"}};
+    pid_t wrapper = -1;
+    pid_t clientPid = -1;
+
+    void Start(const std::string &timeout)
+    {
+        WriteFile(units / "Run.parameters", "[Parameters]\nDisplayName=Run\nTimerInterval=100\n"
+                                            "Command=" +
+                                                client.command + "\nVisible=no\nTimeout=" +
+                                                timeout + "\nProcess=" + client.name + "\n");
+        wrapper = StartProgram({TARVKEEP_EXE, "-start", "-sname=Run"}, env, units.Path());
+        ASSERT_TRUE(WaitFor([&] { return Exists(client.PidFile()); }, 10));
+        clientPid = ReadPid(client.PidFile());
+    }
+    bool ClientAlive() const
+    {
+        return clientPid > 0 && ::kill(clientPid, 0) == 0 &&
+               ReadFile("/proc/" + std::to_string(clientPid) + "/stat").find(") Z ") ==
+                   std::string::npos;
+    }
+    // The wrapper's exit status, collected once.
+    int WaitWrapper(double seconds)
+    {
+        const int status = WaitExit(wrapper, seconds);
+        if (status >= 0)
+            wrapper = -1;
+        return status;
+    }
+    std::vector<std::string> Events() { return Lines(ReadFile(units / "events")); }
+    std::string GoneEvent()
+    {
+        return "1\t109\t[-2147220503] " + client.name + " is not running anymore.";
+    }
+
+    void TearDown() override
+    {
+        if (wrapper > 0 && WaitWrapper(0) < 0) {
+            ::kill(wrapper, SIGKILL);
+            WaitWrapper(5);
+        }
+        if (ClientAlive())
+            ::kill(clientPid, SIGKILL);
+    }
+};
+
+} // namespace
+
+TEST_F(RunPath, ClientGoneEndsTheService)
+{
+    Start("0");
+    ASSERT_TRUE(ClientAlive());
+    ::kill(clientPid, SIGKILL);
+    EXPECT_EQ(WaitWrapper(5), 1);
+    EXPECT_EQ(Events(), std::vector<std::string>{GoneEvent()});
+}
+
+TEST_F(RunPath, StopHandsTheShutdownToTheClient)
+{
+    env["STANDIN_SHUTDOWN"] = "forward";
+    Start("1");
+    ::kill(wrapper, SIGTERM);
+    EXPECT_EQ(WaitWrapper(10), 0);
+    EXPECT_TRUE(Exists(client.dir / "shutdown-received"));
+    EXPECT_FALSE(Exists(client.dir / "terminated"));
+    EXPECT_FALSE(ClientAlive());
+    EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(RunPath, StopEndsWhatRemainsAfterAShutdownCopyEndedWithZero)
+{
+    env["STANDIN_SHUTDOWN"] = "ignore";
+    Start("1");
+    ::kill(wrapper, SIGTERM);
+    EXPECT_EQ(WaitWrapper(10), 0);
+    EXPECT_TRUE(Exists(client.dir / "terminated"));
+    EXPECT_FALSE(ClientAlive());
+}
+
+TEST_F(RunPath, StopKillsNothingWhenTheShutdownCopyFailsOrRunsOn)
+{
+    for (const char *mode : {"fail", "hang"}) {
+        SCOPED_TRACE(mode);
+        env["STANDIN_SHUTDOWN"] = mode;
+        Start("1");
+        ::kill(wrapper, SIGTERM);
+        EXPECT_EQ(WaitWrapper(10), 0);
+        EXPECT_TRUE(ClientAlive());
+        EXPECT_FALSE(Exists(client.dir / "terminated"));
+        TearDown();
+        ::unlink(client.PidFile().c_str());
+    }
+}
+
+TEST_F(RunPath, PausedServiceNoticesAGoneClientOnlyAfterContinue)
+{
+    Start("0");
+    ::kill(wrapper, SIGUSR1);
+    ASSERT_TRUE(WaitFor([&] { return !Events().empty(); }, 5));
+    ::kill(clientPid, SIGKILL);
+    // Several intervals pass without a check.
+    EXPECT_EQ(WaitWrapper(0.5), -1);
+    ::kill(wrapper, SIGUSR2);
+    EXPECT_EQ(WaitWrapper(5), 1);
+    EXPECT_EQ(Events(), (std::vector<std::string>{"1\t109\tService paused",
+                                                  "4\t110\tService continued", GoneEvent()}));
+}
+
+TEST_F(RunPath, ClientThatCannotStartFailsTheStartWithoutAnEvent)
+{
+    WriteFile(units / "Run.parameters", "[Parameters]\nCommand=/nonexistent/tarvioupdate\n");
+    wrapper = StartProgram({TARVKEEP_EXE, "-start", "-sname=Run"}, env, units.Path());
+    EXPECT_EQ(WaitWrapper(5), 1);
+    EXPECT_TRUE(Events().empty());
+    EXPECT_NE(ReadFile(units / "stderr").find("/nonexistent/tarvioupdate"), std::string::npos);
+}
