@@ -94,19 +94,28 @@ bool SplitCommandLine(const std::string &commandLine, std::vector<std::string> &
     return true;
 }
 
+namespace {
+
+bool IsExecutableFile(const std::string &path)
+{
+    struct stat st
+    {
+    };
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
+} // namespace
+
 void JoinProgramPath(std::vector<std::string> &words)
 {
     if (words.empty() || words.front().find('/') == std::string::npos ||
-        ::access(words.front().c_str(), X_OK) == 0)
+        IsExecutableFile(words.front()))
         return;
     std::string path = words.front();
     for (std::size_t last = 1; last < words.size(); ++last) {
         path += ' ' + words[last];
-        struct stat st
-        {
-        };
-        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            ::access(path.c_str(), X_OK) == 0) {
+        if (IsExecutableFile(path)) {
             words.erase(words.begin() + 1, words.begin() + static_cast<long>(last) + 1);
             words.front() = path;
             return;

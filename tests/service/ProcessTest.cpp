@@ -55,14 +55,18 @@ TEST(ExecCmd, ReturnsTheIdOnlyForANonZeroStatusAfterTheWait)
 TEST(ExecCmd, FindsAProgramWhosePathLostItsQuotes)
 {
     StandinClient client;
-    const std::string folder = client.dir / "my dir";
-    std::filesystem::create_directory(folder);
-    CopyExecutable(STANDIN_CLIENT, folder + "/run me");
-    ScopedEnv exitCode("STANDIN_EXIT", "4");
-    EXPECT_GT(ExecCmd(folder + "/run me " + client.dir.Path(), "yes", {}, 5), 0);
+    // "my" is a folder of its own: only a file can be the program.
+    std::filesystem::create_directory(client.dir / "my");
+    std::filesystem::create_directory(client.dir / "my dir");
+    CopyExecutable(STANDIN_CLIENT, client.dir / "my dir/run me");
+    const std::string command = (client.dir / "my dir/run me ") + client.dir.Path();
+    {
+        ScopedEnv exitCode("STANDIN_EXIT", "4");
+        EXPECT_GT(ExecCmd(command, "yes", {}, 5), 0);
+    }
     ScopedEnv exitZero("STANDIN_EXIT", "0");
-    EXPECT_EQ(ExecCmd(folder + "/run me " + client.dir.Path(), "yes", {}, 5), 0);
-    EXPECT_EQ(ExecCmd(folder + "/run", "yes", {}, 5), 0);
+    EXPECT_EQ(ExecCmd(command, "yes", {}, 5), 0);
+    EXPECT_EQ(ExecCmd(client.dir / "my dir/run", "yes", {}, 5), 0);
 
     std::vector<std::string> words{"/bin/true", "a", "b"};
     JoinProgramPath(words);
