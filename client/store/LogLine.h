@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QDate>
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
@@ -16,3 +17,11 @@ inline const QString &LogSeparator()
 // designator; the separator line for an empty message.
 QString FormatLogLine(const QString &message, const QDateTime &when,
                       const QLocale &locale = QLocale());
+
+// The locale's separators as its short date and time formats use them ("/" and ":" for
+// American English, "." and ":" for German).
+QString DateSeparator(const QLocale &locale);
+QString TimeSeparator(const QLocale &locale);
+
+// "<YYYY> <full month name in the locale's language>.log", for example "2007 April.log".
+QString LogFileName(const QDate &date, const QLocale &locale = QLocale());

@@ -11,7 +11,7 @@ void StatusLog::RunLog(const QString &message, const QString &kind)
 {
     const QString entryKind = kind.isEmpty() ? QStringLiteral("blank") : kind;
     const QDateTime when = m_clock();
-    const QString line = FormatLogLine(message, when);
+    const QString line = FormatLogLine(message, when, m_locale);
 
     const int row = m_entries.size();
     beginInsertRows({}, row, row);

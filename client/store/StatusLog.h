@@ -3,6 +3,7 @@
 
 #include <QAbstractListModel>
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 #include <QVector>
 #include <functional>
@@ -36,6 +37,8 @@ public:
     void RunLog(const QString &message, const QString &kind);
 
     void setClock(Clock clock) { m_clock = std::move(clock); }
+    // The locale whose date and time separators and AM/PM designators the lines use.
+    void setLocale(const QLocale &locale) { m_locale = locale; }
     int count() const { return m_entries.size(); }
     const Entry &at(int row) const { return m_entries.at(row); }
 
@@ -52,4 +55,5 @@ signals:
 private:
     QVector<Entry> m_entries;
     Clock m_clock;
+    QLocale m_locale;
 };

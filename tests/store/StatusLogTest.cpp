@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: MIT
+#include "StatusLog.h"
+#include "LogFileWriter.h"
+#include "LogLine.h"
+#include "Settings.h"
+#include "TestFiles.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QLocale English(QLocale::English, QLocale::UnitedStates);
+const QLocale German(QLocale::German, QLocale::Germany);
+
+QDateTime At(int y, int mo, int d, int h, int mi, int s)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s));
+}
+
+TEST(LogLine, FormatsWithTheLocalesSeparatorsAndDesignators)
+{
+    struct Case
+    {
+        QDateTime when;
+        QLocale locale;
+        QString expected;
+    };
+    const QString pmDe = German.pmText();
+    const QString amDe = German.amText();
+    const Case cases[] = {
+        {At(2007, 4, 26, 21, 5, 33), English, QStringLiteral("04/26/2007 09:05:33 PM : msg")},
+        {At(2007, 4, 26, 0, 0, 7), English, QStringLiteral("04/26/2007 12:00:07 AM : msg")},
+        {At(2007, 12, 1, 12, 59, 0), English, QStringLiteral("12/01/2007 12:59:00 PM : msg")},
+        {At(2007, 4, 26, 21, 5, 33), German,
+         QStringLiteral("04.26.2007 09:05:33 ") + pmDe + QStringLiteral(" : msg")},
+        {At(2007, 1, 2, 3, 4, 5), German,
+         QStringLiteral("01.02.2007 03:04:05 ") + amDe + QStringLiteral(" : msg")},
+        {At(2007, 4, 26, 21, 5, 33), QLocale(QLocale::Finnish, QLocale::Finland),
+         QStringLiteral("04.26.2007 09.05.33 ") + QLocale(QLocale::Finnish).pmText() +
+             QStringLiteral(" . msg")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(FormatLogLine(QStringLiteral("msg"), c.when, c.locale), c.expected);
+    EXPECT_EQ(FormatLogLine(QString(), At(2007, 4, 26, 21, 5, 33), English),
+              QStringLiteral("------------------------------"));
+}
+
+TEST(LogLine, FileIsNamedAfterYearAndMonthInTheLocalesLanguage)
+{
+    EXPECT_EQ(LogFileName(QDate(2007, 4, 26), English), QStringLiteral("2007 April.log"));
+    EXPECT_EQ(LogFileName(QDate(2007, 3, 1), German), QStringLiteral("2007 M\u00e4rz.log"));
+}
+
+TEST(StatusLog, KeepsTheNewestHundredEntries)
+{
+    StatusLog log;
+    log.setLocale(English);
+    log.setClock([] { return At(2007, 4, 26, 21, 5, 33); });
+    int emitted = 0;
+    QObject::connect(&log, &StatusLog::lineLogged,
+                     [&](const QString &line, const QString &, const QDateTime &) {
+                         ++emitted;
+                         EXPECT_EQ(log.at(log.count() - 1).line, line);
+                     });
+    log.RunLog(QString(), QString());
+    EXPECT_EQ(log.at(0).line, LogSeparator());
+    EXPECT_EQ(log.at(0).kind, QStringLiteral("blank"));
+    log.RunLog(QStringLiteral("no kind"), QString());
+    EXPECT_EQ(log.at(1).line, QStringLiteral("04/26/2007 09:05:33 PM : no kind"));
+    EXPECT_EQ(log.at(1).kind, QStringLiteral("blank"));
+    for (int i = 2; i < 101; ++i)
+        log.RunLog(QStringLiteral("entry %1").arg(i), QStringLiteral("info"));
+    EXPECT_EQ(log.count(), StatusLog::MaxEntries);
+    EXPECT_EQ(log.rowCount(), 100);
+    EXPECT_EQ(log.at(0).line, QStringLiteral("04/26/2007 09:05:33 PM : no kind"));
+    EXPECT_TRUE(log.at(99).line.endsWith(QStringLiteral("entry 100")));
+    EXPECT_EQ(emitted, 101);
+}
+
+class LogFileWriterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        logs = dir.filePath(QStringLiteral("state/logs"));
+        log.setLocale(English);
+        log.setClock([this] { return now; });
+        writer.setLocale(English);
+    }
+
+    QTemporaryDir dir;
+    QString logs;
+    QDateTime now = At(2007, 4, 30, 23, 59, 0);
+    StatusLog log;
+    Settings settings;
+    LogFileWriter writer{log, settings, dir.filePath(QStringLiteral("state/logs"))};
+};
+
+TEST_F(LogFileWriterTest, WritesWhileCheckedIntoTheMonthsFile)
+{
+    log.RunLog(QStringLiteral("unchecked"), QStringLiteral("info"));
+    EXPECT_FALSE(QFileInfo::exists(logs));
+
+    settings.setLogStatus(1);
+    log.RunLog(QStringLiteral("first"), QStringLiteral("info"));
+    log.RunLog(QString(), QString());
+    const QString april = QDir(logs).filePath(QStringLiteral("2007 April.log"));
+    EXPECT_EQ(ReadBytes(april), QByteArray("04/30/2007 11:59:00 PM : first\r\n"
+                                           "------------------------------\r\n"));
+
+    now = At(2007, 5, 1, 0, 0, 1);
+    log.RunLog(QStringLiteral("m\u00e4y"), QStringLiteral("info"));
+    EXPECT_EQ(ReadBytes(april).count('\n'), 2);
+    EXPECT_EQ(ReadBytes(QDir(logs).filePath(QStringLiteral("2007 May.log"))),
+              QByteArray("05/01/2007 12:00:01 AM : m\xc3\xa4y\r\n"));
+
+    settings.setLogStatus(0);
+    log.RunLog(QStringLiteral("off again"), QStringLiteral("info"));
+    settings.setLogStatus(2);
+    log.RunLog(QStringLiteral("greyed"), QStringLiteral("info"));
+    EXPECT_EQ(ReadBytes(QDir(logs).filePath(QStringLiteral("2007 May.log"))).count('\n'), 1);
+    EXPECT_EQ(log.count(), 6);
+}
+
+TEST_F(LogFileWriterTest, FailureIsLoggedOnceAndWritingResumesLater)
+{
+    QDir().mkpath(dir.filePath(QStringLiteral("state")));
+    WriteBytes(logs, "a file where the folder belongs");
+    settings.setLogStatus(1);
+    log.RunLog(QStringLiteral("one"), QStringLiteral("info"));
+    log.RunLog(QStringLiteral("two"), QStringLiteral("info"));
+    log.RunLog(QStringLiteral("three"), QStringLiteral("info"));
+    // Three lines and exactly one error entry about the folder.
+    ASSERT_EQ(log.count(), 4);
+    EXPECT_EQ(log.at(1).kind, QStringLiteral("error"));
+    EXPECT_TRUE(log.at(1).line.contains(logs));
+
+    QFile::remove(logs);
+    log.RunLog(QStringLiteral("four"), QStringLiteral("info"));
+    EXPECT_EQ(ReadBytes(QDir(logs).filePath(QStringLiteral("2007 April.log"))),
+              QByteArray("04/30/2007 11:59:00 PM : four\r\n"));
+}
+
+} // namespace
