@@ -4,6 +4,7 @@
 #include "StringBite.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QPointer>
 #include <cmath>
 #include <limits>
@@ -44,22 +45,50 @@ QString blanked(QStringView text)
     return out;
 }
 
-bool isScriptLike(const QString &type)
+} // namespace
+
+// What a tag name means to the reader, worked out once per name and load.
+cHTMLDocument::TypeRole cHTMLDocument::roleOf(const QString &type)
 {
-    return type == kScript || type == QLatin1String("APPLET") || type == QLatin1String("EMBED") ||
-           type == QLatin1String("OBJECT") || type == kStyle;
+    static const struct
+    {
+        const char *name;
+        TypeRole role;
+    } roles[] = {
+        {"TITLE", TypeRole::Title},
+        {"BASE", TypeRole::Base},
+        {"HEAD", TypeRole::Head},
+        {"/HEAD", TypeRole::EndHead},
+        {"A", TypeRole::Link},
+        {"IMG", TypeRole::Image},
+        {"FORM", TypeRole::Form},
+        {"TABLE", TypeRole::Table},
+        {"SCRIPT", TypeRole::Script},
+        {"STYLE", TypeRole::Style},
+        {"APPLET", TypeRole::OtherScriptLike},
+        {"EMBED", TypeRole::OtherScriptLike},
+        {"OBJECT", TypeRole::OtherScriptLike},
+        {"BR", TypeRole::LineEnd},
+        {"HR", TypeRole::LineEnd},
+        {"/H1", TypeRole::LineEnd},
+        {"/H2", TypeRole::LineEnd},
+        {"/H3", TypeRole::LineEnd},
+        {"/H4", TypeRole::LineEnd},
+        {"/H5", TypeRole::LineEnd},
+        {"/H6", TypeRole::LineEnd},
+        {"/P", TypeRole::LineEnd},
+        {"/TH", TypeRole::LineEnd},
+        {"/TR", TypeRole::LineEnd},
+        {"/TD", TypeRole::LineEnd},
+    };
+    for (const auto &entry : roles) {
+        if (type == QLatin1String(entry.name))
+            return entry.role;
+    }
+    return TypeRole::None;
 }
 
-bool endsLine(const QString &type)
-{
-    static const char *const types[] = {"BR",  "HR",  "/H1", "/H2", "/H3", "/H4",
-                                        "/H5", "/H6", "/P",  "/TH", "/TR", "/TD"};
-    for (const char *t : types) {
-        if (type == QLatin1String(t))
-            return true;
-    }
-    return false;
-}
+namespace {
 
 bool isTextContainer(const QString &type)
 {
@@ -164,6 +193,27 @@ void cHTMLDocument::resetLists()
     m_baseTag = -1;
     m_records.clear();
     m_records.emplace_back();
+    m_types = {QString()};
+    m_typeRoles = {TypeRole::None};
+    m_typeNumbers.clear();
+    m_typeNumbers.insert(QString(), 0);
+}
+
+qint32 cHTMLDocument::typeNumber(const QString &upperName)
+{
+    const auto found = m_typeNumbers.constFind(upperName);
+    if (found != m_typeNumbers.cend())
+        return *found;
+    const auto number = static_cast<qint32>(m_types.size());
+    m_types.append(upperName);
+    m_typeNumbers.insert(upperName, number);
+    m_typeRoles.append(roleOf(upperName));
+    return number;
+}
+
+qint32 cHTMLDocument::findType(const QString &upperName) const
+{
+    return m_typeNumbers.value(upperName, -1);
 }
 
 void cHTMLDocument::LoadHTML(const QString &HTML)
@@ -187,6 +237,18 @@ void cHTMLDocument::LoadHTML(const QString &HTML)
     const qint32 total = static_cast<qint32>(
         qMin<qsizetype>(all.count(QLatin1Char('<')), std::numeric_limits<qint32>::max()));
     qsizetype cursor = firstLt + 1; // start of the next piece
+    auto offsetOf = [&](QStringView part) { return part.data() - all.data(); };
+    // Pages use few tag names: each spelling is converted to upper case once.
+    QHash<QString, qint32> spellings;
+    auto typeOfSpelling = [&](QStringView raw) {
+        const auto found = spellings.constFind(QString::fromRawData(raw.data(), raw.size()));
+        if (found != spellings.cend())
+            return *found;
+        const qint32 number = typeNumber(raw.toString().toUpper());
+        if (spellings.size() < 1024)
+            spellings.insert(raw.toString(), number);
+        return number;
+    };
     auto pieceEnd = [&](qsizetype start) {
         const qsizetype end = all.indexOf(QLatin1Char('<'), start);
         return end < 0 ? all.size() : end;
@@ -227,63 +289,83 @@ void cHTMLDocument::LoadHTML(const QString &HTML)
         qsizetype blank = 0;
         while (blank < part0.size() && !isTagBlank(part0.at(blank)))
             ++blank;
-        rec.type = part0.left(blank).toString().toUpper();
-        if (blank < part0.size())
-            rec.attributes = blanked(part0.mid(blank + 1));
+        rec.type = typeOfSpelling(part0.left(blank));
+        if (blank < part0.size()) {
+            rec.attributesPos = offsetOf(part0) + blank + 1;
+            rec.attributesLen = part0.size() - blank - 1;
+        }
 
-        const QString &type = rec.type;
-        if (type == QLatin1String("TITLE"))
+        const TypeRole role = m_typeRoles.at(rec.type);
+        switch (role) {
+        case TypeRole::Title:
             m_titleTag = t;
-        else if (type == QLatin1String("BASE"))
+            break;
+        case TypeRole::Base:
             m_baseTag = t;
-        else if (type == QLatin1String("HEAD"))
+            break;
+        case TypeRole::Head:
             inHead = true;
-        else if (type == QLatin1String("/HEAD"))
+            break;
+        case TypeRole::EndHead:
             inHead = false;
-        else if (type == QLatin1String("A"))
+            break;
+        case TypeRole::Link:
             appendTag(m_links, t);
-        else if (type == QLatin1String("IMG"))
+            break;
+        case TypeRole::Image:
             appendTag(m_images, t);
-        else if (type == QLatin1String("FORM"))
+            break;
+        case TypeRole::Form:
             appendTag(m_forms, t);
-        else if (type == QLatin1String("TABLE"))
+            break;
+        case TypeRole::Table:
             appendTag(m_tables, t);
+            break;
+        case TypeRole::Script:
+            appendTag(m_scripts, t);
+            break;
+        case TypeRole::Style:
+            appendTag(m_styles, t);
+            break;
+        default:
+            break;
+        }
 
-        if (isScriptLike(type)) {
-            if (type == kScript)
-                appendTag(m_scripts, t);
-            else if (type == kStyle)
-                appendTag(m_styles, t);
-            // The content runs up to the piece that holds the closing tag; the "<" that
-            // split it into pieces are put back. Each piece is searched once.
-            QString content;
+        if (role == TypeRole::Script || role == TypeRole::Style ||
+            role == TypeRole::OtherScriptLike) {
+            // The content runs up to the piece that holds the closing tag, with the "<"
+            // between the pieces put back: one unbroken range of the text. Each piece is
+            // searched once.
+            qsizetype contentStart = -1;
+            qsizetype contentEnd = -1;
             if (twoParts && !part1.isEmpty()) {
-                content += part1;
-                content += QLatin1Char('<');
+                contentStart = offsetOf(part1);
+                contentEnd = contentStart + part1.size();
             }
-            const QString closing = QLatin1Char('/') + type;
+            const QString closing = QLatin1Char('/') + m_types.at(rec.type);
             while (k < total) {
                 const qsizetype nextEnd = pieceEnd(cursor);
-                const QStringView next = all.mid(cursor, nextEnd - cursor);
-                if (next.contains(closing, Qt::CaseInsensitive))
+                if (all.mid(cursor, nextEnd - cursor).contains(closing, Qt::CaseInsensitive))
                     break;
-                content += next;
-                content += QLatin1Char('<');
+                if (contentStart < 0)
+                    contentStart = cursor;
+                contentEnd = nextEnd;
                 cursor = nextEnd + 1;
                 ++k;
             }
-            if (!content.isEmpty())
-                content.chop(1);
-            content.replace(QLatin1String("<!--"), QLatin1String("//"));
-            content.replace(QLatin1String("!--"), QLatin1String("//"));
-            content.replace(QLatin1String("-->"), QLatin1String("//"));
-            rec.text = std::move(content);
+            if (contentStart >= 0) {
+                rec.textPos = contentStart;
+                rec.textLen = contentEnd - contentStart;
+            }
+            rec.scriptContent = true;
         } else if (twoParts) {
-            rec.text = trimBlanks(part1).toString();
-            if (endsLine(type))
+            const QStringView trimmed = trimBlanks(part1);
+            rec.textPos = offsetOf(trimmed);
+            rec.textLen = trimmed.size();
+            if (role == TypeRole::LineEnd)
                 m_text += kCrLf;
-            if (!rec.text.isEmpty() && !inHead) {
-                m_text += HTMLtoText(rec.text);
+            if (!trimmed.isEmpty() && !inHead) {
+                appendAsText(m_text, trimmed);
                 m_text += QLatin1Char(' ');
             }
         }
@@ -302,6 +384,18 @@ void cHTMLDocument::LoadHTML(const QString &HTML)
         ++t;
     }
     m_mode = ModeIdle;
+}
+
+// HTMLtoText appended to out, without the copies when there is nothing to convert.
+void cHTMLDocument::appendAsText(QString &out, QStringView text)
+{
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char('&')) {
+            out += HTMLtoText(text.toString());
+            return;
+        }
+    }
+    out += text;
 }
 
 QString cHTMLDocument::HTMLtoText(const QString &sHTML)
@@ -343,7 +437,7 @@ QString cHTMLDocument::GetAttribute(qint32 Index, const QString &AttributeName) 
         return {};
     }
     // Attribute text is small, so the cuts may copy what remains of it.
-    QString rest = trimBlanks(rec->attributes).toString();
+    QString rest = trimBlanks(attributes(*rec)).toString();
     while (!rest.isEmpty()) {
         QString name = trimBlanks(LeftBite(rest, QStringLiteral("="), 0, true)).toString();
         // Valueless attributes in front of the name ("nowrap name=x") are skipped.
@@ -384,7 +478,7 @@ QString cHTMLDocument::Base() const
 QString cHTMLDocument::TagType(qint32 Index) const
 {
     const Record *rec = record(Index);
-    return rec ? rec->type : QString();
+    return rec ? typeOf(*rec) : QString();
 }
 
 QString cHTMLDocument::TagID(qint32 Index) const
@@ -397,11 +491,28 @@ QString cHTMLDocument::TagName(qint32 Index) const
     return record(Index) ? GetAttribute(Index, QStringLiteral("NAME")) : QString();
 }
 
+QString cHTMLDocument::attributes(const Record &rec) const
+{
+    return blanked(QStringView(m_html).mid(rec.attributesPos, rec.attributesLen));
+}
+
+QString cHTMLDocument::text(const Record &rec) const
+{
+    QString out = QStringView(m_html).mid(rec.textPos, rec.textLen).toString();
+    if (rec.scriptContent) {
+        // Comment markers would confuse whoever reads the script as plain text.
+        out.replace(QLatin1String("<!--"), QLatin1String("//"));
+        out.replace(QLatin1String("!--"), QLatin1String("//"));
+        out.replace(QLatin1String("-->"), QLatin1String("//"));
+    }
+    return out;
+}
+
 QString cHTMLDocument::source(const Record &rec) const
 {
-    QString out = QLatin1Char('<') + rec.type;
-    if (!rec.attributes.isEmpty())
-        out += QLatin1Char(' ') + rec.attributes;
+    QString out = QLatin1Char('<') + typeOf(rec);
+    if (rec.attributesLen > 0)
+        out += QLatin1Char(' ') + attributes(rec);
     out += QLatin1Char('>');
     return out;
 }
@@ -418,9 +529,9 @@ QString cHTMLDocument::Tag(qint32 Index, bool Extended) const
 
     QString out;
     if (!Extended) {
-        out = source(*start) + start->text;
+        out = source(*start) + text(*start);
     } else {
-        const QString closing = QLatin1Char('/') + start->type;
+        const qint32 closing = findType(QLatin1Char('/') + typeOf(*start));
         const qint32 last = TagCount() - 1;
         int depth = 0;
         for (qint32 i = Index;; ++i) {
@@ -432,13 +543,14 @@ QString cHTMLDocument::Tag(qint32 Index, bool Extended) const
                 --depth;
             out += source(rec);
             if (!isClosing)
-                out += rec.text;
+                out += text(rec);
             if ((isClosing && depth < 1) || i >= last)
                 break;
         }
     }
-    if (start->type == kScript || start->type == kStyle)
-        out += kCrLf + QLatin1String("</") + start->type + QLatin1Char('>');
+    const QString &type = typeOf(*start);
+    if (type == kScript || type == kStyle)
+        out += kCrLf + QLatin1String("</") + type + QLatin1Char('>');
     return out;
 }
 
@@ -453,10 +565,12 @@ QString cHTMLDocument::TagText(qint32 Index, bool Extended) const
     }
 
     QString out;
-    if (!Extended || !isTextContainer(start->type)) {
-        out = start->text;
+    if (!Extended || !isTextContainer(typeOf(*start))) {
+        out = text(*start);
     } else {
-        const QString closing = QLatin1Char('/') + start->type;
+        const qint32 closing = findType(QLatin1Char('/') + typeOf(*start));
+        const qint32 endCell = findType(QStringLiteral("/TD"));
+        const qint32 endRow[] = {findType(QStringLiteral("/TH")), findType(QStringLiteral("/TR"))};
         const qint32 last = TagCount() - 1;
         int depth = 0;
         // Everything before this position has had its line ends escaped already.
@@ -468,15 +582,14 @@ QString cHTMLDocument::TagText(qint32 Index, bool Extended) const
             const bool isClosing = rec.type == closing;
             if (isClosing)
                 --depth;
-            const bool endsRow =
-                rec.type == QLatin1String("/TH") || rec.type == QLatin1String("/TR");
-            if (endsRow || rec.type == QLatin1String("/TD")) {
+            const bool endsRow = rec.type == endRow[0] || rec.type == endRow[1];
+            if (endsRow || rec.type == endCell) {
                 // A CR at the end of the escaped part may pair with an LF after it.
                 escapeLineEnds(out, escapedUpTo - 1);
                 escapedUpTo = out.size();
                 out += endsRow ? QString(kCrLf) : QStringLiteral("|");
             }
-            out += rec.text;
+            out += text(rec);
             if ((isClosing && depth < 1) || i >= last)
                 break;
         }

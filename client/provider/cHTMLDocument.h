@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -82,20 +83,52 @@ signals:
     void Progress(qint32 Current, qint32 Total);
 
 private:
+    // A record keeps its attributes and text as ranges of m_html and turns them into
+    // text only when asked, and its type as a number in m_types, so a load allocates
+    // nothing per tag and the record list grows by plain copies.
     struct Record
     {
-        QString type;
-        QString attributes;
-        QString text;
+        qint32 type = 0;
+        bool scriptContent = false;
+        qsizetype attributesPos = 0;
+        qsizetype attributesLen = 0;
+        qsizetype textPos = 0;
+        qsizetype textLen = 0;
     };
 
-    static qint32 element(const QVector<qint32> &list, qint32 index);
-    const Record *record(qint32 index) const;
+    enum class TypeRole : quint8
+    {
+        None,
+        Title,
+        Base,
+        Head,
+        EndHead,
+        Link,
+        Image,
+        Form,
+        Table,
+        Script,
+        Style,
+        OtherScriptLike,
+        LineEnd
+    };
+    static TypeRole roleOf(const QString &type);
+    qint32 typeNumber(const QString &upperName);
+    qint32 findType(const QString &upperName) const;
+    const QString &typeOf(const Record &rec) const { return m_types.at(rec.type); }
+    QString attributes(const Record &rec) const;
+    QString text(const Record &rec) const;
     QString source(const Record &rec) const;
+    const Record *record(qint32 index) const;
+    static qint32 element(const QVector<qint32> &list, qint32 index);
+    static void appendAsText(QString &out, QStringView text);
     void resetLists();
-    void finishLists();
 
     std::vector<Record> m_records;
+    // Every tag name of the current load, in upper case; 0 is the empty name.
+    QVector<QString> m_types;
+    QHash<QString, qint32> m_typeNumbers;
+    QVector<TypeRole> m_typeRoles;
     QVector<qint32> m_links, m_images, m_forms, m_tables, m_scripts, m_styles;
     qint32 m_titleTag = -1;
     qint32 m_baseTag = -1;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Run: tarvio_provider_bench. bytes_per_second is the load speed; items_per_second counts
+// Run: tarvio_provider_bench. bytes_per_second is the load speed in bytes of the page as
+// downloaded (UTF-8); items_per_second counts
 // tags (or lines). Equal rates at 1 MB and 10 MB, and at 10,000 and 100,000 tags, show
 // that reading is linear in the size of the input.
 #include "cHTMLDocument.h"
@@ -43,7 +44,7 @@ void loadPage(benchmark::State &state, const QString &page)
         doc.LoadHTML(page);
         benchmark::DoNotOptimize(doc.TagCount());
     }
-    state.SetBytesProcessed(state.iterations() * page.size() * qsizetype(sizeof(QChar)));
+    state.SetBytesProcessed(state.iterations() * page.toUtf8().size());
     state.SetItemsProcessed(state.iterations() * doc.TagCount());
     state.counters["tags"] = doc.TagCount();
 }
@@ -99,7 +100,7 @@ void ProcessDomainList(benchmark::State &state)
     for (auto _ : state)
         reader.Process(body);
     benchmark::DoNotOptimize(found);
-    state.SetBytesProcessed(state.iterations() * body.size() * qsizetype(sizeof(QChar)));
+    state.SetBytesProcessed(state.iterations() * body.toUtf8().size());
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(ProcessDomainList)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
