@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "EngineView.h"
 #include "ShellRules.h"
 #include "frmSysTray.h"
 
@@ -33,7 +34,7 @@ struct AboutLinks
 // four buttons. It shows the status log and the domain list, binds its controls to the
 // settings, and runs the client's start and stop sequences; everything else it asks of
 // the hooks (storage and engine), the tray and the instance lock it is given.
-class frmTarvio : public QWidget
+class frmTarvio : public QWidget, public EngineView
 {
     Q_OBJECT
 
@@ -63,17 +64,17 @@ public:
     frmSysTray *sysTray() const { return m_frmSysTray; }
     QString CreditsText() const;
 
-    // What the engine drives on the window.
-    void setCurrentIPCaption(const QString &caption);
-    void setCheckIPEnabled(bool enabled);
-    void setUpdateEnabled(bool enabled);
-    void setGetDomainsEnabled(bool enabled);
-    void setIntervalMinimum(int minutes);
+    // EngineView: what the engine drives on the window.
+    void setCurrentIPCaption(const QString &caption) override;
+    void setCheckIPEnabled(bool enabled) override;
+    void setUpdateEnabled(bool enabled) override;
+    void setGetDomainsEnabled(bool enabled) override;
+    void setIntervalMinimum(int minutes) override;
+    void OpenInternet(const QString &address) override;
+    void SetIcon() override;
+    void SaveSettings() override;
+    void SaveDomainList() override;
     int intervalMinimum() const;
-    void OpenInternet(const QString &address);
-    void SetIcon();
-    void SaveSettings();
-    void SaveDomainList();
 
 public slots:
     void cmdCheckIP_Click();

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
+#include "AppPaths.h"
+#include "ClientParts.h"
 #include "DomainList.h"
 #include "ErrorDialog.h"
+#include "LogFileWriter.h"
+#include "ServerSettings.h"
 #include "SessionSignals.h"
 #include "Settings.h"
 #include "ShellRules.h"
@@ -76,12 +80,25 @@ int main(int argc, char *argv[])
     Settings settings;
     DomainList domains;
     StatusLog log;
-    ErrorDialogReporter reporter(
-        QString(), [&log](const QString &text) { log.RunLog(text, QStringLiteral("error")); });
+    ClientParts parts(settings, domains);
+
+    // tarvio.ini and the logs folder; [Servers] names the outside hosts and the cipher key.
+    const AppPaths paths = ResolveAppPaths(QCoreApplication::applicationDirPath(),
+                                           QProcessEnvironment::systemEnvironment());
+    parts.ini().setINIFile(paths.iniFile);
+    const ServerSettings servers = LoadServerSettings(parts.ini());
+    parts.ini().setCipherKey(servers.cipherKey);
+    LogFileWriter logFile(log, settings, paths.logsFolder);
+
+    ErrorDialogReporter reporter(servers.supportMail, [&log](const QString &text) {
+        log.RunLog(text, QStringLiteral("error"));
+    });
 
     frmTarvio window(settings, domains, log);
     window.setInstance(&instance);
     window.setErrorReporter(&reporter);
+    window.setHooks(&parts);
+    window.setAboutLinks({servers.contactMail, servers.providerWeb, servers.donateUrl});
 
     SessionSignals signalsToEnd;
     QObject::connect(&signalsToEnd, &SessionSignals::endRequested, &window,
