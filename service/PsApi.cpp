@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -46,12 +47,25 @@ std::vector<std::int32_t> ProcessIds(const std::string &procRoot)
     return ids;
 }
 
+bool OwnedByUs(const std::string &procRoot, std::int32_t id)
+{
+    struct stat st
+    {
+    };
+    return ::stat((procRoot + "/" + std::to_string(id)).c_str(), &st) == 0 &&
+           st.st_uid == ::geteuid();
+}
+
 std::int32_t Scan(const std::string &imageName, const std::string &procRoot)
 {
     if (imageName.empty())
         return 0;
     const std::string wanted = ToLower(imageName);
     for (std::int32_t id : ProcessIds(procRoot)) {
+        // The client runs under the wrapper's own account; a desktop copy of another
+        // user is not ours to watch or to end.
+        if (!OwnedByUs(procRoot, id))
+            continue;
         const std::string name = ProcessImageName(id, procRoot);
         if (!name.empty() && ToLower(name) == wanted)
             return id;

@@ -11,6 +11,8 @@ namespace tarvkeep {
 // process that is gone.
 std::string ProcessImageName(std::int32_t processId, const std::string &procRoot = "/proc");
 
+// Both scans consider only processes of the wrapper's own user, in process-id order.
+
 // Whether a process with this image name (letter case ignored) exists.
 bool IsProcessRunning(const std::string &imageName, const std::string &procRoot = "/proc");
 

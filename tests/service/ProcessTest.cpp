@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tarvkeep;
@@ -109,6 +110,28 @@ TEST(ProcessScan, FindsClientsByImageNameWithoutLetterCase)
     EXPECT_EQ(KillProcess(pid), 0);
     EXPECT_TRUE(Exists(client.dir / "terminated"));
     EXPECT_FALSE(IsProcessRunning(lower));
+}
+
+TEST(ProcessScan, IgnoresProcessesOfOtherUsers)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to start a process as another user";
+    StandinClient client;
+    ::chmod(client.dir.Path().c_str(), 0777);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(126);
+        const std::string path = client.dir / client.name;
+        ::execl(path.c_str(), path.c_str(), client.dir.Path().c_str(), nullptr);
+        ::_exit(127);
+    }
+    ASSERT_TRUE(WaitFor([&] { return Exists(client.PidFile()); }, 5));
+    EXPECT_EQ(ProcessImageName(pid), client.name);
+    EXPECT_FALSE(IsProcessRunning(client.name));
+    EXPECT_EQ(GetPIDFromProcess(client.name), 0);
+    ::kill(pid, SIGKILL);
+    WaitExit(pid, 5);
 }
 
 TEST(ProcessScan, AnEndedClientNotYetCollectedIsNotRunning)
