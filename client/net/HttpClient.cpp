@@ -146,6 +146,7 @@ FetchResult HttpClient::FetchURL(const QString &urlText)
     QEventLoop loop;
     QTimer deadline;
     deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
 
     auto readChunk = [&] {
         if (!reply || reply->property(kAbortReason).isValid())

@@ -251,8 +251,12 @@ private:
         auto sent = std::make_shared<qint64>(0);
         auto pump = [socket, sent, total] {
             while (*sent < total && socket->bytesToWrite() < kMaxPending) {
+                // A client that gave up closes the socket, and writes then fail.
+                if (socket->state() != QAbstractSocket::ConnectedState)
+                    return;
                 const qint64 n = qMin(kChunk, total - *sent);
-                socket->write(QByteArray(n, 'x'));
+                if (socket->write(QByteArray(n, 'x')) != n)
+                    return;
                 *sent += n;
             }
             if (*sent >= total)
@@ -286,9 +290,11 @@ private:
         case StandinMode::Hang:
             return; // the connection stays busy and silent
         case StandinMode::Trickle: {
-            const QByteArray text = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n"
-                                    "Content-Length: 100000\r\n\r\n" +
-                                    QByteArray(100000, '7');
+            // The head at once, then the body byte by byte: a client sees steady progress
+            // and only an overall deadline stops it.
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n"
+                          "Content-Length: 100000\r\n\r\n");
+            const QByteArray text(100000, '7');
             auto offset = std::make_shared<qsizetype>(0);
             auto *timer = new QTimer(socket);
             connect(timer, &QTimer::timeout, socket, [socket, timer, text, offset] {

@@ -28,7 +28,7 @@ enum class StandinMode
 {
     Normal,
     Hang,         // reads the request, never answers
-    Trickle,      // sends the answer one byte per trickle interval
+    Trickle,      // sends the head, then the body one byte per trickle interval
     Endless,      // 200 with a 1 GiB body, no length announced, streamed as fast as read
     HugeLength,   // 200 announcing and streaming a 1 GiB body
     RedirectLoop, // 302 to the same address, forever

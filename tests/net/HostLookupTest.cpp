@@ -1,0 +1,178 @@
+// SPDX-License-Identifier: MIT
+#include "HostResolver.h"
+#include "TableHostResolver.h"
+#include "clsGetIPListByName.h"
+
+#include <QHostAddress>
+#include <QNetworkInterface>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ErrorSpy
+{
+    explicit ErrorSpy(clsGetIPListByName &lookup)
+    {
+        QObject::connect(&lookup, &clsGetIPListByName::Error,
+                         [this](int number, const QString &text) {
+                             numbers << number;
+                             texts << text;
+                         });
+    }
+    QList<int> numbers;
+    QStringList texts;
+};
+
+const QStringList kThree = {QStringLiteral("192.0.2.1"), QStringLiteral("192.0.2.2"),
+                            QStringLiteral("192.0.2.3")};
+
+TEST(GetIPListByNameTest, WalksTheListWithClamping)
+{
+    TableHostResolver table;
+    table.setAddresses(QStringLiteral("three.example"), kThree);
+    clsGetIPListByName lookup(table);
+    ErrorSpy spy(lookup);
+
+    EXPECT_EQ(lookup.GetIPListByName(QStringLiteral("  three.example  ")), kThree);
+    EXPECT_EQ(table.lookedUp(), QStringList{QStringLiteral("three.example")});
+    EXPECT_EQ(lookup.IPCount(), 3);
+
+    // Each step: optional IPIndex write, the IP() argument, expected address and IPIndex.
+    const struct
+    {
+        int writeIndex; // -100: no write
+        qint16 argument;
+        const char *address;
+        qint16 indexAfter;
+    } steps[] = {
+        {-100, 0, "192.0.2.1", 1}, {-100, 2, "192.0.2.2", 2}, {-100, 0, "192.0.2.2", 2},
+        {-100, 9, "192.0.2.3", 3}, {-100, 0, "192.0.2.3", 3}, {0, 0, "192.0.2.1", 1},
+        {3, 0, "192.0.2.3", 3},    {7, 0, "192.0.2.3", 3},    {-100, -4, "192.0.2.1", 1},
+    };
+    for (const auto &s : steps) {
+        if (s.writeIndex != -100)
+            lookup.setIPIndex(static_cast<qint16>(s.writeIndex));
+        EXPECT_EQ(lookup.IP(s.argument), QLatin1String(s.address))
+            << "write " << s.writeIndex << " arg " << s.argument;
+        EXPECT_EQ(lookup.IPIndex(), s.indexAfter);
+    }
+    // A fresh lookup starts at the first address again.
+    lookup.IP(3);
+    lookup.GetIPListByName(QStringLiteral("three.example"));
+    EXPECT_EQ(lookup.IP(), QStringLiteral("192.0.2.1"));
+    EXPECT_TRUE(spy.numbers.isEmpty());
+}
+
+TEST(GetIPListByNameTest, FailuresAreAnnouncedAndLeaveOneEmptyAddress)
+{
+    TableHostResolver table;
+    table.setAddresses(QStringLiteral("three.example"), kThree);
+    table.setError(QStringLiteral("again.example"), 11002);
+    table.setError(QStringLiteral("broken.example"), 11003);
+    table.setError(QStringLiteral("nodata.example"), 11004);
+    table.setError(QStringLiteral("odd.example"), 12345);
+    table.setAddresses(QStringLiteral("empty.example"), {});
+
+    const struct
+    {
+        const char *name;
+        int number;
+        const char *text;
+    } cases[] = {
+        {"missing.example", 11001, "Authoritative answer host not found."},
+        {"again.example", 11002, "Nonauthoritative host not found, or server failure."},
+        {"broken.example", 11003, "A nonrecoverable error occurred."},
+        {"nodata.example", 11004, "Valid name, no data record of requested type."},
+        {"empty.example", 11004, "Valid name, no data record of requested type."},
+        {"odd.example", 12345, ""},
+    };
+    for (const auto &c : cases) {
+        clsGetIPListByName lookup(table);
+        ErrorSpy spy(lookup);
+        lookup.GetIPListByName(QStringLiteral("three.example"));
+        lookup.IP(2);
+
+        EXPECT_TRUE(lookup.GetIPListByName(QLatin1String(c.name)).isEmpty()) << c.name;
+        ASSERT_EQ(spy.numbers.size(), 1) << c.name;
+        EXPECT_EQ(spy.numbers[0], c.number);
+        EXPECT_EQ(spy.texts[0], QLatin1String(c.text));
+        EXPECT_EQ(lookup.IPCount(), 1);
+        EXPECT_EQ(lookup.IPIndex(), 2); // a failed lookup leaves the index alone
+        EXPECT_EQ(lookup.IP(), QString());
+        EXPECT_EQ(lookup.IPIndex(), 1);
+    }
+}
+
+TEST(GetIPListByNameTest, BeforeAnyLookupNothingBreaks)
+{
+    TableHostResolver table;
+    clsGetIPListByName lookup(table);
+    EXPECT_EQ(lookup.IPCount(), 0);
+    EXPECT_EQ(lookup.IP(5), QString());
+}
+
+TEST(SystemHostResolverTest, ResolvesLocalhostAndLiterals)
+{
+    SystemHostResolver resolver;
+    clsGetIPListByName lookup(resolver);
+    ErrorSpy spy(lookup);
+
+    const QStringList local = lookup.GetIPListByName(QStringLiteral(" localhost "));
+    EXPECT_TRUE(local.contains(QStringLiteral("127.0.0.1"))) << local.join(',').toStdString();
+    for (const QString &a : local)
+        EXPECT_EQ(QHostAddress(a).protocol(), QAbstractSocket::IPv4Protocol) << a.toStdString();
+
+    EXPECT_EQ(lookup.GetIPListByName(QStringLiteral("192.0.2.7")),
+              QStringList{QStringLiteral("192.0.2.7")});
+    EXPECT_TRUE(spy.numbers.isEmpty());
+
+    EXPECT_TRUE(lookup.GetIPListByName(QStringLiteral("nonexistent.invalid")).isEmpty());
+    ASSERT_EQ(spy.numbers.size(), 1);
+    EXPECT_EQ(spy.numbers[0], 11001);
+    EXPECT_EQ(spy.texts[0], QStringLiteral("Authoritative answer host not found."));
+
+    // A control character must not cut the name short into one that resolves.
+    EXPECT_TRUE(lookup.GetIPListByName(QStringLiteral("localhost\nexample")).isEmpty());
+    EXPECT_EQ(spy.numbers.value(1), 11001);
+}
+
+TEST(SystemHostResolverTest, EmptyNameGivesOwnNonLoopbackAddresses)
+{
+    QStringList expected;
+    for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
+        if (!(iface.flags() & QNetworkInterface::IsUp) ||
+            (iface.flags() & QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QNetworkAddressEntry &e : iface.addressEntries()) {
+            if (e.ip().protocol() == QAbstractSocket::IPv4Protocol)
+                expected << e.ip().toString();
+        }
+    }
+    SystemHostResolver resolver;
+    const HostLookup result = resolver.lookup(QStringLiteral("   "));
+    EXPECT_EQ(result.addresses, expected);
+    EXPECT_EQ(result.ok(), !expected.isEmpty());
+    for (const QString &a : result.addresses)
+        EXPECT_FALSE(a.startsWith(QLatin1String("127."))) << a.toStdString();
+}
+
+TEST(SystemHostResolverTest, PrefetchedAnswersServeOneLookupEach)
+{
+    SystemHostResolver resolver;
+    resolver.prefetch({QStringLiteral("localhost"), QStringLiteral(" 192.0.2.9 "),
+                       QStringLiteral("nonexistent.invalid")});
+    EXPECT_TRUE(resolver.lookup(QStringLiteral("localhost"))
+                    .addresses.contains(QStringLiteral("127.0.0.1")));
+    EXPECT_EQ(resolver.lookup(QStringLiteral("192.0.2.9")).addresses,
+              QStringList{QStringLiteral("192.0.2.9")});
+    EXPECT_EQ(resolver.lookup(QStringLiteral("nonexistent.invalid")).error,
+              LookupError::HostNotFound);
+    // Taken once; the next lookup of the same name asks again.
+    EXPECT_EQ(resolver.lookup(QStringLiteral("192.0.2.9")).addresses,
+              QStringList{QStringLiteral("192.0.2.9")});
+    resolver.prefetch({QStringLiteral("localhost")});
+    resolver.clearPrefetch(); // an unused prefetch is simply dropped
+}
+
+} // namespace

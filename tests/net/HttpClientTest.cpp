@@ -1,0 +1,260 @@
+// SPDX-License-Identifier: MIT
+#include "HttpClient.h"
+#include "StandinServer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kUserAgent = QStringLiteral("Tarvio Update v1.8.4");
+
+qint64 peakResidentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+class HttpClientTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start()) << server.errorString().toStdString();
+        server.setIpAnswer(QStringLiteral("203.0.113.7"));
+        HttpClient::Limits limits;
+        limits.inactivityTimeoutMs = 600;
+        limits.deadlineMs = 1500;
+        limits.maxAnswerBytes = 256 * 1024;
+        client.setLimits(limits);
+    }
+
+    QString url(const QString &pathAndQuery) const { return server.baseUrl() + pathAndQuery; }
+
+    StandinServer server;
+    HttpClient client;
+};
+
+TEST_F(HttpClientTest, FetchesBodyWithOwnUserAgentAndNoCookiesOrRange)
+{
+    client.setUserAgent(QString()); // an empty text must not let Qt's default through
+    for (int i = 0; i < 3; ++i) {
+        const FetchResult r = client.FetchURL(url(QStringLiteral("/tarvio/ipcheck.asp")));
+        ASSERT_TRUE(r.ok) << r.errorDescription.toStdString();
+        EXPECT_EQ(r.body, QStringLiteral("203.0.113.7"));
+        EXPECT_EQ(r.errorNumber, 0);
+    }
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3);
+    for (const StandinRequest &req : requests) {
+        EXPECT_EQ(req.method, QStringLiteral("GET"));
+        EXPECT_EQ(req.userAgent, kUserAgent);
+        // The IP-check page hands out a session cookie every time.
+        EXPECT_TRUE(req.header("cookie").isEmpty()) << req.header("cookie").toStdString();
+        EXPECT_TRUE(req.header("range").isEmpty());
+    }
+}
+
+TEST_F(HttpClientTest, ReusesOneConnectionUntilReset)
+{
+    client.setUserAgent(QStringLiteral("Tarvio Update v9.9.9"));
+    const QStringList paths = {QStringLiteral("/tarvio/update.php?v=108004"),
+                               QStringLiteral("/nic/update?host=a&address=1.2.3.4"),
+                               QStringLiteral("/tarvio/ipcheck.asp"), QStringLiteral("/tarvio")};
+    for (const QString &path : paths)
+        client.FetchURL(url(path));
+    EXPECT_EQ(server.connectionCount(), 1);
+
+    client.ResetState();
+    ASSERT_TRUE(client.FetchURL(url(QStringLiteral("/tarvio/ipcheck.asp"))).ok);
+    EXPECT_EQ(server.connectionCount(), 2);
+    for (const StandinRequest &req : server.requests())
+        EXPECT_EQ(req.userAgent, QStringLiteral("Tarvio Update v9.9.9"));
+}
+
+TEST_F(HttpClientTest, FollowsRedirectsToTheFinalBody)
+{
+    server.setRedirect(QStringLiteral("/old"), QStringLiteral("/moved"));
+    server.setRedirect(QStringLiteral("/moved"), url(QStringLiteral("/tarvio/ipcheck.asp")));
+    const FetchResult r = client.FetchURL(url(QStringLiteral("/old")));
+    ASSERT_TRUE(r.ok) << r.errorDescription.toStdString();
+    EXPECT_EQ(r.body, QStringLiteral("203.0.113.7"));
+    // Qt's network stack may send a redirected request twice; what counts is that each
+    // hop was asked for, the final one last, and every request carried the User-Agent.
+    const auto requests = server.requests();
+    QStringList paths;
+    for (const StandinRequest &req : requests)
+        paths << req.path;
+    paths.removeDuplicates();
+    EXPECT_EQ(paths, (QStringList{QStringLiteral("/old"), QStringLiteral("/moved"),
+                                  QStringLiteral("/tarvio/ipcheck.asp")}));
+    for (const StandinRequest &req : requests)
+        EXPECT_EQ(req.userAgent, kUserAgent);
+}
+
+struct HostileCase
+{
+    StandinMode mode;
+    int errorNumber;
+    const char *descriptionStart;
+};
+
+// Every way a server can misbehave ends in a failure with a number and a text, within
+// the deadline, and the text never shows the URL's query (it may hold the account digest).
+TEST_F(HttpClientTest, HostileServersFailCleanly)
+{
+    server.setTrickleIntervalMs(100); // steady enough to dodge the inactivity time-out
+    const HostileCase cases[] = {
+        {StandinMode::Hang, FetchError::InactivityTimeout, "The server sent nothing for 0.6"},
+        {StandinMode::Trickle, FetchError::DeadlineExceeded, "The server did not complete"},
+        {StandinMode::Endless, FetchError::AnswerTooLarge, "The server's answer is larger"},
+        {StandinMode::HugeLength, FetchError::AnswerTooLarge, "The server's answer is larger"},
+        {StandinMode::RedirectLoop, FetchError::TooManyRedirects, ""},
+        {StandinMode::NotFound, 404, "HTTP 404 Not Found"},
+        {StandinMode::ServerError, 500, "HTTP 500 Internal Server Error"},
+        {StandinMode::Garbage, FetchError::RemoteHostClosed, ""},
+        {StandinMode::CloseMidBody, FetchError::RemoteHostClosed, ""},
+    };
+    int n = 0;
+    for (const HostileCase &c : cases) {
+        const QString path = QStringLiteral("/hostile%1").arg(++n);
+        server.setMode(path, c.mode);
+        QElapsedTimer timer;
+        timer.start();
+        const FetchResult r = client.FetchURL(url(path + QStringLiteral("?sha=SECRETDIGEST")));
+        const qint64 elapsed = timer.elapsed();
+        SCOPED_TRACE(path.toStdString() + " " + r.errorDescription.toStdString());
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.body.isEmpty());
+        EXPECT_EQ(r.errorNumber, c.errorNumber);
+        EXPECT_TRUE(r.errorDescription.startsWith(QLatin1String(c.descriptionStart)));
+        EXPECT_FALSE(r.errorDescription.isEmpty());
+        EXPECT_FALSE(r.errorDescription.contains(QLatin1String("SECRETDIGEST")));
+        EXPECT_LT(elapsed, 1500 + 1000);
+    }
+}
+
+TEST_F(HttpClientTest, EndlessBodyStopsAtTheCapWithMemoryBounded)
+{
+    client.setLimits(HttpClient::Limits{}); // the real defaults: 2 MiB cap
+    server.setMode(QStringLiteral("/big"), StandinMode::Endless);
+    const qint64 before = peakResidentKb();
+    const FetchResult r = client.FetchURL(url(QStringLiteral("/big")));
+    EXPECT_EQ(r.errorNumber, FetchError::AnswerTooLarge);
+    const qint64 grown = peakResidentKb() - before;
+    EXPECT_LT(grown, 64 * 1024) << "peak memory grew by " << grown << " KiB";
+}
+
+TEST_F(HttpClientTest, UnreachableServerAndBadUrlsFail)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 closedPort = probe.serverPort();
+    probe.close();
+
+    const struct
+    {
+        QString url;
+        int errorNumber;
+    } cases[] = {
+        {QStringLiteral("http://127.0.0.1:%1/tarvio/ipcheck.asp").arg(closedPort),
+         FetchError::ConnectionRefused},
+        {QStringLiteral("file:///etc/passwd"), FetchError::UnsupportedScheme},
+        {QStringLiteral("ftp://127.0.0.1/x"), FetchError::UnsupportedScheme},
+        {QStringLiteral("no url at all"), FetchError::InvalidUrl},
+        {QString(), FetchError::InvalidUrl},
+    };
+    for (const auto &c : cases) {
+        const FetchResult r = client.FetchURL(c.url);
+        SCOPED_TRACE(c.url.toStdString() + " -> " + r.errorDescription.toStdString());
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.errorNumber, c.errorNumber);
+        EXPECT_FALSE(r.errorDescription.isEmpty());
+    }
+}
+
+TEST_F(HttpClientTest, CancelAbandonsTheWaitingRequest)
+{
+    server.setMode(QStringLiteral("/hang"), StandinMode::Hang);
+    client.Cancel(); // nothing running: nothing happens
+    EXPECT_FALSE(client.isBusy());
+    QTimer::singleShot(100, &client, [this] {
+        EXPECT_TRUE(client.isBusy());
+        client.Cancel();
+    });
+    QElapsedTimer timer;
+    timer.start();
+    const FetchResult r = client.FetchURL(url(QStringLiteral("/hang")));
+    EXPECT_LT(timer.elapsed(), 550);
+    EXPECT_EQ(r.errorNumber, FetchError::Cancelled);
+    EXPECT_EQ(r.errorDescription, QStringLiteral("The request was cancelled."));
+    EXPECT_FALSE(client.isBusy());
+    // The client is usable again afterwards.
+    EXPECT_TRUE(client.FetchURL(url(QStringLiteral("/tarvio/ipcheck.asp"))).ok);
+}
+
+TEST_F(HttpClientTest, TimersKeepTickingWhileWaiting)
+{
+    server.setLatencyMs(500);
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(50);
+    EXPECT_TRUE(client.FetchURL(url(QStringLiteral("/tarvio/ipcheck.asp"))).ok);
+    EXPECT_GE(ticks, 5);
+}
+
+TEST_F(HttpClientTest, ProgramClosingWhileWaitingAbandonsTheRequest)
+{
+    server.setMode(QStringLiteral("/hang"), StandinMode::Hang);
+    QTimer::singleShot(100, qApp, [] { QCoreApplication::exit(0); });
+    const FetchResult r = client.FetchURL(url(QStringLiteral("/hang")));
+    EXPECT_EQ(r.errorNumber, FetchError::Cancelled);
+    // Once exit() was called every later local loop returns at once, so a fetch made now
+    // fails at once instead of hanging.
+    EXPECT_EQ(client.FetchURL(url(QStringLiteral("/tarvio/ipcheck.asp"))).errorNumber,
+              FetchError::Cancelled);
+
+    // Leave the application usable for the tests that follow in this process.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+}
+
+TEST(FetchResultTest, TransientFailures)
+{
+    const struct
+    {
+        int number;
+        bool transient;
+    } cases[] = {
+        {FetchError::RemoteHostClosed, true},
+        {FetchError::NetworkErrorBase + 7, true},
+        {502, true},
+        {503, true},
+        {504, true},
+        {404, false},
+        {500, false},
+        {FetchError::ConnectionRefused, false},
+        {FetchError::InactivityTimeout, false},
+        {FetchError::DeadlineExceeded, false},
+        {FetchError::AnswerTooLarge, false},
+        {FetchError::Cancelled, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FetchResult::failure(c.number, QStringLiteral("x")).isTransient(), c.transient)
+            << c.number;
+    EXPECT_FALSE(FetchResult::success(QStringLiteral("503")).isTransient());
+}
+
+} // namespace
