@@ -1,0 +1,230 @@
+// SPDX-License-Identifier: MIT
+#include "SingleInstance.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Runs work on another thread (a later copy blocks while it waits) and keeps this
+// thread's event loop turning for the first copy until the work is done.
+template <typename F> auto WhileServing(F work)
+{
+    auto result = std::async(std::launch::async, work);
+    while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return result.get();
+}
+
+struct SecondCopy
+{
+    SingleInstance::Role role;
+    SingleInstance::Answer answer;
+};
+
+SecondCopy StartSecondCopy(const QString &dir, const QString &text)
+{
+    SingleInstance copy(dir);
+    const SingleInstance::Role role = copy.Claim();
+    SingleInstance::Answer answer;
+    if (role == SingleInstance::Role::Second)
+        answer = copy.SendData(text);
+    return {role, answer};
+}
+
+class InstanceTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir; // created 0700
+    QString path() const { return dir.path(); }
+};
+
+TEST_F(InstanceTest, SecondCopyForwardsTextAndLearnsVisibilityAfterTheCommandRan)
+{
+    SingleInstance first(path());
+    ASSERT_EQ(first.Claim(), SingleInstance::Role::First);
+    ASSERT_TRUE(first.Listen());
+    QStringList received;
+    bool visible = false;
+    first.setCommandHandler([&](const QString &text) {
+        received << text;
+        visible = true; // the command shows the window before the answer goes out
+    });
+    first.setVisibilityProbe([&] { return visible; });
+
+    const SecondCopy copy = WhileServing([&] { return StartSecondCopy(path(), QString()); });
+    EXPECT_EQ(copy.role, SingleInstance::Role::Second);
+    EXPECT_TRUE(copy.answer.delivered);
+    EXPECT_TRUE(copy.answer.windowVisible);
+    ASSERT_EQ(received, QStringList{QString()});
+
+    const SecondCopy again =
+        WhileServing([&] { return StartSecondCopy(path(), QStringLiteral("SHUTDOWN")); });
+    EXPECT_TRUE(again.answer.delivered);
+    EXPECT_EQ(received.last(), QStringLiteral("SHUTDOWN"));
+
+    bool activated = false;
+    first.setActivateHandler([&] { activated = true; });
+    EXPECT_TRUE(WhileServing([&] {
+        SingleInstance copy(path());
+        return copy.Claim() == SingleInstance::Role::Second && copy.RestoreAndActivate();
+    }));
+    EXPECT_TRUE(activated);
+}
+
+TEST_F(InstanceTest, AnswerStillGoesOutWhenTheCommandEndsTheFirstCopy)
+{
+    SingleInstance first(path());
+    ASSERT_EQ(first.Claim(), SingleInstance::Role::First);
+    ASSERT_TRUE(first.Listen());
+    first.setCommandHandler([&](const QString &) { first.EndApp(); });
+
+    const SecondCopy copy =
+        WhileServing([&] { return StartSecondCopy(path(), QStringLiteral("shutdown")); });
+    EXPECT_TRUE(copy.answer.delivered);
+    EXPECT_FALSE(QFile::exists(first.socketPath()));
+    // The lock is free again: the next start is a first copy.
+    SingleInstance next(path());
+    EXPECT_EQ(next.Claim(), SingleInstance::Role::First);
+}
+
+TEST_F(InstanceTest, LockAndSocketLeftByACrashedCopyAreTakenOver)
+{
+    // A dead process's lock: the id of a process that has ended.
+    QProcess ended;
+    ended.start(QStringLiteral("true"));
+    ASSERT_TRUE(ended.waitForFinished());
+    const qint64 deadPid = ended.processId() ? ended.processId() : 999999;
+    SingleInstance probe(path());
+    ASSERT_EQ(probe.Claim(), SingleInstance::Role::First);
+    const QString socketPath = probe.socketPath();
+    probe.EndApp();
+    const QString lockPath = path() + QLatin1Char('/') + SingleInstance::MutexName() +
+                             QStringLiteral("-%1.lock").arg(geteuid());
+    QFile lock(lockPath);
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.write(QByteArray::number(deadPid) + "\ntarvioupdate\n" +
+               QSysInfo::machineHostName().toUtf8() + "\n");
+    lock.close();
+    // A socket file nobody listens on any more.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    qstrncpy(address.sun_path, QFile::encodeName(socketPath).constData(), sizeof address.sun_path);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ::close(fd);
+    ASSERT_TRUE(QFile::exists(socketPath));
+
+    SingleInstance first(path());
+    ASSERT_EQ(first.Claim(), SingleInstance::Role::First);
+    ASSERT_TRUE(first.Listen());
+    QString received;
+    first.setCommandHandler([&](const QString &text) { received = text; });
+    const SecondCopy copy =
+        WhileServing([&] { return StartSecondCopy(path(), QStringLiteral("-systray")); });
+    EXPECT_TRUE(copy.answer.delivered);
+    EXPECT_EQ(received, QStringLiteral("-systray"));
+}
+
+TEST_F(InstanceTest, CopyThatHoldsTheLockButDoesNotListenYetGetsNoCommand)
+{
+    SingleInstance starting(path());
+    ASSERT_EQ(starting.Claim(), SingleInstance::Role::First);
+    SingleInstance later(path());
+    EXPECT_EQ(later.Claim(), SingleInstance::Role::NoAnswer);
+}
+
+TEST_F(InstanceTest, BrokenFramesAreDroppedAndTheNextCommandWorks)
+{
+    SingleInstance first(path());
+    ASSERT_EQ(first.Claim(), SingleInstance::Role::First);
+    ASSERT_TRUE(first.Listen());
+    QStringList received;
+    first.setCommandHandler([&](const QString &text) { received << text; });
+
+    const QByteArray frames[] = {
+        QByteArray("C\x7f\xff\xff\xff", 5) + "x", // far larger than any command
+        QByteArray("X\0\0\0\1z", 6),              // unknown frame type
+        QByteArray("C\0\0\0\0", 5),               // empty body: no command at all
+    };
+    for (const QByteArray &frame : frames) {
+        const bool closed = WhileServing([&] {
+            QLocalSocket socket;
+            socket.connectToServer(first.socketPath());
+            if (!socket.waitForConnected(2000))
+                return false;
+            socket.write(frame);
+            socket.waitForBytesWritten(2000);
+            socket.waitForReadyRead(2000);
+            socket.readAll();
+            return socket.state() == QLocalSocket::UnconnectedState ||
+                   socket.waitForDisconnected(2000);
+        });
+        EXPECT_TRUE(closed);
+    }
+    EXPECT_TRUE(received.isEmpty());
+    const SecondCopy copy =
+        WhileServing([&] { return StartSecondCopy(path(), QStringLiteral("-nosystray")); });
+    EXPECT_TRUE(copy.answer.delivered);
+    EXPECT_EQ(received, QStringList{QStringLiteral("-nosystray")});
+}
+
+TEST_F(InstanceTest, SocketAndFolderAreClosedToOtherUsers)
+{
+    SingleInstance first(path());
+    ASSERT_EQ(first.Claim(), SingleInstance::Role::First);
+    ASSERT_TRUE(first.Listen());
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(first.socketPath()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 077, 0u);
+    if (geteuid() != 0)
+        GTEST_SKIP() << "switching to another user needs root";
+
+    // Another user tries to reach the socket directly.
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        qstrncpy(address.sun_path, QFile::encodeName(first.socketPath()).constData(),
+                 sizeof address.sun_path);
+        const bool connected =
+            ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+        _exit(connected ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "another user reached the socket";
+}
+
+TEST(InstanceFolder, FolderOfAnotherUserIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making a folder of another user needs root";
+    QTemporaryDir parent;
+    const QString foreign = parent.path() + QStringLiteral("/foreign");
+    ASSERT_TRUE(QDir().mkdir(foreign));
+    ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+    SingleInstance instance(foreign);
+    EXPECT_EQ(instance.Claim(), SingleInstance::Role::Failed);
+    EXPECT_FALSE(instance.errorString().isEmpty());
+}
+
+} // namespace
