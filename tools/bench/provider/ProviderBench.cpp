@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Run: tarvio_provider_bench. bytes_per_second is the load speed in bytes of the page as
-// downloaded (UTF-8); items_per_second counts
-// tags (or lines). Equal rates at 1 MB and 10 MB, and at 10,000 and 100,000 tags, show
-// that reading is linear in the size of the input.
+// downloaded (UTF-8); items_per_second counts tags (or lines). Equal rates at 1 MB and
+// 10 MB, and at 10,000 and 100,000 tags, show that reading is linear in the input's size.
 #include "cHTMLDocument.h"
 #include "cTarvio.h"
 
