@@ -231,7 +231,11 @@ std::int32_t KillProcess(std::int32_t processId)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ::kill(processId, SIGKILL);
-    IsGone(processId);
+    // SIGKILL is delivered asynchronously; give the kernel a moment so that a scan
+    // right after this no longer finds the process.
+    const auto killDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!IsGoneOrZombie(processId) && std::chrono::steady_clock::now() < killDeadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return 0;
 }
 
