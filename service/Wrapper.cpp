@@ -348,8 +348,8 @@ int frmWrapper::RunService()
     bool started = false;
     NTService1_Start(started);
     if (!started) {
-        m_reporter.Show(MessageKind::Error,
-                        "The client could not be started with the command '" + m_command + "'.");
+        m_reporter.Show(MessageKind::Error, "The client could not be started with the command '" +
+                                                Printable(m_command) + "'.");
         return 1;
     }
 
