@@ -8,7 +8,13 @@
 class TrayNotifier
 {
 public:
-    enum BalloonIcon { NoIcon = 0, Information = 1, Warning = 2, Error = 3 };
+    enum BalloonIcon
+    {
+        NoIcon = 0,
+        Information = 1,
+        Warning = 2,
+        Error = 3
+    };
 
     virtual ~TrayNotifier() = default;
     virtual void ShowBalloonTip(const QString &message, const QString &title, BalloonIcon icon,

@@ -1,0 +1,196 @@
+// SPDX-License-Identifier: MIT
+#include "UpdateEngine.h"
+
+#include "DomainList.h"
+#include "EngineTexts.h"
+#include "EngineView.h"
+#include "HostResolver.h"
+#include "HttpClient.h"
+#include "StatusLog.h"
+#include "TrayNotifier.h"
+#include "clsGetIPListByName.h"
+
+#include <QStringList>
+
+namespace {
+constexpr int BalloonTimeOutMs = 30000;
+
+bool TakesPart(const DomainEntry &entry)
+{
+    return entry.enabled && !entry.domain.contains(QLatin1String("ERROR"));
+}
+} // namespace
+
+// Requests wait in local event loops, during which a download may empty and refill the
+// list; a row is therefore found again by its key before it is written.
+int UpdateEngine::rowOfKey(int expectedRow, const QString &key) const
+{
+    if (expectedRow < m_domains.count() && m_domains.at(expectedRow).updateUrl == key)
+        return expectedRow;
+    return m_domains.indexOfKey(key);
+}
+
+bool UpdateEngine::isUsableCurrentIP() const
+{
+    return IsIPv4Address(m_strCurrentIP) && m_strCurrentIP != QLatin1String("0.0.0.0");
+}
+
+bool UpdateEngine::hasMissedHosts() const
+{
+    for (int row = 0; row < m_domains.count(); ++row) {
+        const DomainEntry &entry = m_domains.at(row);
+        if (TakesPart(entry) && entry.currentIp != m_strCurrentIP)
+            return true;
+    }
+    return false;
+}
+
+bool UpdateEngine::CheckAllIPs()
+{
+    m_view.setUpdateEnabled(false);
+    bool result = false;
+    const int rows = m_domains.count();
+
+    // All names are asked for at once; the loop below then takes the answers in order.
+    QStringList names;
+    for (int row = 0; row < rows; ++row) {
+        if (m_domains.at(row).enabled)
+            names.append(m_domains.at(row).domain);
+    }
+    m_resolver.prefetch(names);
+
+    clsGetIPListByName lookup(m_resolver);
+    for (int row = 0; row < rows && row < m_domains.count(); ++row) {
+        const DomainEntry entry = m_domains.at(row);
+        if (!entry.enabled)
+            continue;
+        lookup.GetIPListByName(entry.domain);
+        if (lookup.IP() != m_strCurrentIP)
+            result = true;
+    }
+    m_resolver.clearPrefetch();
+    m_view.setUpdateEnabled(true);
+    return result;
+}
+
+void UpdateEngine::UpdateAllIPs(bool force, const QString &)
+{
+    m_view.setUpdateEnabled(false);
+    RunLog(QStringLiteral("Updating all dynamic domains."), QStringLiteral("info"));
+
+    // After a failed detection the address is unknown; sending it would point every host
+    // of the account at nothing.
+    if (!isUsableCurrentIP()) {
+        RunLog(QStringLiteral("Current IP unknown (") + m_strCurrentIP +
+                   QStringLiteral("); no domain was updated."),
+               QStringLiteral("error"));
+        RunLog(QString(), QString());
+        m_view.setUpdateEnabled(true);
+        return;
+    }
+
+    QString updatedText = QStringLiteral("Updated: ");
+    QString unchangedText = QStringLiteral("Not Changed: ");
+    QString failedText = QStringLiteral("Failed: ");
+    const int rows = m_domains.count();
+
+    QStringList names;
+    for (int row = 0; row < rows; ++row) {
+        const DomainEntry &entry = m_domains.at(row);
+        if (TakesPart(entry) && (force || entry.currentIp != m_strCurrentIP))
+            names.append(entry.domain);
+    }
+    m_resolver.prefetch(names);
+
+    clsGetIPListByName lookup(m_resolver);
+    for (int row = 0; row < rows && row < m_domains.count(); ++row) {
+        const DomainEntry entry = m_domains.at(row);
+        if (!TakesPart(entry))
+            continue;
+        if (!force && entry.currentIp == m_strCurrentIP) {
+            RunLog(QStringLiteral("No update needed for '") + entry.domain + QLatin1Char('\''),
+                   QStringLiteral("info"));
+            continue;
+        }
+        RunLog(QStringLiteral("Updating '") + entry.domain + QLatin1Char('\''),
+               QStringLiteral("info"));
+        lookup.GetIPListByName(entry.domain);
+        bool found = false;
+        const int count = lookup.IPCount();
+        for (int j = 1; j <= count; ++j) {
+            lookup.setIPIndex(j);
+            if (lookup.IP() == m_strCurrentIP) {
+                found = true;
+                break;
+            }
+        }
+
+        QString status;
+        QString address = m_strCurrentIP;
+        if (found) {
+            unchangedText += entry.domain + QLatin1Char(' ');
+            RunLog(QStringLiteral("Already up to date."), QStringLiteral("warning"));
+            status = QStringLiteral("Not Changed");
+        } else {
+            switch (UpdateDomain(entry.updateUrl, lookup.IP())) {
+            case UpdateOutcome::Updated:
+                updatedText += entry.domain + QLatin1Char(' ');
+                RunLog(QStringLiteral("Update successful."), QStringLiteral("check"));
+                status = QStringLiteral("Updated");
+                break;
+            case UpdateOutcome::NotChanged:
+                unchangedText += entry.domain + QLatin1Char(' ');
+                RunLog(QStringLiteral("Already up to date."), QStringLiteral("warning"));
+                status = QStringLiteral("Not Changed");
+                break;
+            case UpdateOutcome::Failed:
+                // The provider never heard of the new address: the row keeps its old one
+                // so that the next check tries again.
+                failedText += entry.domain + QLatin1Char(' ');
+                status = QStringLiteral("Failed");
+                address = entry.currentIp;
+                break;
+            }
+        }
+        const int target = rowOfKey(row, entry.updateUrl);
+        if (target >= 0)
+            m_domains.setAddressAndStatus(target, address, status);
+    }
+
+    const QString summary = UpdateSummary(m_strCurrentIP, updatedText, unchangedText, failedText);
+    if (!summary.isEmpty()) {
+        m_tray.ShowBalloonTip(summary, QStringLiteral("IP Update Status"),
+                              TrayNotifier::Information, BalloonTimeOutMs);
+    }
+    m_resolver.clearPrefetch();
+    RunLog(QString(), QString());
+    m_view.setUpdateEnabled(true);
+}
+
+UpdateEngine::UpdateOutcome UpdateEngine::UpdateDomain(const QString &updateURL,
+                                                       const QString &resolvedAddress)
+{
+    // A name that does not resolve has nothing to compare; it is always updated.
+    if (!resolvedAddress.isEmpty()) {
+        const auto it = m_confirmed.constFind(updateURL);
+        if (it != m_confirmed.constEnd() && it->resolved == resolvedAddress &&
+            it->address == m_strCurrentIP)
+            return UpdateOutcome::Updated;
+    }
+    if (!isUsableCurrentIP())
+        return UpdateOutcome::NotChanged;
+
+    const QString url = updateURL + QStringLiteral("&address=") + m_strCurrentIP;
+    const FetchResult result = m_http.FetchURL(url);
+    if (!result.ok) {
+        RunLog(QStringLiteral("UpdateDomain Error: (") + QString::number(result.errorNumber) +
+                   QStringLiteral(") ") + result.errorDescription,
+               QStringLiteral("error"));
+        return UpdateOutcome::Failed;
+    }
+    if (IsUpdatedAnswer(result.body)) {
+        m_confirmed.insert(updateURL, {resolvedAddress, m_strCurrentIP});
+        return UpdateOutcome::Updated;
+    }
+    return UpdateOutcome::NotChanged;
+}

@@ -1,0 +1,286 @@
+// SPDX-License-Identifier: MIT
+#include "UpdateEngine.h"
+
+#include "DomainList.h"
+#include "EngineTexts.h"
+#include "EngineView.h"
+#include "HttpClient.h"
+#include "Settings.h"
+#include "StatusLog.h"
+#include "TrayNotifier.h"
+#include "Version.h"
+#include "cTarvio.h"
+#include "clsGetIPListByName.h"
+
+#include <QEventLoop>
+
+namespace {
+constexpr int BalloonTimeOutMs = 30000;
+const QString UnknownIP = QStringLiteral("0.0.0.0");
+
+QString WithoutTrailingSlash(QString address)
+{
+    while (address.endsWith(QLatin1Char('/')))
+        address.chop(1);
+    return address;
+}
+
+// Only the space character: tabs and line ends in an answer are the answer's own.
+QString TrimSpaces(const QString &text)
+{
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text.at(first) == QLatin1Char(' '))
+        ++first;
+    while (last > first && text.at(last - 1) == QLatin1Char(' '))
+        --last;
+    return text.mid(first, last - first);
+}
+} // namespace
+
+UpdateEngine::UpdateEngine(HttpClient &http, HostResolver &resolver, StatusLog &log,
+                           DomainList &domains, Settings &settings, EngineView &view,
+                           TrayNotifier &tray, QObject *parent)
+    : QObject(parent), m_http(http), m_resolver(resolver), m_log(log), m_domains(domains),
+      m_settings(settings), m_view(view), m_tray(tray), m_oTarvio(new cTarvio(this))
+{
+    m_timer.setInterval(60000);
+    connect(&m_timer, &QTimer::timeout, this, &UpdateEngine::tmrTimer_Timer);
+    connect(m_oTarvio, &cTarvio::DomainFound, this, &UpdateEngine::oTarvio_DomainFound);
+}
+
+UpdateEngine::~UpdateEngine() = default;
+
+void UpdateEngine::startTimer()
+{
+    m_timer.start();
+}
+
+void UpdateEngine::RunLog(const QString &message, const QString &kind)
+{
+    m_log.RunLog(message, kind);
+}
+
+QString UpdateEngine::ipCheckAddress() const
+{
+    return WithoutTrailingSlash(m_servers.makerServer) + QStringLiteral("/tarvio/ipcheck.asp");
+}
+
+QString UpdateEngine::versionCheckAddress() const
+{
+    return WithoutTrailingSlash(m_servers.makerServer) + QStringLiteral("/tarvio/update.php?v=");
+}
+
+QString UpdateEngine::downloadPageAddress() const
+{
+    return WithoutTrailingSlash(m_servers.makerServer) + QStringLiteral("/tarvio");
+}
+
+QString UpdateEngine::domainListAddress() const
+{
+    return WithoutTrailingSlash(m_servers.providerApi) +
+           QStringLiteral("/api/?action=getdyndns&sha=%SHAUSERPASS%");
+}
+
+void UpdateEngine::chkFirewall_Click(bool checked)
+{
+    if (checked) {
+        g_iIPDetectMethod = 1;
+        m_view.setIntervalMinimum(5);
+    } else {
+        m_view.setIntervalMinimum(1);
+    }
+}
+
+void UpdateEngine::showCurrentIP()
+{
+    m_view.setCurrentIPCaption(CurrentIPCaption(m_strCurrentIP, QDateTime::currentDateTime()));
+}
+
+// The interval box is read at every reload. A text that is not a whole number from 1
+// to 999 (0 would stop the checks for good) keeps the last valid interval; it is
+// reported once until the box holds something else.
+int UpdateEngine::reloadCountdown()
+{
+    const QString text = m_settings.updateInterval();
+    if (const std::optional<int> minutes = ParseUpdateInterval(text)) {
+        m_lastValidInterval = *minutes;
+        m_intervalRejected = false;
+    } else if (!m_intervalRejected || text != m_rejectedIntervalText) {
+        m_intervalRejected = true;
+        m_rejectedIntervalText = text;
+        RunLog(QStringLiteral("Update interval '") + text.left(20) +
+                   QStringLiteral("' not accepted; checking every ") +
+                   QString::number(m_lastValidInterval) + QStringLiteral(" minutes."),
+               QStringLiteral("warning"));
+    }
+    return m_lastValidInterval;
+}
+
+void UpdateEngine::tmrTimer_Timer()
+{
+    m_view.SetIcon();
+    --m_countdown;
+    if (m_countdown == -1) {
+        m_countdown = reloadCountdown();
+    } else if (m_countdown == 0) {
+        m_timer.stop();
+        cmdCheckIP_Click();
+        m_timer.start();
+        m_countdown = reloadCountdown();
+    }
+}
+
+void UpdateEngine::cmdCheckIP_Click()
+{
+    m_view.setCheckIPEnabled(false);
+    const QString old = m_strCurrentIP;
+    if (g_iIPDetectMethod == -1)
+        DetermineIPDetectMethod();
+    if (g_iIPDetectMethod == 0 || g_iIPDetectMethod == 1) {
+        RunLog(QStringLiteral("Checking for IP Change."), QStringLiteral("info"));
+        m_strCurrentIP = GetIP(g_iIPDetectMethod);
+        if (m_strCurrentIP.isEmpty()) {
+            m_strCurrentIP = UnknownIP;
+            showCurrentIP();
+            RunLog(QStringLiteral("Error detecting IP."), QStringLiteral("error"));
+            RunLog(QStringLiteral("Are you connected to the internet?"), QStringLiteral("error"));
+        } else {
+            showCurrentIP();
+            if (m_strCurrentIP != old) {
+                const QString message =
+                    QStringLiteral("New IP detected (") + m_strCurrentIP + QStringLiteral(").");
+                m_tray.ShowBalloonTip(message, QStringLiteral("New IP"), TrayNotifier::Information,
+                                      BalloonTimeOutMs);
+                RunLog(message, QStringLiteral("info"));
+                RunLog(QStringLiteral("Updating dynamic domains."), QStringLiteral("info"));
+                UpdateAllIPs(false);
+            } else {
+                RunLog(QStringLiteral("No change detected (") + m_strCurrentIP +
+                           QStringLiteral(")."),
+                       QStringLiteral("info"));
+                // A host whose update request failed still holds its old address; catch
+                // it up now instead of waiting for the next change of address.
+                if (hasMissedHosts()) {
+                    RunLog(QStringLiteral("Updating dynamic domains."), QStringLiteral("info"));
+                    UpdateAllIPs(false);
+                }
+            }
+        }
+    }
+    RunLog(QString(), QString());
+    m_tray.setToolTip(QStringLiteral("Current IP: ") + m_strCurrentIP);
+    m_view.setCheckIPEnabled(true);
+}
+
+void UpdateEngine::cmdUpdate_Click()
+{
+    UpdateAllIPs(true);
+}
+
+QString UpdateEngine::GetIP(int method)
+{
+    if (method == 0) {
+        clsGetIPListByName lookup(m_resolver);
+        lookup.GetIPListByName(QString());
+        return TrimSpaces(lookup.IP());
+    }
+    if (method != 1)
+        return QString();
+
+    m_http.ResetState();
+    m_strURL = ipCheckAddress();
+    const FetchResult result = m_http.FetchURL(m_strURL);
+    if (!result.ok) {
+        RunLog(QStringLiteral("GetIP Error: (") + QString::number(result.errorNumber) +
+                   QStringLiteral(") ") + result.errorDescription,
+               QStringLiteral("error"));
+        return QString();
+    }
+    const QString answer = TrimSpaces(result.body);
+    if (answer.isEmpty())
+        return QString();
+    const QString address = AcceptIPv4Answer(answer);
+    if (address.isEmpty()) {
+        // A captive portal's page or any other text must not reach the update URLs.
+        RunLog(QStringLiteral("GetIP Error: (13) The IP-check answer is not an IPv4 address."),
+               QStringLiteral("error"));
+    }
+    return address;
+}
+
+void UpdateEngine::DetermineIPDetectMethod()
+{
+    RunLog(QStringLiteral("Determining IP Detection method."), QStringLiteral("info"));
+    const QString local = GetIP(0);
+    RunLog(QStringLiteral("Local IP Detected as ") + local, QStringLiteral("info"));
+    const QString remote = GetIP(1);
+    RunLog(QStringLiteral("Remote IP Detected as ") +
+               (remote.isEmpty() ? QStringLiteral("<Unavailable>") : remote),
+           QStringLiteral("info"));
+
+    if (remote.isEmpty()) {
+        g_iIPDetectMethod = -1;
+        m_strCurrentIP = UnknownIP;
+        RunLog(QStringLiteral("IP detection method could not be determined."),
+               QStringLiteral("error"));
+        RunLog(QStringLiteral("Are you connected to the internet?"), QStringLiteral("error"));
+    } else {
+        m_view.setIntervalMinimum(1);
+        if (remote != local) {
+            g_iIPDetectMethod = 1;
+            m_strCurrentIP = remote;
+            RunLog(QStringLiteral("Using Remote IP Detection."), QStringLiteral("info"));
+        } else {
+            g_iIPDetectMethod = 0;
+            m_strCurrentIP = local;
+            RunLog(QStringLiteral("Using Local IP Detection."), QStringLiteral("info"));
+        }
+        RunLog(QStringLiteral("IP detected (") + m_strCurrentIP + QStringLiteral(")."),
+               QStringLiteral("info"));
+        RunLog(QStringLiteral("Checking for new version."), QStringLiteral("info"));
+        const int upToDate = UpToDate();
+        if (upToDate == 0) {
+            RunLog(QStringLiteral("An new version of Tarvio Update is available!"),
+                   QStringLiteral("note"));
+            RunLog(QStringLiteral("You can download it at ") + downloadPageAddress(),
+                   QStringLiteral("note"));
+            m_view.OpenInternet(downloadPageAddress());
+        } else if (upToDate == 1) {
+            RunLog(QStringLiteral("Your copy is up to date."), QStringLiteral("info"));
+        } else {
+            RunLog(QStringLiteral("Couldn't connect to update server."), QStringLiteral("info"));
+        }
+        RunLog(QString(), QString());
+    }
+    showCurrentIP();
+    m_tray.setToolTip(QStringLiteral("Current IP: ") + m_strCurrentIP);
+}
+
+int UpdateEngine::UpToDate()
+{
+    const QString version =
+        VersionNumberText(TARVIO_VERSION_MAJOR, TARVIO_VERSION_MINOR, TARVIO_VERSION_PATCH);
+    m_strURL = versionCheckAddress();
+    const FetchResult result = m_http.FetchURL(m_strURL + version);
+    int errorNumber = result.errorNumber;
+    QString errorDescription = result.errorDescription;
+    if (result.ok) {
+        const VersionAnswer answer = ParseVersionAnswer(result.body);
+        if (answer.ok)
+            return answer.number > version.toInt() ? 0 : 1;
+        errorNumber = answer.errorNumber;
+        errorDescription = answer.errorDescription;
+    }
+    RunLog(QStringLiteral("UpToDate Error: (") + QString::number(errorNumber) +
+               QStringLiteral(") ") + errorDescription,
+           QStringLiteral("error"));
+    return -1;
+}
+
+void UpdateEngine::waitMs(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}

@@ -1,0 +1,177 @@
+// SPDX-License-Identifier: MIT
+#include "EngineFixture.h"
+
+#include <algorithm>
+
+namespace {
+// The ticks (counted from 1) at which a timed check ran.
+QList<int> CheckTicks(EngineTest *, UpdateEngine &engine, const StatusLog &log, int ticks)
+{
+    QList<int> result;
+    for (int tick = 1; tick <= ticks; ++tick) {
+        int before = 0;
+        for (int i = 0; i < log.count(); ++i)
+            before += log.at(i).line.endsWith(QLatin1String("Checking for IP Change."));
+        engine.tmrTimer_Timer();
+        int after = 0;
+        for (int i = 0; i < log.count(); ++i)
+            after += log.at(i).line.endsWith(QLatin1String("Checking for IP Change."));
+        if (after > before)
+            result << tick;
+    }
+    return result;
+}
+} // namespace
+
+TEST_F(EngineTest, CountdownTicks)
+{
+    struct Row
+    {
+        const char *interval;
+        QList<int> checks;
+        bool rejected;
+    };
+    const Row rows[] = {
+        {"5", {6, 11, 16}, false},
+        {"1", {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, false},
+        // Not accepted: the checks go on at the last valid interval (5 at first).
+        {"0", {6, 11, 16}, true},
+        {"abc", {6, 11, 16}, true},
+        {"1000", {6, 11, 16}, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.interval);
+        StatusLog rowLog;
+        UseFixedClock(rowLog);
+        UpdateEngine rowEngine(http, resolver, rowLog, domains, settings, view, tray);
+        rowEngine.setServers({server.baseUrl(), server.baseUrl()});
+        rowEngine.setIPDetectMethod(1);
+        settings.setUpdateInterval(QString::fromLatin1(row.interval));
+        const int icons = view.iconSets;
+        EXPECT_EQ(CheckTicks(this, rowEngine, rowLog, 16), row.checks);
+        EXPECT_EQ(view.iconSets - icons, 16);
+        int rejections = 0;
+        for (int i = 0; i < rowLog.count(); ++i) {
+            rejections += rowLog.at(i).line.contains(QLatin1String("Update interval '")) &&
+                          rowLog.at(i).kind == QLatin1String("warning");
+        }
+        // Reported once, not at every reload.
+        EXPECT_EQ(rejections, row.rejected ? 1 : 0);
+        EXPECT_TRUE(rowEngine.timerEnabled());
+    }
+}
+
+TEST_F(EngineTest, IntervalChangeTakesEffectAtTheNextReload)
+{
+    engine->setIPDetectMethod(1);
+    settings.setUpdateInterval(QStringLiteral("3"));
+    EXPECT_EQ(CheckTicks(this, *engine, log, 4), QList<int>({4}));
+    settings.setUpdateInterval(QStringLiteral("0"));
+    EXPECT_EQ(CheckTicks(this, *engine, log, 6), QList<int>({3, 6})); // kept 3
+    settings.setUpdateInterval(QStringLiteral("2"));
+    EXPECT_EQ(CheckTicks(this, *engine, log, 5), QList<int>({3, 5}));
+}
+
+TEST_F(EngineTest, NewAddressStartsAnUpdateRun)
+{
+    detect();
+    addRow(QStringLiteral("a.example"), RemoteIP);
+    resolver.setAddresses(QStringLiteral("a.example"), {OldIP});
+    server.setIpAnswer(QStringLiteral("203.0.113.99"));
+
+    engine->cmdCheckIP_Click();
+    EXPECT_EQ(newMessages(), QStringList({
+                                 QStringLiteral("Checking for IP Change."),
+                                 QStringLiteral("New IP detected (203.0.113.99)."),
+                                 QStringLiteral("Updating dynamic domains."),
+                                 QStringLiteral("Updating all dynamic domains."),
+                                 QStringLiteral("Updating 'a.example'"),
+                                 QStringLiteral("Update successful."),
+                                 QStringLiteral("---"),
+                                 QStringLiteral("---"),
+                             }));
+    ASSERT_EQ(tray.balloons.size(), 2);
+    EXPECT_EQ(tray.balloons.at(0).message, QStringLiteral("New IP detected (203.0.113.99)."));
+    EXPECT_EQ(tray.balloons.at(0).title, QStringLiteral("New IP"));
+    EXPECT_EQ(tray.balloons.at(0).icon, TrayNotifier::Information);
+    EXPECT_EQ(tray.balloons.at(0).timeOutMs, 30000);
+    EXPECT_EQ(tray.balloons.at(1).title, QStringLiteral("IP Update Status"));
+    EXPECT_EQ(tray.tips.last(), QStringLiteral("Current IP: 203.0.113.99"));
+    EXPECT_EQ(view.buttonEvents.mid(view.buttonEvents.size() - 3),
+              QStringList({"update=off", "update=on", "checkip=on"}));
+
+    markLog();
+    engine->cmdCheckIP_Click();
+    EXPECT_EQ(newMessages(), QStringList({
+                                 QStringLiteral("Checking for IP Change."),
+                                 QStringLiteral("No change detected (203.0.113.99)."),
+                                 QStringLiteral("---"),
+                             }));
+}
+
+TEST_F(EngineTest, FailedCheckAndRedetection)
+{
+    server.setMode(QStringLiteral("/tarvio/ipcheck.asp"), StandinMode::NotFound);
+    detect();
+    ASSERT_EQ(engine->ipDetectMethod(), -1);
+
+    // Still unreachable: the detection runs again first and the check stops there.
+    engine->cmdCheckIP_Click();
+    EXPECT_EQ(newMessages().first(), QStringLiteral("Determining IP Detection method."));
+    EXPECT_EQ(newMessages().last(), QStringLiteral("---"));
+    EXPECT_FALSE(newMessages().contains(QStringLiteral("Checking for IP Change.")));
+    EXPECT_EQ(tray.tips.last(), QStringLiteral("Current IP: 0.0.0.0"));
+    EXPECT_TRUE(view.checkIPEnabled);
+
+    // Back again: detection, then the check, which sees a change from 0.0.0.0.
+    server.setMode(QStringLiteral("/tarvio/ipcheck.asp"), StandinMode::Normal);
+    markLog();
+    engine->cmdCheckIP_Click();
+    const QStringList lines = newMessages();
+    EXPECT_EQ(lines.first(), QStringLiteral("Determining IP Detection method."));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Checking for IP Change.")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("New IP detected (203.0.113.7).")));
+    EXPECT_EQ(engine->currentIP(), RemoteIP);
+
+    // The page fails during a check with a known method.
+    server.setMode(QStringLiteral("/tarvio/ipcheck.asp"), StandinMode::NotFound);
+    markLog();
+    engine->cmdCheckIP_Click();
+    EXPECT_EQ(newMessages(), QStringList({
+                                 QStringLiteral("Checking for IP Change."),
+                                 QStringLiteral("GetIP Error: (404) HTTP 404 Not Found"),
+                                 QStringLiteral("Error detecting IP."),
+                                 QStringLiteral("Are you connected to the internet?"),
+                                 QStringLiteral("---"),
+                             }));
+    EXPECT_EQ(engine->currentIP(), QStringLiteral("0.0.0.0"));
+    EXPECT_EQ(tray.tips.last(), QStringLiteral("Current IP: 0.0.0.0"));
+}
+
+// A provider that accepts the connection and never answers costs one time-out; the
+// timer is running again afterwards and the next check comes on schedule.
+TEST_F(EngineTest, HangingProviderDoesNotStopTheChecks)
+{
+    detect();
+    settings.setUpdateInterval(QStringLiteral("1"));
+    addRow(QStringLiteral("a.example"), OldIP);
+    resolver.setAddresses(QStringLiteral("a.example"), {OldIP});
+    server.setMode(QStringLiteral("/nic/update"), StandinMode::Hang);
+
+    engine->tmrTimer_Timer(); // loads the countdown
+    engine->tmrTimer_Timer(); // the check, with a catch-up run that times out
+    QStringList lines = newMessages();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString &line) {
+        return line.startsWith(QLatin1String("UpdateDomain Error: (20500) "));
+    })) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(engine->timerEnabled());
+    EXPECT_EQ(domains.at(0).currentIp, OldIP);
+
+    server.setMode(QStringLiteral("/nic/update"), StandinMode::Normal);
+    markLog();
+    engine->tmrTimer_Timer(); // the next check, one minute later
+    lines = newMessages();
+    EXPECT_EQ(lines.first(), QStringLiteral("Checking for IP Change."));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Update successful.")));
+    EXPECT_EQ(domains.at(0).currentIp, RemoteIP);
+}

@@ -1,0 +1,179 @@
+// SPDX-License-Identifier: MIT
+#include "EngineFixture.h"
+
+TEST_F(EngineTest, RemoteDetectionWhenTheAddressesDiffer)
+{
+    engine->DetermineIPDetectMethod();
+
+    EXPECT_EQ(messages(), QStringList({
+                              QStringLiteral("Determining IP Detection method."),
+                              QStringLiteral("Local IP Detected as 192.168.1.10"),
+                              QStringLiteral("Remote IP Detected as 203.0.113.7"),
+                              QStringLiteral("Using Remote IP Detection."),
+                              QStringLiteral("IP detected (203.0.113.7)."),
+                              QStringLiteral("Checking for new version."),
+                              QStringLiteral("Your copy is up to date."),
+                              QStringLiteral("---"),
+                          }));
+    EXPECT_EQ(engine->ipDetectMethod(), 1);
+    EXPECT_EQ(engine->currentIP(), RemoteIP);
+    EXPECT_EQ(view.intervalMinimum, 1);
+    EXPECT_TRUE(view.opened.isEmpty());
+    ASSERT_FALSE(view.captions.isEmpty());
+    EXPECT_TRUE(
+        view.captions.last().startsWith(QStringLiteral("Current IP: 203.0.113.7   Last Check: ")));
+    EXPECT_EQ(tray.tips.last(), QStringLiteral("Current IP: 203.0.113.7"));
+    // The address of the version check stays in the request field without the number.
+    EXPECT_EQ(engine->requestURL(), server.baseUrl() + QStringLiteral("/tarvio/update.php?v="));
+
+    const QList<StandinRequest> requests = server.requests();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests.at(0).target, QStringLiteral("/tarvio/ipcheck.asp"));
+    EXPECT_EQ(requests.at(1).target, QStringLiteral("/tarvio/update.php?v=108004"));
+    for (const StandinRequest &request : requests)
+        EXPECT_EQ(request.userAgent, QStringLiteral("Tarvio Update v1.8.4"));
+}
+
+TEST_F(EngineTest, LocalDetectionWhenTheAddressesAgree)
+{
+    server.setIpAnswer(QStringLiteral("  ") + LocalIP + QStringLiteral(" "));
+    engine->DetermineIPDetectMethod();
+    EXPECT_EQ(engine->ipDetectMethod(), 0);
+    EXPECT_EQ(engine->currentIP(), LocalIP);
+    EXPECT_TRUE(messages().contains(QStringLiteral("Using Local IP Detection.")));
+
+    // Method 0 then takes the machine's own address without asking the page.
+    server.clearRequests();
+    EXPECT_EQ(engine->GetIP(0), LocalIP);
+    EXPECT_EQ(engine->GetIP(2), QString());
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+// The answer of the IP-check page reaches the update URLs, so only an address counts.
+TEST_F(EngineTest, UnusableIPCheckAnswersFailTheDetection)
+{
+    struct Row
+    {
+        const char *name;
+        std::function<void(StandinServer &)> arrange;
+        const char *errorEntry; // nullptr: no GetIP error entry
+    };
+    const Row rows[] = {
+        {"captive portal page",
+         [](StandinServer &s) {
+             s.setIpAnswer(QStringLiteral("<html><body>Please log in</body></html>"));
+         },
+         "GetIP Error: (13) The IP-check answer is not an IPv4 address."},
+        {"query injection",
+         [](StandinServer &s) { s.setIpAnswer(QStringLiteral("1.2.3.4&hostname=evil")); },
+         "GetIP Error: (13) The IP-check answer is not an IPv4 address."},
+        {"page missing",
+         [](StandinServer &s) {
+             s.setMode(QStringLiteral("/tarvio/ipcheck.asp"), StandinMode::NotFound);
+         },
+         "GetIP Error: (404) HTTP 404 Not Found"},
+        {"blank answer", [](StandinServer &s) { s.setIpAnswer(QStringLiteral("   ")); }, nullptr},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        StandinServer rowServer;
+        ASSERT_TRUE(rowServer.start());
+        row.arrange(rowServer);
+        StatusLog rowLog;
+        UseFixedClock(rowLog);
+        UpdateEngine rowEngine(http, resolver, rowLog, domains, settings, view, tray);
+        rowEngine.setServers({rowServer.baseUrl(), rowServer.baseUrl()});
+        rowEngine.DetermineIPDetectMethod();
+
+        QStringList lines;
+        for (int i = 0; i < rowLog.count(); ++i)
+            lines << LoggedMessage(rowLog.at(i).line);
+        QStringList expected = {QStringLiteral("Determining IP Detection method."),
+                                QStringLiteral("Local IP Detected as 192.168.1.10")};
+        if (row.errorEntry)
+            expected << QString::fromLatin1(row.errorEntry);
+        expected << QStringLiteral("Remote IP Detected as <Unavailable>")
+                 << QStringLiteral("IP detection method could not be determined.")
+                 << QStringLiteral("Are you connected to the internet?");
+        EXPECT_EQ(lines, expected);
+        EXPECT_EQ(rowEngine.ipDetectMethod(), -1);
+        EXPECT_EQ(rowEngine.currentIP(), QStringLiteral("0.0.0.0"));
+        EXPECT_TRUE(
+            view.captions.last().startsWith(QStringLiteral("Current IP: 0.0.0.0   Last Check: ")));
+        // No version check without the maker's server.
+        for (const StandinRequest &request : rowServer.requests())
+            EXPECT_NE(request.path, QStringLiteral("/tarvio/update.php"));
+    }
+}
+
+TEST_F(EngineTest, VersionAnswers)
+{
+    struct Row
+    {
+        const char *answer;
+        QStringList entries;
+        bool opensDownloadPage;
+    };
+    const QString upToDate = QStringLiteral("Your copy is up to date.");
+    const QString failed = QStringLiteral("Couldn't connect to update server.");
+    const QString download =
+        QStringLiteral("You can download it at ") + server.baseUrl() + QStringLiteral("/tarvio");
+    const Row rows[] = {
+        {"108004", {upToDate}, false},
+        {"107999", {upToDate}, false},
+        {" 108004 ", {upToDate}, false},
+        {"108005",
+         {QStringLiteral("An new version of Tarvio Update is available!"), download},
+         true},
+        {"200000",
+         {QStringLiteral("An new version of Tarvio Update is available!"), download},
+         true},
+        {"<html>Not here</html>",
+         {QStringLiteral("UpToDate Error: (13) Type mismatch"), failed},
+         false},
+        {"", {QStringLiteral("UpToDate Error: (13) Type mismatch"), failed}, false},
+        {"99999999999", {QStringLiteral("UpToDate Error: (6) Overflow"), failed}, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.answer);
+        server.setNewestVersion(QString::fromLatin1(row.answer));
+        view.opened.clear();
+        markLog();
+        engine->DetermineIPDetectMethod();
+        const QStringList lines = newMessages();
+        const qsizetype at = lines.indexOf(QStringLiteral("Checking for new version."));
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(lines.mid(at + 1), row.entries + QStringList{QStringLiteral("---")});
+        EXPECT_EQ(view.opened, row.opensDownloadPage
+                                   ? QStringList{server.baseUrl() + QStringLiteral("/tarvio")}
+                                   : QStringList());
+    }
+    // The kinds the user sees: notes for a new version, an error for a broken answer.
+    server.setNewestVersion(QStringLiteral("108005"));
+    markLog();
+    engine->DetermineIPDetectMethod();
+    EXPECT_EQ(kinds().mid(skipped + 6, 2), QStringList({"note", "note"}));
+}
+
+TEST_F(EngineTest, VersionServerDown)
+{
+    server.setMode(QStringLiteral("/tarvio/update.php"), StandinMode::ServerError);
+    engine->DetermineIPDetectMethod();
+    const QStringList lines = messages();
+    EXPECT_TRUE(
+        lines.contains(QStringLiteral("UpToDate Error: (500) HTTP 500 Internal Server Error")))
+        << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Couldn't connect to update server.")));
+    EXPECT_EQ(engine->ipDetectMethod(), 1);
+}
+
+TEST_F(EngineTest, FirewallBox)
+{
+    engine->chkFirewall_Click(true);
+    EXPECT_EQ(engine->ipDetectMethod(), 1);
+    EXPECT_EQ(view.intervalMinimum, 5);
+    engine->setIPDetectMethod(0);
+    engine->chkFirewall_Click(false);
+    EXPECT_EQ(engine->ipDetectMethod(), 0);
+    EXPECT_EQ(view.intervalMinimum, 1);
+}

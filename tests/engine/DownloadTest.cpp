@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: MIT
+#include "EngineFixture.h"
+
+#include "HashToString.h"
+
+class DownloadTest : public EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        server.setAccount(QStringLiteral("alice"), QStringLiteral("s3cret"));
+        settings.setUserName(QStringLiteral("alice"));
+        settings.setPassword(QStringLiteral("s3cret"));
+        detect(); // current IP: RemoteIP
+        engine->startTimer();
+    }
+    QString digest() const { return AccountDigest(settings.userName(), settings.password()); }
+    // The user's list before the download.
+    void addOldRows()
+    {
+        addListRow(QStringLiteral("old1.example"), OldIP);
+        addListRow(QStringLiteral("old2.example"), OldIP, false);
+    }
+    void expectCleanEnd()
+    {
+        EXPECT_TRUE(view.getDomainsEnabled);
+        EXPECT_TRUE(engine->timerEnabled());
+        EXPECT_FALSE(allLogText().contains(digest(), Qt::CaseInsensitive));
+    }
+};
+
+TEST_F(DownloadTest, RightAccountFillsTheList)
+{
+    server.addHost(QStringLiteral("a.example"), RemoteIP);
+    server.addHost(QStringLiteral("b.example"), OldIP);
+    addOldRows();
+
+    engine->cmdGetDomains_Click();
+
+    EXPECT_EQ(newMessages(), QStringList({
+                                 QStringLiteral("Downloading dynamic domain list."),
+                                 QStringLiteral("alice logged in."),
+                                 QStringLiteral("Found 'a.example'"),
+                                 QStringLiteral("Found 'b.example'"),
+                                 QStringLiteral("---"),
+                             }));
+    EXPECT_EQ(kinds().at(skipped), QStringLiteral("down"));
+    ASSERT_EQ(domains.count(), 2);
+    EXPECT_EQ(domains.at(0).domain, QStringLiteral("a.example"));
+    EXPECT_EQ(domains.at(0).updateUrl, updateUrl(QStringLiteral("a.example")));
+    EXPECT_EQ(domains.at(0).currentIp, RemoteIP);
+    EXPECT_EQ(domains.at(0).status, QStringLiteral("Updated"));
+    EXPECT_EQ(domains.at(1).status, QStringLiteral("Current"));
+    EXPECT_TRUE(domains.at(0).enabled && domains.at(1).enabled);
+    EXPECT_EQ(domains.look(), DomainList::Look::Domains);
+    EXPECT_EQ(view.settingsSaves, 1);
+    EXPECT_EQ(view.domainListSaves, 1);
+
+    const QList<StandinRequest> requests = requestsTo(QStringLiteral("/api/"));
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests.at(0).target, QStringLiteral("/api/?action=getdyndns&sha=") + digest());
+    EXPECT_EQ(view.buttonEvents.mid(view.buttonEvents.size() - 2),
+              QStringList({"getdomains=off", "getdomains=on"}));
+    expectCleanEnd();
+
+    // A second download replaces the list.
+    server.addHost(QStringLiteral("c.example"), OldIP);
+    engine->cmdGetDomains_Click();
+    EXPECT_EQ(domains.count(), 3);
+}
+
+TEST_F(DownloadTest, WrongPasswordShowsTheRedErrorRow)
+{
+    addOldRows();
+    settings.setPassword(QStringLiteral("wrong"));
+    engine->cmdGetDomains_Click();
+
+    EXPECT_EQ(newMessages(), QStringList({
+                                 QStringLiteral("Downloading dynamic domain list."),
+                                 QStringLiteral("ERROR: Invalid login"),
+                                 QStringLiteral("---"),
+                             }));
+    EXPECT_EQ(kinds().at(skipped + 1), QStringLiteral("error"));
+    ASSERT_EQ(domains.count(), 1);
+    EXPECT_EQ(domains.at(0).updateUrl, QStringLiteral("error"));
+    EXPECT_EQ(domains.at(0).domain, QStringLiteral("ERROR: Invalid login"));
+    EXPECT_FALSE(domains.at(0).enabled);
+    EXPECT_EQ(domains.look(), DomainList::Look::Error);
+    EXPECT_FALSE(domains.checkBoxesVisible());
+    EXPECT_EQ(view.domainListSaves, 1); // stored on purpose
+    expectCleanEnd();
+}
+
+TEST_F(DownloadTest, EmptyAnswerLeavesAnEmptyGreenList)
+{
+    addOldRows();
+    engine->cmdGetDomains_Click();
+    EXPECT_EQ(newMessages(), QStringList({
+                                 QStringLiteral("Downloading dynamic domain list."),
+                                 QStringLiteral("alice logged in."),
+                                 QStringLiteral("---"),
+                             }));
+    EXPECT_EQ(domains.count(), 0);
+    EXPECT_EQ(domains.look(), DomainList::Look::Domains);
+    EXPECT_EQ(view.domainListSaves, 1);
+    expectCleanEnd();
+}
+
+TEST_F(DownloadTest, DuplicateUpdateURLKeepsTheFirstRow)
+{
+    engine->oTarvio_DomainFound(QStringLiteral("a.example"), QStringLiteral("http://p/u?k=1"),
+                                OldIP);
+    engine->oTarvio_DomainFound(QStringLiteral("b.example"), QStringLiteral("http://p/u?k=1"),
+                                RemoteIP);
+    engine->oTarvio_DomainFound(QStringLiteral("c.example"), QStringLiteral("http://p/u?k=2"),
+                                RemoteIP);
+    ASSERT_EQ(domains.count(), 2);
+    EXPECT_EQ(domains.at(0).domain, QStringLiteral("a.example"));
+    EXPECT_EQ(domains.at(0).currentIp, OldIP);
+    EXPECT_EQ(domains.at(1).domain, QStringLiteral("c.example"));
+    const QStringList lines = newMessages();
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines.at(2).startsWith(QStringLiteral("oTarvio_DomainFound Error: (")));
+    EXPECT_EQ(kinds().at(skipped + 2), QStringLiteral("error"));
+}
+
+// A download that fails puts the user's hosts back: the empty list would otherwise be
+// stored at the next close.
+TEST_F(DownloadTest, FailedDownloadKeepsThePreviousList)
+{
+    struct Row
+    {
+        const char *name;
+        StandinMode mode;
+        int attempts;
+    };
+    const Row rows[] = {
+        {"not found", StandinMode::NotFound, 1},
+        {"hangs", StandinMode::Hang, 1},
+        {"drops the connection", StandinMode::CloseMidBody, 3},
+    };
+    addOldRows();
+    domains.setLook(DomainList::Look::Domains);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        server.clearRequests();
+        server.setMode(QStringLiteral("/api/"), row.mode);
+        markLog();
+        engine->cmdGetDomains_Click();
+
+        ASSERT_EQ(domains.count(), 2);
+        EXPECT_EQ(domains.at(0).domain, QStringLiteral("old1.example"));
+        EXPECT_FALSE(domains.at(1).enabled);
+        EXPECT_EQ(domains.look(), DomainList::Look::Domains);
+        EXPECT_EQ(view.domainListSaves, 0);
+        EXPECT_EQ(requestsTo(QStringLiteral("/api/")).size(), row.attempts);
+        const QStringList lines = newMessages();
+        ASSERT_EQ(lines.size(), 4) << lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(lines.at(0), QStringLiteral("Downloading dynamic domain list."));
+        EXPECT_TRUE(lines.at(1).startsWith(QStringLiteral("cmdGetDomains_Click Error: (")));
+        EXPECT_EQ(lines.at(2),
+                  QStringLiteral("The domain list was not downloaded; the previous list is "
+                                 "kept."));
+        expectCleanEnd();
+    }
+}

@@ -1,0 +1,229 @@
+// SPDX-License-Identifier: MIT
+#include "EngineFixture.h"
+
+// One run over rows of every kind, with the log, the rows, the requests and the balloon.
+TEST_F(EngineTest, UpdateRunOverEveryKindOfRow)
+{
+    detect(); // current IP: RemoteIP
+    addRow(QStringLiteral("off.example"), OldIP, false);
+    addRow(QStringLiteral("ERROR.example"), OldIP);
+    addRow(QStringLiteral("same.example"), RemoteIP);
+    addRow(QStringLiteral("multi.example"), OldIP);
+    addRow(QStringLiteral("moved.example"), OldIP);
+    addRow(QStringLiteral("refused.example"), OldIP);
+    addRow(QStringLiteral("error.example"), OldIP);
+    addRow(QStringLiteral("nowhere.example"), OldIP);
+    resolver.setAddresses(QStringLiteral("multi.example"), {OldIP, RemoteIP, LocalIP});
+    resolver.setAddresses(QStringLiteral("moved.example"), {OldIP});
+    resolver.setAddresses(QStringLiteral("refused.example"), {OldIP});
+    resolver.setAddresses(QStringLiteral("error.example"), {QStringLiteral("198.51.100.2")});
+    // nowhere.example does not resolve.
+    server.setHostAnswer(QStringLiteral("refused.example"), QStringLiteral("ERROR: bad key"));
+
+    engine->UpdateAllIPs(false);
+
+    EXPECT_EQ(newMessages(), QStringList({
+                                 QStringLiteral("Updating all dynamic domains."),
+                                 QStringLiteral("No update needed for 'same.example'"),
+                                 QStringLiteral("Updating 'multi.example'"),
+                                 QStringLiteral("Already up to date."),
+                                 QStringLiteral("Updating 'moved.example'"),
+                                 QStringLiteral("Update successful."),
+                                 QStringLiteral("Updating 'refused.example'"),
+                                 QStringLiteral("Already up to date."),
+                                 QStringLiteral("Updating 'error.example'"),
+                                 QStringLiteral("Update successful."),
+                                 QStringLiteral("Updating 'nowhere.example'"),
+                                 QStringLiteral("Update successful."),
+                                 QStringLiteral("---"),
+                             }));
+    EXPECT_EQ(kinds().mid(skipped),
+              QStringList({"info", "info", "info", "warning", "info", "check", "info", "warning",
+                           "info", "check", "info", "check", "blank"}));
+
+    struct Expected
+    {
+        const char *address;
+        const char *status;
+    };
+    const Expected rows[] = {
+        {"198.51.100.1", ""},           {"198.51.100.1", ""},       {"203.0.113.7", ""},
+        {"203.0.113.7", "Not Changed"}, {"203.0.113.7", "Updated"}, {"203.0.113.7", "Not Changed"},
+        {"203.0.113.7", "Updated"},     {"203.0.113.7", "Updated"},
+    };
+    for (int row = 0; row < domains.count(); ++row) {
+        EXPECT_EQ(domains.at(row).currentIp, QString::fromLatin1(rows[row].address)) << row;
+        EXPECT_EQ(domains.at(row).status, QString::fromLatin1(rows[row].status)) << row;
+    }
+
+    QStringList targets;
+    for (const StandinRequest &request : requestsTo(QStringLiteral("/nic/update"))) {
+        targets << request.target;
+        EXPECT_EQ(request.userAgent, QStringLiteral("Tarvio Update v1.8.4"));
+    }
+    EXPECT_EQ(targets, QStringList({
+                           "/nic/update?host=moved.example&address=203.0.113.7",
+                           "/nic/update?host=refused.example&address=203.0.113.7",
+                           "/nic/update?host=error.example&address=203.0.113.7",
+                           "/nic/update?host=nowhere.example&address=203.0.113.7",
+                       }));
+
+    ASSERT_EQ(tray.balloons.size(), 1);
+    EXPECT_EQ(tray.balloons.at(0).message,
+              QStringLiteral("Current IP: 203.0.113.7\r\n\r\n"
+                             "Updated: moved.example error.example nowhere.example \r\n\r\n"
+                             "Not Changed: multi.example refused.example "));
+    EXPECT_EQ(tray.balloons.at(0).title, QStringLiteral("IP Update Status"));
+    EXPECT_TRUE(view.updateEnabled);
+    // The names were asked for together before the first host.
+    EXPECT_EQ(resolver.prefetchedCount(), 5);
+}
+
+TEST_F(EngineTest, ForcedRunLooksUpEvenRowsThatMatch)
+{
+    detect();
+    addRow(QStringLiteral("here.example"), RemoteIP);
+    addRow(QStringLiteral("there.example"), RemoteIP);
+    resolver.setAddresses(QStringLiteral("here.example"), {RemoteIP});
+    resolver.setAddresses(QStringLiteral("there.example"), {OldIP});
+
+    engine->cmdUpdate_Click();
+    EXPECT_EQ(newMessages(), QStringList({
+                                 QStringLiteral("Updating all dynamic domains."),
+                                 QStringLiteral("Updating 'here.example'"),
+                                 QStringLiteral("Already up to date."),
+                                 QStringLiteral("Updating 'there.example'"),
+                                 QStringLiteral("Update successful."),
+                                 QStringLiteral("---"),
+                             }));
+    ASSERT_EQ(requestsTo(QStringLiteral("/nic/update")).size(), 1);
+    EXPECT_EQ(domains.at(0).status, QStringLiteral("Not Changed"));
+    EXPECT_EQ(domains.at(1).status, QStringLiteral("Updated"));
+}
+
+TEST_F(EngineTest, RunWithNothingToDoShowsNoBalloon)
+{
+    detect();
+    addRow(QStringLiteral("same.example"), RemoteIP);
+    engine->UpdateAllIPs(false);
+    EXPECT_EQ(newMessages(), QStringList({
+                                 QStringLiteral("Updating all dynamic domains."),
+                                 QStringLiteral("No update needed for 'same.example'"),
+                                 QStringLiteral("---"),
+                             }));
+    EXPECT_TRUE(tray.balloons.isEmpty());
+}
+
+// Hosts of one account usually share their old address. Each of them needs its own
+// request; only the same host, still resolving to the address it was updated from, is
+// taken as done.
+TEST_F(EngineTest, ConfirmedUpdateStandsOnlyForItsOwnHost)
+{
+    detect();
+    addRow(QStringLiteral("a.example"), OldIP);
+    addRow(QStringLiteral("b.example"), OldIP);
+    resolver.setAddresses(QStringLiteral("a.example"), {OldIP});
+    resolver.setAddresses(QStringLiteral("b.example"), {OldIP});
+
+    engine->UpdateAllIPs(true);
+    EXPECT_EQ(requestsTo(QStringLiteral("/nic/update")).size(), 2);
+
+    // The names still resolve to the old address (the provider's records take a while):
+    // a second forced run trusts the confirmations and sends nothing.
+    server.clearRequests();
+    engine->UpdateAllIPs(true);
+    EXPECT_TRUE(requestsTo(QStringLiteral("/nic/update")).isEmpty());
+    EXPECT_EQ(engine->UpdateDomain(updateUrl(QStringLiteral("a.example")), OldIP),
+              UpdateEngine::UpdateOutcome::Updated);
+    EXPECT_TRUE(requestsTo(QStringLiteral("/nic/update")).isEmpty());
+
+    // A name that does not resolve is always sent.
+    EXPECT_EQ(engine->UpdateDomain(updateUrl(QStringLiteral("a.example")), QString()),
+              UpdateEngine::UpdateOutcome::Updated);
+    EXPECT_EQ(requestsTo(QStringLiteral("/nic/update")).size(), 1);
+}
+
+TEST_F(EngineTest, UnknownAddressIsNeverSent)
+{
+    server.setMode(QStringLiteral("/tarvio/ipcheck.asp"), StandinMode::NotFound);
+    detect();
+    ASSERT_EQ(engine->currentIP(), QStringLiteral("0.0.0.0"));
+    addRow(QStringLiteral("a.example"), OldIP);
+    resolver.setAddresses(QStringLiteral("a.example"), {OldIP});
+
+    EXPECT_TRUE(engine->CheckAllIPs());
+    engine->cmdUpdate_Click();
+    EXPECT_EQ(newMessages(), QStringList({
+                                 QStringLiteral("Updating all dynamic domains."),
+                                 QStringLiteral("Current IP unknown (0.0.0.0); no domain was "
+                                                "updated."),
+                                 QStringLiteral("---"),
+                             }));
+    EXPECT_TRUE(requestsTo(QStringLiteral("/nic/update")).isEmpty());
+    EXPECT_EQ(domains.at(0).currentIp, OldIP);
+    EXPECT_TRUE(view.updateEnabled);
+}
+
+TEST_F(EngineTest, CheckAllIPs)
+{
+    detect();
+    EXPECT_FALSE(engine->CheckAllIPs()); // empty list
+    addRow(QStringLiteral("here.example"), OldIP);
+    addRow(QStringLiteral("off.example"), OldIP, false);
+    resolver.setAddresses(QStringLiteral("here.example"), {RemoteIP, OldIP});
+    EXPECT_FALSE(engine->CheckAllIPs());
+    addRow(QStringLiteral("nowhere.example"), RemoteIP);
+    EXPECT_TRUE(engine->CheckAllIPs());
+    EXPECT_TRUE(newMessages().isEmpty());
+    EXPECT_EQ(domains.at(0).status, QString());
+    EXPECT_TRUE(view.updateEnabled);
+    EXPECT_TRUE(server.requests().size() == 2); // the detection's two only
+}
+
+// A request that got no answer is a failure, not "Already up to date": the row keeps its
+// old address, and the next check catches it up although the address did not change.
+TEST_F(EngineTest, FailedRequestIsCaughtUpAtTheNextCheck)
+{
+    detect();
+    addRow(QStringLiteral("a.example"), OldIP);
+    addRow(QStringLiteral("b.example"), OldIP);
+    resolver.setAddresses(QStringLiteral("a.example"), {OldIP});
+    resolver.setAddresses(QStringLiteral("b.example"), {OldIP});
+    server.setMode(QStringLiteral("/nic/update"), StandinMode::ServerError);
+
+    engine->UpdateAllIPs(true);
+    EXPECT_EQ(newMessages(),
+              QStringList({
+                  QStringLiteral("Updating all dynamic domains."),
+                  QStringLiteral("Updating 'a.example'"),
+                  QStringLiteral("UpdateDomain Error: (500) HTTP 500 Internal Server Error"),
+                  QStringLiteral("Updating 'b.example'"),
+                  QStringLiteral("UpdateDomain Error: (500) HTTP 500 Internal Server Error"),
+                  QStringLiteral("---"),
+              }));
+    EXPECT_EQ(kinds().at(skipped + 2), QStringLiteral("error"));
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(domains.at(row).currentIp, OldIP);
+        EXPECT_EQ(domains.at(row).status, QStringLiteral("Failed"));
+    }
+    ASSERT_EQ(tray.balloons.size(), 1);
+    EXPECT_EQ(tray.balloons.at(0).message,
+              QStringLiteral("Current IP: 203.0.113.7\r\n\r\nFailed: a.example b.example "));
+
+    server.setMode(QStringLiteral("/nic/update"), StandinMode::Normal);
+    markLog();
+    engine->cmdCheckIP_Click();
+    EXPECT_EQ(newMessages(), QStringList({
+                                 QStringLiteral("Checking for IP Change."),
+                                 QStringLiteral("No change detected (203.0.113.7)."),
+                                 QStringLiteral("Updating dynamic domains."),
+                                 QStringLiteral("Updating all dynamic domains."),
+                                 QStringLiteral("Updating 'a.example'"),
+                                 QStringLiteral("Update successful."),
+                                 QStringLiteral("Updating 'b.example'"),
+                                 QStringLiteral("Update successful."),
+                                 QStringLiteral("---"),
+                                 QStringLiteral("---"),
+                             }));
+    EXPECT_EQ(domains.at(1).currentIp, RemoteIP);
+}
