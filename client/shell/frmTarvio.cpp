@@ -59,11 +59,37 @@ QPushButton *MakeButton(const QString &caption, const char *name, QWidget *paren
     return button;
 }
 
-// A check value of the settings (0 cleared, 1 checked, 2 greyed) onto a check box.
+// Settings keep check values as the stored numbers: 0 cleared, 1 checked, 2 greyed.
+Qt::CheckState ToCheckState(int value)
+{
+    switch (value) {
+    case 1:
+        return Qt::Checked;
+    case 2:
+        return Qt::PartiallyChecked;
+    default:
+        return Qt::Unchecked;
+    }
+}
+
+int ToCheckValue(Qt::CheckState state)
+{
+    switch (state) {
+    case Qt::Checked:
+        return 1;
+    case Qt::PartiallyChecked:
+        return 2;
+    case Qt::Unchecked:
+        break;
+    }
+    return 0;
+}
+
 void ShowCheckValue(QCheckBox *box, int value)
 {
-    box->setTristate(value == Qt::PartiallyChecked);
-    const auto state = static_cast<Qt::CheckState>(qBound(0, value, 2));
+    const Qt::CheckState state = ToCheckState(value);
+    // Only a stored greyed value shows the third state; a click then cycles normally.
+    box->setTristate(state == Qt::PartiallyChecked);
     if (box->checkState() != state)
         box->setCheckState(state);
 }
@@ -131,9 +157,8 @@ void frmTarvio::BuildControls()
     auto *statusModel = new StatusIconProxy(this);
     statusModel->setSourceModel(&m_log);
     lvStatus->setModel(statusModel);
-    // The newest entry is always in view.
-    connect(statusModel, &QAbstractItemModel::rowsInserted, lvStatus,
-            [this] { lvStatus->scrollToBottom(); });
+    // The newest entry is always in view; the log reports it after dropping the oldest.
+    connect(&m_log, &StatusLog::lineLogged, lvStatus, [this] { lvStatus->scrollToBottom(); });
 
     TabOne1 = new QTabWidget(this);
     TabOne1->setObjectName(QStringLiteral("TabOne1"));
@@ -300,7 +325,7 @@ void frmTarvio::BindSettings()
                             void (Settings::*write)(int), void (Settings::*changed)(int)) {
         ShowCheckValue(box, (m_settings.*read)());
         connect(box, &QCheckBox::clicked, &m_settings,
-                [this, box, write] { (m_settings.*write)(box->checkState()); });
+                [this, box, write] { (m_settings.*write)(ToCheckValue(box->checkState())); });
         connect(&m_settings, changed, box, [box](int value) { ShowCheckValue(box, value); });
     };
     bindCheck(chkMinStart, &Settings::minStart, &Settings::setMinStart, &Settings::minStartChanged);
@@ -353,7 +378,7 @@ void frmTarvio::Form_Load()
         m_hooks->DetermineIPDetectMethod();
         RunLog(QStringLiteral("Tarvio Update Initialized."), QStringLiteral("info"));
         RunLog(QString(), QString());
-        if (m_settings.minStart() == Qt::Checked)
+        if (m_settings.minStart() == 1)
             setWindowState(windowState() | Qt::WindowMinimized);
         if (m_hooks->CheckAllIPs())
             m_hooks->UpdateAllIPs(true);
@@ -508,7 +533,7 @@ void frmTarvio::cmdHide_Click()
 void frmTarvio::chkFirewall_Click(int value)
 {
     TARVIO_TRAP(m_reporter, "frmTarvio", "chkFirewall_Click", [&] {
-        const bool checked = value == Qt::Checked;
+        const bool checked = value == 1;
         // Behind a firewall every check asks the maker's server: not more than every 5 minutes.
         setIntervalMinimum(checked ? 5 : 1);
         m_hooks->chkFirewall_Click(checked);
