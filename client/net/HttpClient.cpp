@@ -141,6 +141,9 @@ FetchResult HttpClient::FetchURL(const QString &urlText)
     QPointer<HttpClient> self(this);
     QPointer<QNetworkReply> reply(m_manager->get(request));
     m_running.append(reply);
+    // Flow control: Qt's network thread reads no further ahead than this, so a server
+    // streaming at full speed cannot keep that thread busy long after we gave up.
+    reply->setReadBufferSize(64 * 1024);
 
     QByteArray body;
     QEventLoop loop;
