@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: MIT
+#include "SingleInstance.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+// Runs the real program as separate processes, one home and one private runtime
+// folder per test. The outside servers point at a closed port on 127.0.0.1.
+class ProgramTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir home;
+    QTemporaryDir runtime;
+    QProcess first;
+
+    void SetUp() override
+    {
+        WriteIni("[Servers]\r\nMakerServer=http://127.0.0.1:9\r\n"
+                 "ProviderAPI=http://127.0.0.1:9\r\n");
+    }
+    void TearDown() override
+    {
+        if (first.state() != QProcess::NotRunning) {
+            first.kill();
+            first.waitForFinished(5000);
+        }
+    }
+
+    void WriteIni(const QByteArray &text)
+    {
+        QFile ini(home.filePath(QStringLiteral("tarvio.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(text);
+    }
+    QByteArray ReadIni() const
+    {
+        QFile ini(home.filePath(QStringLiteral("tarvio.ini")));
+        return ini.open(QIODevice::ReadOnly) ? ini.readAll() : QByteArray();
+    }
+
+    QProcessEnvironment Environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TARVIO_HOME"), home.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.remove(QStringLiteral("DISPLAY"));
+        return env;
+    }
+
+    void Start(QProcess &process, const QStringList &arguments = {})
+    {
+        process.setProcessEnvironment(Environment());
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral(TARVIOUPDATE_PATH), arguments);
+        ASSERT_TRUE(process.waitForStarted(5000));
+    }
+
+    // The first copy is up once its socket answers.
+    bool WaitUntilListening()
+    {
+        SingleInstance probe(runtime.path());
+        const QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired()) {
+            if (probe.Claim() == SingleInstance::Role::Second)
+                return true;
+            probe.EndApp();
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
+    int RunSecondCopy(const QStringList &arguments)
+    {
+        QProcess second;
+        Start(second, arguments);
+        EXPECT_TRUE(second.waitForFinished(10000));
+        return second.exitCode();
+    }
+
+    SingleInstance::Answer Send(const QString &text)
+    {
+        SingleInstance copy(runtime.path());
+        if (copy.Claim() != SingleInstance::Role::Second)
+            return {};
+        return copy.SendData(text);
+    }
+
+    bool Ends(QProcess &process)
+    {
+        if (process.state() == QProcess::NotRunning)
+            return true;
+        return process.waitForFinished(10000);
+    }
+};
+
+TEST_F(ProgramTest, SecondStartWithShutdownEndsTheFirstWhichSavedItsSettings)
+{
+    Start(first);
+    ASSERT_TRUE(WaitUntilListening());
+    EXPECT_EQ(RunSecondCopy({QStringLiteral("ShutDown")}), 0);
+    ASSERT_TRUE(Ends(first));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+    const QByteArray ini = ReadIni();
+    EXPECT_TRUE(ini.contains("[Main]"));
+    EXPECT_TRUE(ini.contains("UpdateInterval=5"));
+    EXPECT_TRUE(ini.contains("[Domains]"));
+    EXPECT_TRUE(ini.contains("MakerServer=http://127.0.0.1:9")) << "[Servers] is kept";
+}
+
+TEST_F(ProgramTest, StartWithoutArgumentsShowsTheHiddenWindow)
+{
+    WriteIni("[Main]\r\nMinStart=1\r\n[Servers]\r\nMakerServer=http://127.0.0.1:9\r\n");
+    Start(first);
+    ASSERT_TRUE(WaitUntilListening());
+    // "-systray" leaves the window as it is: still hidden after "Minimize on start".
+    EXPECT_FALSE(Send(QStringLiteral("-systray")).windowVisible);
+    EXPECT_EQ(RunSecondCopy({}), 0);
+    const SingleInstance::Answer answer = Send(QStringLiteral("-nosystray"));
+    EXPECT_TRUE(answer.delivered);
+    EXPECT_TRUE(answer.windowVisible);
+    EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+TEST_F(ProgramTest, TermSignalSavesAndEnds)
+{
+    Start(first);
+    ASSERT_TRUE(WaitUntilListening());
+    QFile::remove(home.filePath(QStringLiteral("tarvio.ini")));
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    ASSERT_TRUE(Ends(first));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_TRUE(ReadIni().contains("[Main]"));
+}
+
+TEST_F(ProgramTest, NextStartAfterAKilledCopyBecomesTheFirstCopy)
+{
+    Start(first);
+    ASSERT_TRUE(WaitUntilListening());
+    first.kill();
+    ASSERT_TRUE(first.waitForFinished(5000));
+
+    // A first copy ignores its own command line: "shutdown" does not end it.
+    QProcess next;
+    Start(next, {QStringLiteral("shutdown")});
+    ASSERT_TRUE(WaitUntilListening());
+    EXPECT_EQ(next.state(), QProcess::Running);
+    EXPECT_EQ(RunSecondCopy({QStringLiteral("shutdown")}), 0);
+    EXPECT_TRUE(Ends(next));
+}
+
+} // namespace
