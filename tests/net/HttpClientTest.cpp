@@ -3,6 +3,7 @@
 #include "StandinServer.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
@@ -255,6 +256,41 @@ TEST(FetchResultTest, TransientFailures)
         EXPECT_EQ(FetchResult::failure(c.number, QStringLiteral("x")).isTransient(), c.transient)
             << c.number;
     EXPECT_FALSE(FetchResult::success(QStringLiteral("503")).isTransient());
+}
+
+} // namespace
+
+namespace {
+
+// The stand-in's provider side, which the engine's and provider's tests build on.
+TEST_F(HttpClientTest, StandinServesAccountListAndHostUpdates)
+{
+    server.setAccount(QStringLiteral("alice"), QStringLiteral("secret"));
+    server.addHost(QStringLiteral("home.example"), QStringLiteral("192.0.2.1"));
+    server.addHost(QStringLiteral("locked.example"));
+    server.setHostAnswer(QStringLiteral("locked.example"), QStringLiteral("ERROR: host locked"));
+    const QString digest = QString::fromLatin1(
+        QCryptographicHash::hash("alice|secret", QCryptographicHash::Sha1).toHex().toUpper());
+
+    const FetchResult list =
+        client.FetchURL(url(QStringLiteral("/api/?action=getdyndns&sha=") + digest));
+    ASSERT_TRUE(list.ok);
+    const QString updateBase = server.baseUrl() + QStringLiteral("/nic/update?host=");
+    EXPECT_EQ(list.body, QStringLiteral("home.example|192.0.2.1|%1home.example\n"
+                                        "locked.example|0.0.0.0|%1locked.example\n")
+                             .arg(updateBase));
+    EXPECT_EQ(
+        client.FetchURL(url(QStringLiteral("/api/?action=getdyndns&sha=") + digest.toLower())).body,
+        QStringLiteral("ERROR: Invalid login"));
+
+    EXPECT_EQ(client.FetchURL(updateBase + QStringLiteral("home.example&address=203.0.113.7")).body,
+              QStringLiteral("Updated home.example to 203.0.113.7"));
+    EXPECT_EQ(server.hostAddress(QStringLiteral("home.example")), QStringLiteral("203.0.113.7"));
+    EXPECT_EQ(
+        client.FetchURL(updateBase + QStringLiteral("locked.example&address=203.0.113.7")).body,
+        QStringLiteral("ERROR: host locked"));
+    EXPECT_EQ(client.FetchURL(url(QStringLiteral("/tarvio/update.php?v=108004"))).body,
+              QStringLiteral("108004"));
 }
 
 } // namespace
