@@ -5,11 +5,7 @@ DomainList::DomainList(QObject *parent) : QAbstractTableModel(parent) {}
 
 int DomainList::indexOfKey(const QString &updateUrl) const
 {
-    for (int row = 0; row < m_entries.size(); ++row) {
-        if (m_entries.at(row).updateUrl == updateUrl)
-            return row;
-    }
-    return -1;
+    return m_rowOfKey.value(updateUrl, -1);
 }
 
 bool DomainList::append(const DomainEntry &entry)
@@ -19,6 +15,7 @@ bool DomainList::append(const DomainEntry &entry)
     const int row = m_entries.size();
     beginInsertRows({}, row, row);
     m_entries.append(entry);
+    m_rowOfKey.insert(entry.updateUrl, row);
     endInsertRows();
     return true;
 }
@@ -29,6 +26,7 @@ void DomainList::clear()
         return;
     beginResetModel();
     m_entries.clear();
+    m_rowOfKey.clear();
     endResetModel();
 }
 

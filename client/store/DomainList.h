@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QString>
 #include <QVector>
 
@@ -68,5 +69,6 @@ public:
 
 private:
     QVector<DomainEntry> m_entries;
+    QHash<QString, int> m_rowOfKey; // keeps loading a long list linear
     Look m_look = Look::Plain;
 };

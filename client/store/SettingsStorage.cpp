@@ -6,6 +6,8 @@
 #include "clsINI.h"
 #include "modCryptString.h"
 
+#include <QSet>
+
 #include <limits>
 
 namespace {
@@ -83,13 +85,23 @@ QString EntryKey(int n, const char *name)
     return QString::number(n) + QLatin1Char('-') + QLatin1String(name);
 }
 
-bool EntryPresent(clsINI &ini, int n)
+// The numbers of the entries that have at least one of their keys in [Domains], found in
+// one pass so that a damaged count far beyond the entries costs nothing.
+QSet<int> PresentEntries(clsINI &ini)
 {
-    for (const char *name : {"Domain", "UpdateURL", "CurrentIP", "Enabled"}) {
-        if (ini.KeyExists(DomainsSection, EntryKey(n, name)))
-            return true;
+    static const QStringList names = {QStringLiteral("domain"), QStringLiteral("updateurl"),
+                                      QStringLiteral("currentip"), QStringLiteral("enabled")};
+    QSet<int> present;
+    for (const QString &key : ini.KeyNames(DomainsSection)) {
+        const qsizetype dash = key.indexOf(QLatin1Char('-'));
+        if (dash <= 0)
+            continue;
+        bool ok = false;
+        const int n = key.left(dash).toInt(&ok);
+        if (ok && n > 0 && names.contains(key.mid(dash + 1).trimmed().toCaseFolded()))
+            present.insert(n);
     }
-    return false;
+    return present;
 }
 
 } // namespace
@@ -191,6 +203,7 @@ QStringList LoadDomainList(clsINI &ini, DomainList &list)
         ini.setEncrypted(false);
         list.clear();
 
+        const QSet<int> present = PresentEntries(ini);
         const QString countText =
             ini.GetKeyValue(DomainsSection, QStringLiteral("Count"), QStringLiteral("0"));
         bool ok = false;
@@ -200,7 +213,7 @@ QStringList LoadDomainList(clsINI &ini, DomainList &list)
             parsed > std::numeric_limits<qint16>::max()) {
             // Keep the entries that are there rather than lose them at the next save.
             count = 0;
-            while (count < std::numeric_limits<qint16>::max() && EntryPresent(ini, count + 1))
+            while (count < std::numeric_limits<qint16>::max() && present.contains(count + 1))
                 ++count;
             problems << Error("LoadDomainList", 6,
                               QStringLiteral("The domain count '%1' is not a number from -32768 "
@@ -212,7 +225,7 @@ QStringList LoadDomainList(clsINI &ini, DomainList &list)
 
         int missing = 0;
         for (int n = 1; n <= count; ++n) {
-            if (!EntryPresent(ini, n)) {
+            if (!present.contains(n)) {
                 ++missing;
                 continue;
             }

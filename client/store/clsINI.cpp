@@ -51,9 +51,33 @@ FileStamp StampOf(const QString &path)
     return stamp;
 }
 
-QString Fold(const QString &name)
+// A section or key name as the lookups see it: trimmed, compared without regard to case.
+// Hashing folds each character on the fly, so lookups allocate nothing.
+struct Name
 {
-    return name.trimmed().toCaseFolded();
+    QString text;
+
+    bool operator==(const Name &other) const
+    {
+        return text.compare(other.text, Qt::CaseInsensitive) == 0;
+    }
+};
+
+size_t qHash(const Name &name, size_t seed = 0)
+{
+    size_t hash = seed;
+    for (const QChar c : name.text) {
+        // Surrogates stay out of the hash: equal names must hash alike, and folding of
+        // characters beyond the BMP is not done per half.
+        if (!c.isSurrogate())
+            hash = hash * 31 + c.toCaseFolded().unicode();
+    }
+    return hash;
+}
+
+Name Fold(const QString &name)
+{
+    return Name{name.trimmed()};
 }
 
 // A line break inside a name or value would split its line and change the file's
@@ -89,7 +113,7 @@ struct clsINI::Document
         QString name;
         QByteArray header;
         QVector<Line> lines;
-        QHash<QString, int> keys; // folded name -> first line holding it
+        QHash<Name, int> keys; // folded name -> first line holding it
 
         void reindex()
         {
@@ -135,7 +159,7 @@ struct clsINI::Document
 
         bool remove(const QString &key)
         {
-            const QString folded = Fold(key);
+            const Name folded = Fold(key);
             bool removed = false;
             for (int i = lines.size() - 1; i >= 0; --i) {
                 if (lines[i].isKey && Fold(lines[i].key) == folded) {
@@ -151,16 +175,20 @@ struct clsINI::Document
 
     QVector<Line> preamble;
     QVector<Section> sections;
-    QHash<QString, int> sectionIndex; // folded name -> first section of that name
+    QHash<Name, int> sectionIndex; // folded name -> first section of that name
     FileStamp stamp;
     bool loaded = false;
     bool dirty = false;
     // The file exists but could not be read: never overwrite it with what little we know.
     bool unreadable = false;
+    // The file's bytes as last read or written, so that a save that changes nothing
+    // leaves the file alone.
+    QByteArray onDisk;
     quint64 checkedInBatch = 0;
 
     void clear()
     {
+        onDisk.clear();
         preamble.clear();
         sections.clear();
         sectionIndex.clear();
@@ -194,7 +222,7 @@ struct clsINI::Document
 
     bool removeSection(const QString &name)
     {
-        const QString folded = Fold(name);
+        const Name folded = Fold(name);
         const auto before = sections.size();
         sections.removeIf([&](const Section &s) { return Fold(s.name) == folded; });
         if (sections.size() == before)
@@ -296,14 +324,27 @@ void clsINI::ResetINIFilePath()
 
 QString clsINI::pathFor(const QString &INIFileLoc) const
 {
-    return QFileInfo(INIFileLoc.isEmpty() ? m_iniFile : INIFileLoc).absoluteFilePath();
+    if (!INIFileLoc.isEmpty())
+        return QFileInfo(INIFileLoc).absoluteFilePath();
+    if (m_absoluteFor != m_iniFile) {
+        m_absoluteFor = m_iniFile;
+        m_absolute = QFileInfo(m_iniFile).absoluteFilePath();
+    }
+    return m_absolute;
 }
 
 void clsINI::prime()
 {
     // Reading creates a missing file, so that the first start leaves a file the user can
     // find and edit.
-    const QString path = QFileInfo(m_iniFile).absoluteFilePath();
+    // Within a batch the file was already seen to exist.
+    if (m_batchDepth > 0 && m_primedInBatch == m_batchGeneration && m_primedFile == m_iniFile)
+        return;
+    const QString path = pathFor(QString());
+    if (m_batchDepth > 0) {
+        m_primedInBatch = m_batchGeneration;
+        m_primedFile = m_iniFile;
+    }
     if (QFileInfo::exists(path))
         return;
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -355,7 +396,9 @@ clsINI::Document &clsINI::load(const QString &path)
                         .arg(path, file.errorString());
         return doc;
     }
-    doc.parse(file.readAll());
+    const QByteArray data = file.readAll();
+    doc.parse(data);
+    doc.onDisk = data;
     return doc;
 }
 
@@ -369,6 +412,8 @@ bool clsINI::store(const QString &path, Document &doc)
         target = info.symLinkTarget();
     const QString folder = QFileInfo(target).absolutePath();
     const QByteArray data = doc.serialize();
+    if (doc.loaded && doc.stamp.exists && data == doc.onDisk && StampOf(path) == doc.stamp)
+        return true;
 
     auto fail = [&](const QString &what) {
         m_errors << QStringLiteral("clsINI Error: (%1) Cannot write '%2': %3: %4")
@@ -416,13 +461,10 @@ bool clsINI::store(const QString &path, Document &doc)
         errno = saved;
         return fail(QStringLiteral("replacing the file failed"));
     }
-    // Make the rename itself durable.
-    const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    // The folder is not synced: the rename is atomic either way, and a power cut can at
+    // worst bring back the previous whole file, at half the cost of every save.
     doc.stamp = StampOf(path);
+    doc.onDisk = data;
     doc.loaded = true;
     return true;
 }
@@ -568,15 +610,9 @@ QString clsINI::GetKeysInSection(const QString &section, const QString &INIFileL
 {
     prime();
     Document &doc = load(pathFor(INIFileLoc));
-    const Document::Section *found = doc.find(section);
-    if (!found)
+    if (!doc.find(section))
         return m_defaultReturnValue;
-    QStringList names;
-    for (const Document::Line &line : found->lines) {
-        if (line.isKey)
-            names << line.key;
-    }
-    return Listing(names);
+    return Listing(KeyNames(section, INIFileLoc));
 }
 
 QString clsINI::GetSections(const QString &INIFileLoc)
@@ -656,6 +692,20 @@ bool clsINI::KeyExists(const QString &section, const QString &key, const QString
     Document &doc = load(pathFor(INIFileLoc));
     const Document::Section *found = doc.find(section);
     return found && found->find(key);
+}
+
+QStringList clsINI::KeyNames(const QString &section, const QString &INIFileLoc)
+{
+    prime();
+    Document &doc = load(pathFor(INIFileLoc));
+    QStringList names;
+    if (const Document::Section *found = doc.find(section)) {
+        for (const Document::Line &line : found->lines) {
+            if (line.isKey)
+                names << line.key;
+        }
+    }
+    return names;
 }
 
 QStringList clsINI::takeErrors()

@@ -70,6 +70,8 @@ public:
 
     // Whether the key has a line in the section (names as given, not enciphered).
     bool KeyExists(const QString &section, const QString &key, const QString &INIFileLoc = {});
+    // Every key name of the section in file order, without the listing buffer's limit.
+    QStringList KeyNames(const QString &section, const QString &INIFileLoc = {});
 
     // Problems met since the last call (a file that could not be created, read or
     // written), as sentences for the status log.
@@ -107,6 +109,10 @@ private:
     int m_readLimit = DefaultReadLimit;
     int m_batchDepth = 0;
     quint64 m_batchGeneration = 0;
+    quint64 m_primedInBatch = 0;
+    QString m_primedFile;
+    mutable QString m_absoluteFor;
+    mutable QString m_absolute;
     QHash<QString, std::shared_ptr<Document>> m_documents;
     QStringList m_errors;
 };

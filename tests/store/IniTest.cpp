@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -232,6 +233,28 @@ TEST_F(IniTest, BatchWritesOnceAtTheEnd)
         EXPECT_EQ(text(), QStringLiteral("[S]\r\nk=before\r\n"));
     }
     EXPECT_EQ(text(), QStringLiteral("[S]\r\nk=after\r\n"));
+}
+
+TEST_F(IniTest, SaveThatChangesNothingLeavesTheFileAlone)
+{
+    ini.SaveKeyValue(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v"));
+    // A second name for the file shows whether it was replaced: the new file has one link.
+    const QByteArray probe = QFile::encodeName(dir.filePath(QStringLiteral("probe")));
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), probe.constData()), 0);
+    const auto links = [&] {
+        struct stat info;
+        ::stat(QFile::encodeName(path).constData(), &info);
+        return info.st_nlink;
+    };
+    {
+        clsINI::Batch batch(ini);
+        ini.DeleteSection(QStringLiteral("S"));
+        ini.SaveKeyValue(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v"));
+    }
+    EXPECT_EQ(links(), 2u);
+    ini.SaveKeyValue(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("w"));
+    EXPECT_EQ(links(), 1u);
+    EXPECT_EQ(text(), QStringLiteral("[S]\r\nk=w\r\n"));
 }
 
 TEST_F(IniTest, RefusedWriteIsReportedAndLeavesNoChange)
