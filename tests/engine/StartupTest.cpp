@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: MIT
+// The engine's part of the window's start and stop, over a real tarvio.ini: the steps
+// the window runs, in its order, with the store's procedures behind the view.
+#include "EngineFixture.h"
+
+#include "ServerSettings.h"
+#include "SettingsStorage.h"
+#include "clsINI.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+class IniView : public RecordingView
+{
+public:
+    IniView(clsINI &ini, Settings &settings, DomainList &domains)
+        : m_ini(ini), m_settings(settings), m_domains(domains)
+    {}
+    void SaveSettings() override
+    {
+        RecordingView::SaveSettings();
+        problems += ::SaveSettings(m_ini, m_settings);
+    }
+    void SaveDomainList() override
+    {
+        RecordingView::SaveDomainList();
+        problems += ::SaveDomainList(m_ini, m_domains);
+    }
+    QStringList problems;
+
+private:
+    clsINI &m_ini;
+    Settings &m_settings;
+    DomainList &m_domains;
+};
+
+QString ReadFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+} // namespace
+
+TEST(EngineStartup, ForcedUpdateAtStartAndAddressesStoredAtClose)
+{
+    const QString oldIP = QStringLiteral("198.51.100.1");
+    const QString newIP = QStringLiteral("203.0.113.7");
+    StandinServer server;
+    ASSERT_TRUE(server.start());
+    server.setIpAnswer(newIP);
+    server.setNewestVersion(QStringLiteral("108004"));
+    const QStringList hosts = {QStringLiteral("home.example"), QStringLiteral("nas.example"),
+                               QStringLiteral("cam.example")};
+    TableHostResolver resolver;
+    resolver.setAddresses(QString(), {QStringLiteral("192.168.1.10")});
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString iniPath = dir.filePath(QStringLiteral("tarvio.ini"));
+    {
+        QFile file(iniPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QString text = QStringLiteral("[Servers]\r\nMakerServer=") + server.baseUrl() +
+                       QStringLiteral("\r\nProviderAPI=") + server.baseUrl() +
+                       QStringLiteral("\r\n[Domains]\r\nCount=3\r\n");
+        for (int i = 0; i < hosts.size(); ++i) {
+            // All hosts of the account point at the machine's old address.
+            server.addHost(hosts.at(i), oldIP);
+            resolver.setAddresses(hosts.at(i), {oldIP});
+            const QString n = QString::number(i + 1);
+            text += n + QStringLiteral("-Domain=") + hosts.at(i) + QStringLiteral("\r\n") + n +
+                    QStringLiteral("-UpdateURL=") + server.baseUrl() +
+                    QStringLiteral("/nic/update?host=") + hosts.at(i) + QStringLiteral("\r\n") + n +
+                    QStringLiteral("-CurrentIP=") + oldIP + QStringLiteral("\r\n") + n +
+                    QStringLiteral("-Enabled=True\r\n");
+        }
+        file.write(text.toUtf8());
+    }
+
+    clsINI ini;
+    ini.setINIFile(iniPath);
+    const ServerSettings servers = LoadServerSettings(ini);
+    ini.setCipherKey(servers.cipherKey);
+    Settings settings;
+    DomainList domains;
+    StatusLog log;
+    UseFixedClock(log);
+    IniView view(ini, settings, domains);
+    RecordingTray tray;
+    HttpClient http;
+
+    // Start: settings and list, detection, the host test and its forced run.
+    EXPECT_TRUE(LoadSettings(ini, settings).isEmpty());
+    EXPECT_TRUE(LoadDomainList(ini, domains).isEmpty());
+    ASSERT_EQ(domains.count(), 3);
+    UpdateEngine engine(http, resolver, log, domains, settings, view, tray);
+    engine.setServers({servers.makerServer, servers.providerApi});
+    engine.DetermineIPDetectMethod();
+    log.RunLog(QStringLiteral("Tarvio Update Initialized."), QStringLiteral("info"));
+    log.RunLog(QString(), QString());
+    ASSERT_TRUE(engine.CheckAllIPs());
+    engine.UpdateAllIPs(true);
+    engine.startTimer();
+
+    QStringList targets;
+    for (const StandinRequest &request : server.requests()) {
+        EXPECT_EQ(request.userAgent, QStringLiteral("Tarvio Update v1.8.4"));
+        if (request.path == QLatin1String("/nic/update"))
+            targets << request.target;
+    }
+    EXPECT_EQ(targets, QStringList({
+                           "/nic/update?host=home.example&address=203.0.113.7",
+                           "/nic/update?host=nas.example&address=203.0.113.7",
+                           "/nic/update?host=cam.example&address=203.0.113.7",
+                       }));
+    for (int row = 0; row < domains.count(); ++row) {
+        EXPECT_EQ(domains.at(row).status, QStringLiteral("Updated"));
+        EXPECT_EQ(domains.at(row).currentIp, newIP);
+    }
+    ASSERT_EQ(tray.balloons.size(), 1);
+    EXPECT_EQ(tray.balloons.at(0).message,
+              QStringLiteral("Current IP: 203.0.113.7\r\n\r\n"
+                             "Updated: home.example nas.example cam.example \r\n\r\n"));
+    EXPECT_EQ(server.hostAddress(QStringLiteral("cam.example")), newIP);
+
+    // Close: settings and list are stored with the new addresses.
+    view.SaveSettings();
+    view.SaveDomainList();
+    EXPECT_TRUE(view.problems.isEmpty()) << view.problems.join(QLatin1Char('\n')).toStdString();
+    const QString stored = ReadFile(iniPath);
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_TRUE(stored.contains(QString::number(i) + QStringLiteral("-CurrentIP=") + newIP))
+            << stored.toStdString();
+    }
+    EXPECT_FALSE(stored.contains(oldIP));
+}
