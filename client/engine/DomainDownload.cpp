@@ -28,8 +28,8 @@ QString UpdateEngine::maskedText(const QString &text) const
 
 void UpdateEngine::cmdGetDomains_Click()
 {
-    m_view.setGetDomainsEnabled(false);
-    m_view.SaveSettings();
+    m_view->setGetDomainsEnabled(false);
+    m_view->SaveSettings();
     m_timer.stop();
 
     // Kept until the answer is in: a failed download puts the user's hosts back instead
@@ -67,7 +67,7 @@ void UpdateEngine::cmdGetDomains_Click()
                QStringLiteral("warning"));
         RunLog(QString(), QString());
         m_digest.clear();
-        m_view.setGetDomainsEnabled(true);
+        m_view->setGetDomainsEnabled(true);
         m_timer.start();
         return;
     }
@@ -89,8 +89,8 @@ void UpdateEngine::cmdGetDomains_Click()
     }
     m_digest.clear();
     RunLog(QString(), QString());
-    m_view.setGetDomainsEnabled(true);
-    m_view.SaveDomainList();
+    m_view->setGetDomainsEnabled(true);
+    m_view->SaveDomainList();
     m_timer.start();
 }
 

@@ -47,7 +47,7 @@ bool UpdateEngine::hasMissedHosts() const
 
 bool UpdateEngine::CheckAllIPs()
 {
-    m_view.setUpdateEnabled(false);
+    m_view->setUpdateEnabled(false);
     bool result = false;
     const int rows = m_domains.count();
 
@@ -69,13 +69,13 @@ bool UpdateEngine::CheckAllIPs()
             result = true;
     }
     m_resolver.clearPrefetch();
-    m_view.setUpdateEnabled(true);
+    m_view->setUpdateEnabled(true);
     return result;
 }
 
 void UpdateEngine::UpdateAllIPs(bool force, const QString &)
 {
-    m_view.setUpdateEnabled(false);
+    m_view->setUpdateEnabled(false);
     RunLog(QStringLiteral("Updating all dynamic domains."), QStringLiteral("info"));
 
     // After a failed detection the address is unknown; sending it would point every host
@@ -85,7 +85,7 @@ void UpdateEngine::UpdateAllIPs(bool force, const QString &)
                    QStringLiteral("); no domain was updated."),
                QStringLiteral("error"));
         RunLog(QString(), QString());
-        m_view.setUpdateEnabled(true);
+        m_view->setUpdateEnabled(true);
         return;
     }
 
@@ -159,12 +159,12 @@ void UpdateEngine::UpdateAllIPs(bool force, const QString &)
 
     const QString summary = UpdateSummary(m_strCurrentIP, updatedText, unchangedText, failedText);
     if (!summary.isEmpty()) {
-        m_tray.ShowBalloonTip(summary, QStringLiteral("IP Update Status"),
-                              TrayNotifier::Information, BalloonTimeOutMs);
+        m_tray->ShowBalloonTip(summary, QStringLiteral("IP Update Status"),
+                               TrayNotifier::Information, BalloonTimeOutMs);
     }
     m_resolver.clearPrefetch();
     RunLog(QString(), QString());
-    m_view.setUpdateEnabled(true);
+    m_view->setUpdateEnabled(true);
 }
 
 UpdateEngine::UpdateOutcome UpdateEngine::UpdateDomain(const QString &updateURL,

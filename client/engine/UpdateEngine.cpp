@@ -36,17 +36,61 @@ QString TrimSpaces(const QString &text)
         --last;
     return text.mid(first, last - first);
 }
+
+// Stand in for a window or tray that is not there (yet).
+class DetachedView : public EngineView
+{
+public:
+    void setCurrentIPCaption(const QString &) override {}
+    void setCheckIPEnabled(bool) override {}
+    void setUpdateEnabled(bool) override {}
+    void setGetDomainsEnabled(bool) override {}
+    void setIntervalMinimum(int) override {}
+    void OpenInternet(const QString &) override {}
+    void SetIcon() override {}
+    void SaveSettings() override {}
+    void SaveDomainList() override {}
+};
+
+class DetachedTray : public TrayNotifier
+{
+public:
+    void ShowBalloonTip(const QString &, const QString &, BalloonIcon, int) override {}
+    void setToolTip(const QString &) override {}
+};
+
+DetachedView g_detachedView;
+DetachedTray g_detachedTray;
 } // namespace
 
 UpdateEngine::UpdateEngine(HttpClient &http, HostResolver &resolver, StatusLog &log,
                            DomainList &domains, Settings &settings, EngineView &view,
                            TrayNotifier &tray, QObject *parent)
+    : UpdateEngine(http, resolver, log, domains, settings, parent)
+{
+    m_view = &view;
+    m_tray = &tray;
+}
+
+UpdateEngine::UpdateEngine(HttpClient &http, HostResolver &resolver, StatusLog &log,
+                           DomainList &domains, Settings &settings, QObject *parent)
     : QObject(parent), m_http(http), m_resolver(resolver), m_log(log), m_domains(domains),
-      m_settings(settings), m_view(view), m_tray(tray), m_oTarvio(new cTarvio(this))
+      m_settings(settings), m_view(&g_detachedView), m_tray(&g_detachedTray),
+      m_oTarvio(new cTarvio(this))
 {
     m_timer.setInterval(60000);
     connect(&m_timer, &QTimer::timeout, this, &UpdateEngine::tmrTimer_Timer);
     connect(m_oTarvio, &cTarvio::DomainFound, this, &UpdateEngine::oTarvio_DomainFound);
+}
+
+void UpdateEngine::setView(EngineView *view)
+{
+    m_view = view ? view : &g_detachedView;
+}
+
+void UpdateEngine::setTray(TrayNotifier *tray)
+{
+    m_tray = tray ? tray : &g_detachedTray;
 }
 
 UpdateEngine::~UpdateEngine() = default;
@@ -86,15 +130,15 @@ void UpdateEngine::chkFirewall_Click(bool checked)
 {
     if (checked) {
         g_iIPDetectMethod = 1;
-        m_view.setIntervalMinimum(5);
+        m_view->setIntervalMinimum(5);
     } else {
-        m_view.setIntervalMinimum(1);
+        m_view->setIntervalMinimum(1);
     }
 }
 
 void UpdateEngine::showCurrentIP()
 {
-    m_view.setCurrentIPCaption(CurrentIPCaption(m_strCurrentIP, QDateTime::currentDateTime()));
+    m_view->setCurrentIPCaption(CurrentIPCaption(m_strCurrentIP, QDateTime::currentDateTime()));
 }
 
 // The interval box is read at every reload. A text that is not a whole number from 1
@@ -119,7 +163,7 @@ int UpdateEngine::reloadCountdown()
 
 void UpdateEngine::tmrTimer_Timer()
 {
-    m_view.SetIcon();
+    m_view->SetIcon();
     --m_countdown;
     if (m_countdown == -1) {
         m_countdown = reloadCountdown();
@@ -133,7 +177,7 @@ void UpdateEngine::tmrTimer_Timer()
 
 void UpdateEngine::cmdCheckIP_Click()
 {
-    m_view.setCheckIPEnabled(false);
+    m_view->setCheckIPEnabled(false);
     const QString old = m_strCurrentIP;
     if (g_iIPDetectMethod == -1)
         DetermineIPDetectMethod();
@@ -150,8 +194,8 @@ void UpdateEngine::cmdCheckIP_Click()
             if (m_strCurrentIP != old) {
                 const QString message =
                     QStringLiteral("New IP detected (") + m_strCurrentIP + QStringLiteral(").");
-                m_tray.ShowBalloonTip(message, QStringLiteral("New IP"), TrayNotifier::Information,
-                                      BalloonTimeOutMs);
+                m_tray->ShowBalloonTip(message, QStringLiteral("New IP"), TrayNotifier::Information,
+                                       BalloonTimeOutMs);
                 RunLog(message, QStringLiteral("info"));
                 RunLog(QStringLiteral("Updating dynamic domains."), QStringLiteral("info"));
                 UpdateAllIPs(false);
@@ -169,8 +213,8 @@ void UpdateEngine::cmdCheckIP_Click()
         }
     }
     RunLog(QString(), QString());
-    m_tray.setToolTip(QStringLiteral("Current IP: ") + m_strCurrentIP);
-    m_view.setCheckIPEnabled(true);
+    m_tray->setToolTip(QStringLiteral("Current IP: ") + m_strCurrentIP);
+    m_view->setCheckIPEnabled(true);
 }
 
 void UpdateEngine::cmdUpdate_Click()
@@ -226,7 +270,7 @@ void UpdateEngine::DetermineIPDetectMethod()
                QStringLiteral("error"));
         RunLog(QStringLiteral("Are you connected to the internet?"), QStringLiteral("error"));
     } else {
-        m_view.setIntervalMinimum(1);
+        m_view->setIntervalMinimum(1);
         if (remote != local) {
             g_iIPDetectMethod = 1;
             m_strCurrentIP = remote;
@@ -245,7 +289,7 @@ void UpdateEngine::DetermineIPDetectMethod()
                    QStringLiteral("note"));
             RunLog(QStringLiteral("You can download it at ") + downloadPageAddress(),
                    QStringLiteral("note"));
-            m_view.OpenInternet(downloadPageAddress());
+            m_view->OpenInternet(downloadPageAddress());
         } else if (upToDate == 1) {
             RunLog(QStringLiteral("Your copy is up to date."), QStringLiteral("info"));
         } else {
@@ -254,7 +298,7 @@ void UpdateEngine::DetermineIPDetectMethod()
         RunLog(QString(), QString());
     }
     showCurrentIP();
-    m_tray.setToolTip(QStringLiteral("Current IP: ") + m_strCurrentIP);
+    m_tray->setToolTip(QStringLiteral("Current IP: ") + m_strCurrentIP);
 }
 
 int UpdateEngine::UpToDate()

@@ -44,7 +44,15 @@ public:
     UpdateEngine(HttpClient &http, HostResolver &resolver, StatusLog &log, DomainList &domains,
                  Settings &settings, EngineView &view, TrayNotifier &tray,
                  QObject *parent = nullptr);
+    // For an owner that creates the window and the tray after the engine: until they are
+    // set, nothing is shown and nothing is saved by the download.
+    UpdateEngine(HttpClient &http, HostResolver &resolver, StatusLog &log, DomainList &domains,
+                 Settings &settings, QObject *parent = nullptr);
     ~UpdateEngine() override;
+
+    // nullptr detaches.
+    void setView(EngineView *view);
+    void setTray(TrayNotifier *tray);
 
     void setServers(const Servers &servers) { m_servers = servers; }
     const Servers &servers() const { return m_servers; }
@@ -102,8 +110,8 @@ private:
     StatusLog &m_log;
     DomainList &m_domains;
     Settings &m_settings;
-    EngineView &m_view;
-    TrayNotifier &m_tray;
+    EngineView *m_view;
+    TrayNotifier *m_tray;
     cTarvio *m_oTarvio;
     Servers m_servers;
 

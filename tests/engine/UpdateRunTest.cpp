@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "EngineFixture.h"
 
+#include <QTimer>
+
 // One run over rows of every kind, with the log, the rows, the requests and the balloon.
 TEST_F(EngineTest, UpdateRunOverEveryKindOfRow)
 {
@@ -226,4 +228,53 @@ TEST_F(EngineTest, FailedRequestIsCaughtUpAtTheNextCheck)
                                  QStringLiteral("---"),
                              }));
     EXPECT_EQ(domains.at(1).currentIp, RemoteIP);
+}
+
+// Requests wait in local event loops: a download started meanwhile empties and refills
+// the list under the running update. The run must write only rows it still finds.
+TEST_F(EngineTest, DownloadDuringAnUpdateRun)
+{
+    detect();
+    server.setAccount(QStringLiteral("alice"), QStringLiteral("pw"));
+    settings.setUserName(QStringLiteral("alice"));
+    settings.setPassword(QStringLiteral("pw"));
+    addRow(QStringLiteral("a.example"), OldIP);
+    addListRow(QStringLiteral("b.example"), OldIP); // gone from the account
+    addListRow(QStringLiteral("c.example"), OldIP);
+    for (const char *host : {"a.example", "b.example", "c.example"})
+        resolver.setAddresses(QString::fromLatin1(host), {OldIP});
+    server.setLatencyMs(60);
+    bool downloaded = false;
+    QTimer::singleShot(20, [&] {
+        engine->cmdGetDomains_Click(); // the account now holds a.example only
+        downloaded = true;
+    });
+    engine->UpdateAllIPs(true);
+    ASSERT_TRUE(downloaded);
+    ASSERT_EQ(domains.count(), 1);
+    EXPECT_EQ(domains.at(0).domain, QStringLiteral("a.example"));
+    EXPECT_TRUE(view.updateEnabled);
+    EXPECT_TRUE(view.getDomainsEnabled);
+}
+
+TEST(EngineDetached, RunsWithoutWindowOrTray)
+{
+    StandinServer server;
+    ASSERT_TRUE(server.start());
+    server.setIpAnswer(QStringLiteral("203.0.113.7"));
+    HttpClient http;
+    TableHostResolver resolver;
+    StatusLog log;
+    DomainList domains;
+    Settings settings;
+    UpdateEngine engine(http, resolver, log, domains, settings);
+    engine.setServers({server.baseUrl(), server.baseUrl()});
+    engine.DetermineIPDetectMethod();
+    engine.cmdCheckIP_Click();
+    engine.cmdGetDomains_Click();
+    EXPECT_EQ(engine.currentIP(), QStringLiteral("203.0.113.7"));
+    RecordingTray tray;
+    engine.setTray(&tray);
+    engine.cmdCheckIP_Click();
+    EXPECT_EQ(tray.tips, QStringList{QStringLiteral("Current IP: 203.0.113.7")});
 }
