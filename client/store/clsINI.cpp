@@ -469,6 +469,15 @@ bool clsINI::store(const QString &path, Document &doc)
     return true;
 }
 
+bool clsINI::writable(const QString &path, const Document &doc)
+{
+    if (!doc.unreadable)
+        return true;
+    m_errors << QStringLiteral("clsINI Error: '%1' was not written because it could not be read.")
+                    .arg(path);
+    return false;
+}
+
 bool clsINI::flushAll()
 {
     bool ok = true;
@@ -513,12 +522,8 @@ bool clsINI::SaveKeyValue(const QString &section, const QString &key, const QStr
     }
     const QString path = pathFor(INIFileLoc);
     Document &doc = load(path);
-    if (doc.unreadable) {
-        m_errors << QStringLiteral("clsINI Error: '%1' was not written because it could not "
-                                   "be read.")
-                        .arg(path);
+    if (!writable(path, doc))
         return false;
-    }
     const bool known = doc.stamp.exists;
     if (!doc.findOrAdd(sectionName).set(keyName, text) && known)
         return true;
@@ -570,7 +575,7 @@ bool clsINI::DeleteKey(const QString &section, const QString &key, const QString
 {
     const QString path = pathFor(INIFileLoc);
     Document &doc = load(path);
-    if (doc.unreadable)
+    if (!writable(path, doc))
         return false;
     Document::Section *found = doc.find(section);
     if (!found || !found->remove(key))
@@ -583,7 +588,7 @@ bool clsINI::DeleteSection(const QString &section, const QString &INIFileLoc)
 {
     const QString path = pathFor(INIFileLoc);
     Document &doc = load(path);
-    if (doc.unreadable)
+    if (!writable(path, doc))
         return false;
     if (!doc.removeSection(section))
         return true;
@@ -633,7 +638,7 @@ bool clsINI::RenameKey(const QString &section, const QString &CurrentKey, const 
     prime();
     const QString path = pathFor(INIFileLoc);
     Document &doc = load(path);
-    if (doc.unreadable)
+    if (!writable(path, doc))
         return false;
     Document::Section &target = doc.findOrAdd(section);
     const Document::Line *line = target.find(CurrentKey);
@@ -659,7 +664,7 @@ bool clsINI::RenameSection(const QString &CurrentSection, const QString &NewSect
     prime();
     const QString path = pathFor(INIFileLoc);
     Document &doc = load(path);
-    if (doc.unreadable)
+    if (!writable(path, doc))
         return false;
     Document::Section *current = doc.find(CurrentSection);
     if (!current)

@@ -100,6 +100,7 @@ private:
     Document &load(const QString &path);
     bool store(const QString &path, Document &doc);
     bool flushAll();
+    bool writable(const QString &path, const Document &doc);
     QString encipherName(const QString &name) const;
 
     QString m_iniFile;

@@ -257,6 +257,21 @@ TEST_F(IniTest, SaveThatChangesNothingLeavesTheFileAlone)
     EXPECT_EQ(text(), QStringLiteral("[S]\r\nk=w\r\n"));
 }
 
+TEST_F(IniTest, OversizedFileIsNeitherReadNorOverwritten)
+{
+    // Something else took the settings file's place (a sparse file, so it costs nothing).
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(65 * 1024 * 1024));
+    file.close();
+    EXPECT_EQ(ini.GetKeyValue(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("d")),
+              QStringLiteral("d"));
+    EXPECT_FALSE(ini.SaveKeyValue(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v")));
+    EXPECT_FALSE(ini.DeleteSection(QStringLiteral("S")));
+    EXPECT_EQ(ini.takeErrors().size(), 3);
+    EXPECT_EQ(QFileInfo(path).size(), 65 * 1024 * 1024);
+}
+
 TEST_F(IniTest, RefusedWriteIsReportedAndLeavesNoChange)
 {
     // A plain file stands where the folder should be.
