@@ -59,6 +59,8 @@ public:
 
     // The timer; it starts when the window exists and runs until the program ends.
     void startTimer();
+    // When the window unloads, so that no tick runs while the program ends.
+    void stopTimer() { m_timer.stop(); }
     bool timerEnabled() const { return m_timer.isActive(); }
     void setTimerIntervalMs(int ms) { m_timer.setInterval(ms); }
     int countdown() const { return m_countdown; }
