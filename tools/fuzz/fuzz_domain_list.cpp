@@ -17,8 +17,8 @@ void check(bool condition)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString body = QString::fromUtf8(reinterpret_cast<const char *>(data),
-                                           static_cast<qsizetype>(size));
+    const QString body =
+        QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     cTarvio reader;
     reader.setEventPump({});
     int lastPercent = -1;
@@ -30,8 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QObject::connect(&reader, &cTarvio::DomainFound,
                      [&](const QString &domain, const QString &url, const QString &ip) {
                          check(!domain.contains(QLatin1Char('|')) &&
-                               !ip.contains(QLatin1Char('|')) &&
-                               !url.contains(QLatin1Char('|')));
+                               !ip.contains(QLatin1Char('|')) && !url.contains(QLatin1Char('|')));
                          for (const QString *field : {&domain, &url, &ip})
                              check(!field->contains(QLatin1Char('\n')));
                          ++found;

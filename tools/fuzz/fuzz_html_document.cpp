@@ -50,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(count >= 0 && count <= html.count(QLatin1Char('<')));
     if (!html.contains(QLatin1Char('<')))
         check(doc.Text() == html && count == 0);
-    for (const auto &list : {doc.Links(), doc.Images(), doc.Forms(), doc.Tables(), doc.Scripts(),
-                             doc.Styles()})
+    for (const auto &list :
+         {doc.Links(), doc.Images(), doc.Forms(), doc.Tables(), doc.Scripts(), doc.Styles()})
         checkList(list, count);
 
     for (qint32 i = 0; i < count; ++i) {
