@@ -35,8 +35,14 @@ TEST_F(DownloadTest, RightAccountFillsTheList)
     server.addHost(QStringLiteral("a.example"), RemoteIP);
     server.addHost(QStringLiteral("b.example"), OldIP);
     addOldRows();
+    // While the answer is read, neither a second download nor a timed check can start.
+    int insertsWhileLocked = 0;
+    QObject::connect(&domains, &QAbstractItemModel::rowsInserted, [&] {
+        insertsWhileLocked += !engine->timerEnabled() && !view.getDomainsEnabled;
+    });
 
     engine->cmdGetDomains_Click();
+    EXPECT_EQ(insertsWhileLocked, 2);
 
     EXPECT_EQ(newMessages(), QStringList({
                                  QStringLiteral("Downloading dynamic domain list."),
