@@ -99,9 +99,9 @@ int frmSysTray::AddMenuItem(const QString &caption, const QString &key, bool isD
 {
     Load();
     const int index = m_items.size();
-    auto *action = m_menu->addAction(caption);
-    if (caption == QLatin1String("-"))
-        action->setSeparator(true);
+    // A caption of "-" makes a separator line.
+    QAction *action =
+        caption == QLatin1String("-") ? m_menu->addSeparator() : m_menu->addAction(caption);
     connect(action, &QAction::triggered, this, [this, index] { ChooseMenuItem(index); });
     m_items.append({key, action});
     if (isDefault)
