@@ -24,7 +24,7 @@ trap cleanup EXIT
 # Settings of a demo account; the outside servers point at a closed local port.
 mkdir -p "$work/home" "$work/run"
 chmod 700 "$work/run"
-printf '[Main]\r\nUserName=demo\r\nUpdateInterval=10\r\nLogStatus=0\r\n[Domains]\r\nCount=2\r\n1-Domain=home.demo.example\r\n1-UpdateURL=http://127.0.0.1:9/u?id=1\r\n1-CurrentIP=192.0.2.10\r\n1-Enabled=True\r\n2-Domain=office.demo.example\r\n2-UpdateURL=http://127.0.0.1:9/u?id=2\r\n2-CurrentIP=192.0.2.11\r\n2-Enabled=False\r\n[Servers]\r\nMakerServer=http://127.0.0.1:9\r\nProviderAPI=http://127.0.0.1:9\r\n' \
+printf '[Main]\r\nUserName=demo\r\nUpdateInterval=10\r\nLogStatus=0\r\n[Domains]\r\nCount=2\r\n1-Domain=localhost\r\n1-UpdateURL=http://127.0.0.1:9/u?id=1\r\n1-CurrentIP=192.0.2.10\r\n1-Enabled=True\r\n2-Domain=office.demo.example\r\n2-UpdateURL=http://127.0.0.1:9/u?id=2\r\n2-CurrentIP=192.0.2.11\r\n2-Enabled=False\r\n[Servers]\r\nMakerServer=http://127.0.0.1:9\r\nProviderAPI=http://127.0.0.1:9\r\n' \
     >"$work/home/tarvio.ini"
 
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &

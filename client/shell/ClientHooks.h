@@ -30,4 +30,6 @@ public:
     virtual void cmdGetDomains_Click() {}
     virtual void chkFirewall_Click(bool checked) { Q_UNUSED(checked); }
     virtual QString currentIP() const { return {}; }
+    // The window is going away: no timer tick and no engine call may reach it any more.
+    virtual void WindowUnloading() {}
 };

@@ -45,6 +45,7 @@ public:
     void EnableMenuItem(int index, bool enabled);
     void setDefaultMenuIndex(int index);
     int defaultMenuIndex() const { return m_defaultIndex; }
+    int menuItemCount() const { return m_items.size(); }
     void ShowMenu();
     QMenu *menu() const { return m_menu.get(); }
 

@@ -107,13 +107,21 @@ frmTarvio::frmTarvio(Settings &settings, DomainList &domains, StatusLog &log, QW
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     BuildControls();
     BindSettings();
+    // The tray object lives as long as the window; its icon appears with the first use.
+    m_frmSysTray = new frmSysTray(this);
+    connect(m_frmSysTray, &frmSysTray::showRequested, this, &frmTarvio::RestoreWindow);
+    connect(m_frmSysTray, &frmSysTray::copyIPRequested, this, [this] {
+        TARVIO_TRAP(m_reporter, "frmTarvio", "m_frmSysTray_MenuClick", [this] {
+            QClipboard *clipboard = QGuiApplication::clipboard();
+            clipboard->clear();
+            clipboard->setText(m_hooks->currentIP());
+        });
+    });
+    connect(m_frmSysTray, &frmSysTray::shutdownRequested, this, &frmTarvio::cmdShutdown_Click);
     resize(Px(6900), Px(5955));
 }
 
-frmTarvio::~frmTarvio()
-{
-    delete m_frmSysTray;
-}
+frmTarvio::~frmTarvio() = default;
 
 void frmTarvio::setHooks(ClientHooks *hooks)
 {
@@ -387,18 +395,6 @@ void frmTarvio::Form_Load()
 
 void frmTarvio::CreateSysTray()
 {
-    if (!m_frmSysTray) {
-        m_frmSysTray = new frmSysTray;
-        connect(m_frmSysTray, &frmSysTray::showRequested, this, &frmTarvio::RestoreWindow);
-        connect(m_frmSysTray, &frmSysTray::copyIPRequested, this, [this] {
-            TARVIO_TRAP(m_reporter, "frmTarvio", "m_frmSysTray_MenuClick", [this] {
-                QClipboard *clipboard = QGuiApplication::clipboard();
-                clipboard->clear();
-                clipboard->setText(m_hooks->currentIP());
-            });
-        });
-        connect(m_frmSysTray, &frmSysTray::shutdownRequested, this, &frmTarvio::cmdShutdown_Click);
-    }
     m_frmSysTray->AddMenuItem(QStringLiteral("Show  Tarvio Update"), QStringLiteral("show"), true);
     m_frmSysTray->AddMenuItem(QStringLiteral("Copy IP to Clipboard"), QStringLiteral("copyip"),
                               false);
@@ -441,10 +437,8 @@ void frmTarvio::Form_Unload()
         return;
     m_unloaded = true;
     TARVIO_TRAP(m_reporter, "frmTarvio", "Form_Unload", [this] {
-        if (m_frmSysTray) {
-            m_frmSysTray->Unload();
-            delete m_frmSysTray;
-        }
+        m_hooks->WindowUnloading();
+        m_frmSysTray->Unload();
         if (m_instance) {
             m_instance->setCommandHandler({});
             m_instance->setActivateHandler({});
@@ -477,8 +471,7 @@ void frmTarvio::ParseCommand(const QString &command)
             SetIcon();
             break;
         case ShellCommand::RemoveTrayIcon:
-            if (m_frmSysTray)
-                m_frmSysTray->Unload();
+            m_frmSysTray->Unload();
             break;
         case ShellCommand::Shutdown:
             m_bShutdown = true;
@@ -607,8 +600,9 @@ void frmTarvio::SetIcon()
 {
     if (m_unloaded)
         return;
-    // An icon taken away (or lost with its tray host) comes back with its whole menu.
-    if (!m_frmSysTray || !m_frmSysTray->isLoaded())
+    // An icon taken away comes back with its whole menu, also when another use (a
+    // tooltip of the engine) brought the bare icon back first.
+    if (!m_frmSysTray->isLoaded() || m_frmSysTray->menuItemCount() == 0)
         CreateSysTray();
     m_frmSysTray->setIconHandle(windowIcon());
 }

@@ -61,6 +61,8 @@ public:
 
     bool shutdownRequested() const { return m_bShutdown; }
     bool isUnloaded() const { return m_unloaded; }
+    // The tray object, for the engine's balloons and tooltip; its icon shows from the
+    // start sequence until the window unloads.
     frmSysTray *sysTray() const { return m_frmSysTray; }
     QString CreditsText() const;
 
@@ -110,7 +112,7 @@ private:
     ClientHooks *m_hooks;
     SingleInstance *m_instance = nullptr;
     ErrorReporter *m_reporter = nullptr;
-    QPointer<frmSysTray> m_frmSysTray;
+    frmSysTray *m_frmSysTray = nullptr;
     AboutLinks m_links;
 
     bool m_bShutdown = false;

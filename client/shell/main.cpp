@@ -3,6 +3,8 @@
 #include "ClientParts.h"
 #include "DomainList.h"
 #include "ErrorDialog.h"
+#include "HostResolver.h"
+#include "HttpClient.h"
 #include "LogFileWriter.h"
 #include "ServerSettings.h"
 #include "SessionSignals.h"
@@ -10,6 +12,7 @@
 #include "ShellRules.h"
 #include "SingleInstance.h"
 #include "StatusLog.h"
+#include "UpdateEngine.h"
 #include "Version.h"
 #include "frmTarvio.h"
 
@@ -94,11 +97,21 @@ int main(int argc, char *argv[])
         log.RunLog(text, QStringLiteral("error"));
     });
 
+    HttpClient http;
+    SystemHostResolver resolver;
+    UpdateEngine engine(http, resolver, log, domains, settings);
+    engine.setServers({servers.makerServer, servers.providerApi});
+    parts.setEngine(&engine, &http);
+
     frmTarvio window(settings, domains, log);
     window.setInstance(&instance);
     window.setErrorReporter(&reporter);
     window.setHooks(&parts);
     window.setAboutLinks({servers.contactMail, servers.providerWeb, servers.donateUrl});
+    engine.setView(&window);
+    engine.setTray(window.sysTray());
+    // The check timer runs from the window's creation.
+    engine.startTimer();
 
     SessionSignals signalsToEnd;
     QObject::connect(&signalsToEnd, &SessionSignals::endRequested, &window,

@@ -223,7 +223,7 @@ TEST_F(WindowTest, EveryWayToShutDownSavesAndEnds)
         EXPECT_TRUE(window.isUnloaded()) << "way " << way;
         EXPECT_TRUE(hooks.calls.contains(QStringLiteral("SaveSettings"))) << "way " << way;
         EXPECT_TRUE(hooks.calls.contains(QStringLiteral("SaveDomainList"))) << "way " << way;
-        EXPECT_EQ(window.sysTray(), nullptr) << "the tray icon goes with the window";
+        EXPECT_FALSE(window.sysTray()->isLoaded()) << "the tray icon goes with the window";
         ++way;
     }
 }
