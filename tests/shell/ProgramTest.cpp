@@ -132,15 +132,20 @@ TEST_F(ProgramTest, StartWithoutArgumentsShowsTheHiddenWindow)
     EXPECT_EQ(first.state(), QProcess::Running);
 }
 
-TEST_F(ProgramTest, TermSignalSavesAndEnds)
+TEST_F(ProgramTest, EndSignalsSaveAndEnd)
 {
-    Start(first);
-    ASSERT_TRUE(WaitUntilListening());
-    QFile::remove(home.filePath(QStringLiteral("tarvio.ini")));
-    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
-    ASSERT_TRUE(Ends(first));
-    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
-    EXPECT_TRUE(ReadIni().contains("[Main]"));
+    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+        QProcess copy;
+        Start(copy);
+        ASSERT_TRUE(WaitUntilListening()) << number;
+        QFile::remove(home.filePath(QStringLiteral("tarvio.ini")));
+        ::kill(static_cast<pid_t>(copy.processId()), number);
+        ASSERT_TRUE(Ends(copy)) << number;
+        EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit) << number;
+        EXPECT_EQ(copy.exitCode(), 0) << number;
+        EXPECT_TRUE(ReadIni().contains("[Main]")) << number;
+        WriteIni("[Servers]\r\nMakerServer=http://127.0.0.1:9\r\n");
+    }
 }
 
 TEST_F(ProgramTest, NextStartAfterAKilledCopyBecomesTheFirstCopy)

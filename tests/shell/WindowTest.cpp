@@ -75,6 +75,7 @@ public:
         calls << QStringLiteral("chkFirewall_Click(%1)").arg(checked);
     }
     QString currentIP() const override { return QStringLiteral("203.0.113.7"); }
+    void WindowUnloading() override { calls << QStringLiteral("WindowUnloading"); }
 };
 
 void Settle()
@@ -223,6 +224,7 @@ TEST_F(WindowTest, EveryWayToShutDownSavesAndEnds)
         EXPECT_TRUE(window.isUnloaded()) << "way " << way;
         EXPECT_TRUE(hooks.calls.contains(QStringLiteral("SaveSettings"))) << "way " << way;
         EXPECT_TRUE(hooks.calls.contains(QStringLiteral("SaveDomainList"))) << "way " << way;
+        EXPECT_EQ(hooks.calls.last(), QStringLiteral("WindowUnloading")) << "way " << way;
         EXPECT_FALSE(window.sysTray()->isLoaded()) << "the tray icon goes with the window";
         ++way;
     }
@@ -237,11 +239,12 @@ TEST_F(WindowTest, ForwardedCommands)
 
     window.ParseCommand(QStringLiteral("-nosystray"));
     EXPECT_FALSE(window.sysTray()->isLoaded());
+    // The engine's next tooltip brings the bare icon back; the menu must follow it.
+    window.sysTray()->setToolTip(QStringLiteral("Current IP: 203.0.113.7"));
     window.ParseCommand(QStringLiteral("-SYSTRAY"));
     ASSERT_TRUE(window.sysTray()->isLoaded());
-    // The icon comes back with its menu and tooltip.
+    // The icon comes back with its menu.
     EXPECT_EQ(window.sysTray()->menu()->actions().size(), 4);
-    EXPECT_EQ(window.sysTray()->toolTip(), QStringLiteral("Tarvio Update"));
 
     window.hide();
     window.ParseCommand(QStringLiteral("shutdown now"));
