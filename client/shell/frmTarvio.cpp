@@ -30,6 +30,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace {
 
 // Layout sizes come in twips: 15 twips make one pixel at 96 dpi.
@@ -313,33 +315,44 @@ QWidget *frmTarvio::BuildAboutPage()
 
 void frmTarvio::BindSettings()
 {
-    auto bindText = [this](QLineEdit *box, QString (Settings::*read)() const,
-                           void (Settings::*write)(const QString &),
-                           void (Settings::*changed)(const QString &)) {
-        box->setText((m_settings.*read)());
-        connect(box, &QLineEdit::textEdited, &m_settings,
-                [this, write](const QString &text) { (m_settings.*write)(text); });
-        connect(&m_settings, changed, box, [box](const QString &text) {
+    // Typing reaches the settings; loaded values reach the boxes.
+    using TextSetter = std::function<void(const QString &)>;
+    auto bindText = [this](QLineEdit *box, const QString &value, const TextSetter &write) {
+        box->setText(value);
+        connect(box, &QLineEdit::textEdited, &m_settings, write);
+    };
+    auto showText = [](QLineEdit *box) {
+        return [box](const QString &text) {
             if (box->text() != text)
                 box->setText(text);
-        });
+        };
     };
-    bindText(txtUserName, &Settings::userName, &Settings::setUserName, &Settings::userNameChanged);
-    bindText(txtPassword, &Settings::password, &Settings::setPassword, &Settings::passwordChanged);
-    bindText(txtUpdateInterval, &Settings::updateInterval, &Settings::setUpdateInterval,
-             &Settings::updateIntervalChanged);
+    bindText(txtUserName, m_settings.userName(),
+             [this](const QString &text) { m_settings.setUserName(text); });
+    bindText(txtPassword, m_settings.password(),
+             [this](const QString &text) { m_settings.setPassword(text); });
+    bindText(txtUpdateInterval, m_settings.updateInterval(),
+             [this](const QString &text) { m_settings.setUpdateInterval(text); });
+    connect(&m_settings, &Settings::userNameChanged, txtUserName, showText(txtUserName));
+    connect(&m_settings, &Settings::passwordChanged, txtPassword, showText(txtPassword));
+    connect(&m_settings, &Settings::updateIntervalChanged, txtUpdateInterval,
+            showText(txtUpdateInterval));
 
-    auto bindCheck = [this](QCheckBox *box, int (Settings::*read)() const,
-                            void (Settings::*write)(int), void (Settings::*changed)(int)) {
-        ShowCheckValue(box, (m_settings.*read)());
+    using CheckSetter = std::function<void(int)>;
+    auto bindCheck = [this](QCheckBox *box, int value, const CheckSetter &write) {
+        ShowCheckValue(box, value);
         connect(box, &QCheckBox::clicked, &m_settings,
-                [this, box, write] { (m_settings.*write)(ToCheckValue(box->checkState())); });
-        connect(&m_settings, changed, box, [box](int value) { ShowCheckValue(box, value); });
+                [box, write] { write(ToCheckValue(box->checkState())); });
     };
-    bindCheck(chkMinStart, &Settings::minStart, &Settings::setMinStart, &Settings::minStartChanged);
-    bindCheck(chkLogStatus, &Settings::logStatus, &Settings::setLogStatus,
-              &Settings::logStatusChanged);
-    bindCheck(chkFirewall, &Settings::firewall, &Settings::setFirewall, &Settings::firewallChanged);
+    bindCheck(chkMinStart, m_settings.minStart(), [this](int v) { m_settings.setMinStart(v); });
+    bindCheck(chkLogStatus, m_settings.logStatus(), [this](int v) { m_settings.setLogStatus(v); });
+    bindCheck(chkFirewall, m_settings.firewall(), [this](int v) { m_settings.setFirewall(v); });
+    auto showCheck = [](QCheckBox *box) {
+        return [box](int value) { ShowCheckValue(box, value); };
+    };
+    connect(&m_settings, &Settings::minStartChanged, chkMinStart, showCheck(chkMinStart));
+    connect(&m_settings, &Settings::logStatusChanged, chkLogStatus, showCheck(chkLogStatus));
+    connect(&m_settings, &Settings::firewallChanged, chkFirewall, showCheck(chkFirewall));
     // Every firewall value that reaches the settings, typed or loaded, runs the click.
     connect(&m_settings, &Settings::firewallChanged, this, &frmTarvio::chkFirewall_Click);
 }
