@@ -5,7 +5,6 @@
 #include "ShellRules.h"
 #include "frmSysTray.h"
 
-#include <QPointer>
 #include <QWidget>
 
 class ClientHooks;

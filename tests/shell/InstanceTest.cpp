@@ -146,6 +146,25 @@ TEST_F(InstanceTest, CopyThatHoldsTheLockButDoesNotListenYetGetsNoCommand)
     EXPECT_EQ(later.Claim(), SingleInstance::Role::NoAnswer);
 }
 
+TEST_F(InstanceTest, LockWhoseProcessIdNowBelongsToAnotherProgramIsTakenOver)
+{
+    QProcess other;
+    other.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(other.waitForStarted());
+    const QString lockPath = path() + QLatin1Char('/') + SingleInstance::MutexName() +
+                             QStringLiteral("-%1.lock").arg(geteuid());
+    QFile lock(lockPath);
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.write(QByteArray::number(other.processId()) + "\n\n" +
+               QSysInfo::machineHostName().toUtf8() + "\n");
+    lock.close();
+
+    SingleInstance first(path());
+    EXPECT_EQ(first.Claim(), SingleInstance::Role::First);
+    other.kill();
+    other.waitForFinished();
+}
+
 TEST_F(InstanceTest, BrokenFramesAreDroppedAndTheNextCommandWorks)
 {
     SingleInstance first(path());
