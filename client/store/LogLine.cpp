@@ -26,10 +26,10 @@ QString FirstSeparator(const QString &format, const QString &fallback)
             run += c;
         }
     }
-    if (run.isEmpty())
-        return fallback;
+    // A locale whose short format separates its fields by blanks only (the C locale writes
+    // "d MMM yyyy") has no separator for an all-numeric pattern: use the usual one.
     const QString trimmed = run.trimmed();
-    return trimmed.isEmpty() ? QStringLiteral(" ") : trimmed;
+    return trimmed.isEmpty() ? fallback : trimmed;
 }
 
 QString TwoDigits(int value)

@@ -40,6 +40,8 @@ TEST(LogLine, FormatsWithTheLocalesSeparatorsAndDesignators)
         {At(2007, 4, 26, 21, 5, 33), QLocale(QLocale::Finnish, QLocale::Finland),
          QStringLiteral("04.26.2007 09.05.33 ") + QLocale(QLocale::Finnish).pmText() +
              QStringLiteral(" . msg")},
+        // The C locale separates its short date by blanks; the line keeps the usual marks.
+        {At(2007, 4, 26, 21, 5, 33), QLocale::c(), QStringLiteral("04/26/2007 09:05:33 PM : msg")},
     };
     for (const Case &c : cases)
         EXPECT_EQ(FormatLogLine(QStringLiteral("msg"), c.when, c.locale), c.expected);
