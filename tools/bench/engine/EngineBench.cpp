@@ -8,13 +8,11 @@
 //   tarvio_engine_bench [--latency-ms 50] [--lookup-ms 20] [hosts ...]   (default 200 1000)
 
 #include "DomainList.h"
-#include "EngineView.h"
 #include "HttpClient.h"
 #include "Settings.h"
 #include "StandinServer.h"
 #include "StatusLog.h"
 #include "TableHostResolver.h"
-#include "TrayNotifier.h"
 #include "UpdateEngine.h"
 
 #include <QCoreApplication>
@@ -22,27 +20,6 @@
 #include <cstdio>
 
 namespace {
-class QuietView : public EngineView
-{
-public:
-    void setCurrentIPCaption(const QString &) override {}
-    void setCheckIPEnabled(bool) override {}
-    void setUpdateEnabled(bool) override {}
-    void setGetDomainsEnabled(bool) override {}
-    void setIntervalMinimum(int) override {}
-    void OpenInternet(const QString &) override {}
-    void SetIcon() override {}
-    void SaveSettings() override {}
-    void SaveDomainList() override {}
-};
-
-class QuietTray : public TrayNotifier
-{
-public:
-    void ShowBalloonTip(const QString &, const QString &, BalloonIcon, int) override {}
-    void setToolTip(const QString &) override {}
-};
-
 QString HostName(int i)
 {
     return QStringLiteral("host%1.example").arg(i);
@@ -64,9 +41,8 @@ void RunOnce(int hosts, int latencyMs, int lookupMs)
     StatusLog log;
     DomainList domains;
     Settings settings;
-    QuietView view;
-    QuietTray tray;
-    UpdateEngine engine(http, resolver, log, domains, settings, view, tray);
+    // No window and no tray: the run's texts and balloons go nowhere.
+    UpdateEngine engine(http, resolver, log, domains, settings);
     engine.setServers({server.baseUrl(), server.baseUrl()});
     engine.DetermineIPDetectMethod();
 
