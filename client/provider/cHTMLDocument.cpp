@@ -517,6 +517,27 @@ QString cHTMLDocument::source(const Record &rec) const
     return out;
 }
 
+// Visits the records of the element that starts at the given tag: up to the closing tag
+// that brings the nesting of its type back to zero, or to the document's last tag.
+template <typename Visit> void cHTMLDocument::walkElement(qint32 index, Visit visit) const
+{
+    const Record &start = m_records[static_cast<size_t>(index)];
+    const qint32 closing = findType(QLatin1Char('/') + typeOf(start));
+    const qint32 last = TagCount() - 1;
+    int depth = 0;
+    for (qint32 i = index;; ++i) {
+        const Record &rec = m_records[static_cast<size_t>(i)];
+        if (rec.type == start.type)
+            ++depth;
+        const bool isClosing = rec.type == closing;
+        if (isClosing)
+            --depth;
+        visit(rec, isClosing);
+        if ((isClosing && depth < 1) || i >= last)
+            break;
+    }
+}
+
 QString cHTMLDocument::Tag(qint32 Index, bool Extended) const
 {
     if (Index < 0)
@@ -531,22 +552,11 @@ QString cHTMLDocument::Tag(qint32 Index, bool Extended) const
     if (!Extended) {
         out = source(*start) + text(*start);
     } else {
-        const qint32 closing = findType(QLatin1Char('/') + typeOf(*start));
-        const qint32 last = TagCount() - 1;
-        int depth = 0;
-        for (qint32 i = Index;; ++i) {
-            const Record &rec = m_records[static_cast<size_t>(i)];
-            if (rec.type == start->type)
-                ++depth;
-            const bool isClosing = rec.type == closing;
-            if (isClosing)
-                --depth;
+        walkElement(Index, [&](const Record &rec, bool isClosing) {
             out += source(rec);
             if (!isClosing)
                 out += text(rec);
-            if ((isClosing && depth < 1) || i >= last)
-                break;
-        }
+        });
     }
     const QString &type = typeOf(*start);
     if (type == kScript || type == kStyle)
@@ -568,20 +578,11 @@ QString cHTMLDocument::TagText(qint32 Index, bool Extended) const
     if (!Extended || !isTextContainer(typeOf(*start))) {
         out = text(*start);
     } else {
-        const qint32 closing = findType(QLatin1Char('/') + typeOf(*start));
         const qint32 endCell = findType(QStringLiteral("/TD"));
         const qint32 endRow[] = {findType(QStringLiteral("/TH")), findType(QStringLiteral("/TR"))};
-        const qint32 last = TagCount() - 1;
-        int depth = 0;
         // Everything before this position has had its line ends escaped already.
         qsizetype escapedUpTo = 0;
-        for (qint32 i = Index;; ++i) {
-            const Record &rec = m_records[static_cast<size_t>(i)];
-            if (rec.type == start->type)
-                ++depth;
-            const bool isClosing = rec.type == closing;
-            if (isClosing)
-                --depth;
+        walkElement(Index, [&](const Record &rec, bool) {
             const bool endsRow = rec.type == endRow[0] || rec.type == endRow[1];
             if (endsRow || rec.type == endCell) {
                 // A CR at the end of the escaped part may pair with an LF after it.
@@ -590,9 +591,7 @@ QString cHTMLDocument::TagText(qint32 Index, bool Extended) const
                 out += endsRow ? QString(kCrLf) : QStringLiteral("|");
             }
             out += text(rec);
-            if ((isClosing && depth < 1) || i >= last)
-                break;
-        }
+        });
     }
     out.replace(QLatin1String("&nbsp;"), QLatin1String(" "), Qt::CaseInsensitive);
     return out;

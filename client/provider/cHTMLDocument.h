@@ -120,6 +120,7 @@ private:
     QString text(const Record &rec) const;
     QString source(const Record &rec) const;
     const Record *record(qint32 index) const;
+    template <typename Visit> void walkElement(qint32 index, Visit visit) const;
     static qint32 element(const QVector<qint32> &list, qint32 index);
     static void appendAsText(QString &out, QStringView text);
     void resetLists();
