@@ -12,22 +12,7 @@
 
 namespace {
 
-class IniTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        path = dir.filePath(QStringLiteral("tarvio.ini"));
-        ini.setINIFile(path);
-    }
-
-    QString text() const { return QString::fromUtf8(ReadBytes(path)); }
-
-    QTemporaryDir dir;
-    QString path;
-    clsINI ini;
-};
+using IniTest = IniFileTest;
 
 int ModeOf(const QString &path)
 {

@@ -27,27 +27,14 @@ QString PasswordLine(const QString &password)
     return key + QLatin1Char('=') + Enc(inner.toLatin1(), key.toLatin1() + Key);
 }
 
-class StorageTest : public ::testing::Test
+class StorageTest : public IniFileTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        path = dir.filePath(QStringLiteral("tarvio.ini"));
-        ini.setINIFile(path);
-    }
-
-    QString text() const { return QString::fromUtf8(ReadBytes(path)); }
-
     void addRow(DomainList &list, const QString &domain, bool enabled = true)
     {
         list.append({domain, QStringLiteral("http://127.0.0.1/u?h=") + domain,
                      QStringLiteral("10.0.0.1"), QStringLiteral("Updated"), enabled});
     }
-
-    QTemporaryDir dir;
-    QString path;
-    clsINI ini;
 };
 
 TEST_F(StorageTest, FreshStartGivesDefaultsAndCloseWritesTheLayout)

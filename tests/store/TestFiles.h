@@ -4,6 +4,10 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "clsINI.h"
 
 inline QByteArray ReadBytes(const QString &path)
 {
@@ -38,3 +42,21 @@ inline void PrintTo(const QString &text, std::ostream *os)
 {
     *os << '"' << text.toStdString() << '"';
 }
+
+// A store pointed at tarvio.ini in a folder of its own, removed after the test.
+class IniFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath(QStringLiteral("tarvio.ini"));
+        ini.setINIFile(path);
+    }
+
+    QString text() const { return QString::fromUtf8(ReadBytes(path)); }
+
+    QTemporaryDir dir;
+    QString path;
+    clsINI ini;
+};
