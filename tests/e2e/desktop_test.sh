@@ -1,0 +1,253 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# End-to-end run of the real programs on a virtual display with a tray host: the client
+# against the local stand-in, driven through its tray menu and buttons like a user would.
+# Leaves screenshots of the Status, Settings and About pages and of the tray menu.
+#
+# Usage: desktop_test.sh TARVIOUPDATE TARVIO-STANDIN SCREENSHOT-FOLDER VERSION
+# Exit status 77 (skipped) when the desktop tools are missing.
+set -uo pipefail
+
+program=$1
+standin=$2
+shots=$3
+version=$4
+useragent="Tarvio Update v$version"
+remote_ip=203.0.113.7
+user=demo
+password=Quartz9pass
+
+for tool in Xvfb trayer xdotool import; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "e2e: skipped: $tool is missing (Debian packages: xvfb trayer xdotool imagemagick)"
+        exit 77
+    fi
+done
+for file in "$program" "$standin"; do
+    [[ -x $file ]] || { echo "e2e: $file is missing; build it first" >&2; exit 1; }
+done
+
+work=$(mktemp -d /tmp/tarvio-e2e.XXXXXX)
+chmod 700 "$work"
+mkdir -p "$work/home" "$work/run" "$work/user" "$shots"
+chmod 700 "$work/run"
+rm -f "$shots"/*.png
+pids=()
+failures=0
+started=$SECONDS
+
+cleanup() {
+    local pid
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill "${pids[i]}" 2>/dev/null || true
+    done
+    wait 2>/dev/null || true
+    if ((failures == 0)); then rm -rf "$work"; else echo "e2e: files kept in $work"; fi
+}
+trap cleanup EXIT
+
+note() { echo "e2e: $*"; }
+fail() {
+    echo "e2e: FAILED: $*" >&2
+    failures=$((failures + 1))
+    [[ -n ${DISPLAY:-} ]] && import -window root "$shots/failure-$failures.png" 2>/dev/null
+}
+# check DESCRIPTION COMMAND...: one assertion.
+check() {
+    local what=$1
+    shift
+    if "$@"; then note "ok: $what"; else fail "$what"; fi
+}
+# wait_for SECONDS DESCRIPTION COMMAND...: polls every 0.1 s.
+wait_for() {
+    local limit=$(($1 * 10)) what=$2
+    shift 2
+    for ((n = 0; n < limit; n++)); do
+        "$@" && { note "ok: $what"; return 0; }
+        sleep 0.1
+    done
+    fail "$what (waited $((limit / 10)) s)"
+    return 1
+}
+shot() {
+    import -window root "$shots/$1.png" && note "screenshot $shots/$1.png"
+}
+requests() { grep -c -F -- "$1" "$work/standin.out"; }
+has_requests() { [[ $(requests "$1") -ge $2 ]]; }
+running() { kill -0 "$1" 2>/dev/null; }
+gone() { ! running "$1"; }
+window_visible() { xdotool search --onlyvisible --name "Tarvio Update v" >/dev/null 2>&1; }
+window_hidden() { ! window_visible; }
+
+# The virtual display on a free number, and the tray host at its bottom right.
+exec 5>"$work/display"
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+exec 5>&-
+for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
+[[ -s $work/display ]] || { fail "Xvfb did not start"; exit 1; }
+export DISPLAY=:$(head -1 "$work/display")
+trayer --edge bottom --align right --widthtype request --height 32 --tint 0x303030 \
+    --transparent false >"$work/trayer.log" 2>&1 &
+pids+=($!)
+note "display $DISPLAY"
+
+# The stand-in: it reports $remote_ip as the machine's address, while the account's
+# hosts resolve locally to 127.0.0.x, so every host needs an update.
+"$standin" --port 0 --account "$user:$password" --ip "$remote_ip" \
+    --host localhost --host 127.0.0.2 --host 127.0.0.3 >"$work/standin.out" 2>&1 &
+pids+=($!)
+wait_for 10 "stand-in listening" grep -q '^Serving on http://127.0.0.1:' "$work/standin.out" ||
+    exit 1
+base=$(sed -n 's/^Serving on \(http:\/\/127\.0\.0\.1:[0-9]*\).*/\1/p' "$work/standin.out")
+
+# Two of the account's three hosts are known already; the third comes with the download.
+ini=$work/home/tarvio.ini
+{
+    printf '[Servers]\r\nMakerServer=%s\r\nProviderAPI=%s\r\n' "$base" "$base"
+    printf '[Main]\r\nUpdateInterval=10\r\nLogStatus=0\r\n[Domains]\r\nCount=2\r\n'
+    n=0
+    for host in localhost 127.0.0.2; do
+        n=$((n + 1))
+        printf '%s-Domain=%s\r\n%s-UpdateURL=%s/nic/update?host=%s\r\n' "$n" "$host" "$n" "$base" "$host"
+        printf '%s-CurrentIP=192.0.2.10\r\n%s-Enabled=True\r\n' "$n" "$n"
+    done
+} >"$ini"
+
+client_env=(env -u QT_QPA_PLATFORM -u LC_ALL LANG=C.UTF-8 HOME="$work/user"
+    XDG_CONFIG_HOME="$work/user/config" XDG_STATE_HOME="$work/user/state"
+    XDG_RUNTIME_DIR="$work/run" TARVIO_HOME="$work/home")
+start_client() {
+    "${client_env[@]}" "$program" >>"$work/client.log" 2>&1 &
+    client=$!
+    pids+=($client)
+    wait_for 15 "window shown" window_visible || exit 1
+    window=$(xdotool search --onlyvisible --name "Tarvio Update v" | head -1)
+    # Without a window manager the window stays where it is put; the clicks below are
+    # relative to its top left corner and its size.
+    xdotool windowmove "$window" 0 0
+    sleep 0.3
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    note "window $WIDTH x $HEIGHT"
+}
+click() { xdotool mousemove "$1" "$2" click "${3:-1}"; sleep "${4:-0.4}"; }
+# Places inside the window (measured on its default size; the buttons follow its edges).
+button_y() { echo $((HEIGHT - 19)); }
+click_check_ip() { click 46 "$(button_y)"; }
+click_update_now() { click 130 "$(button_y)"; }
+click_hide() { click $((WIDTH - 47)) "$(button_y)"; }
+tab() { case $1 in status) click 50 43 ;; settings) click 137 43 ;; about) click 225 43 ;; esac; }
+# The tray icon sits in the tray host's bottom right corner; its menu opens above it.
+tray_x=1012 tray_y=752
+tray_menu() { click $tray_x $tray_y 3 0.7; }
+tray_item() { case $1 in show) click 930 $((tray_y - 58)) ;; shutdown) click 930 $((tray_y - 12)) ;; esac; }
+
+# 1. Start-up: detection, version check and the forced update run of both known hosts.
+start_client
+wait_for 20 "start-up update of both hosts" \
+    has_requests "GET /nic/update?host=127.0.0.2&address=$remote_ip " 1
+check "start-up update of localhost" has_requests "GET /nic/update?host=localhost&address=$remote_ip " 1
+check "IP check and version check at start-up" \
+    grep -q -F "GET /tarvio/update.php?v=$(printf '%d%02d%03d' ${version//./ }) " "$work/standin.out"
+sleep 0.5
+shot status
+
+# 2. The tray menu, then hide the window and bring it back through the menu's first item.
+tray_menu
+shot traymenu
+xdotool key Escape
+sleep 0.3
+click_hide
+wait_for 5 "Hide puts the window away" window_hidden
+tray_menu
+tray_item show
+wait_for 5 "the tray menu's Show brings the window back" window_visible
+
+# 3. Settings: account typed in, logging on, the domain list downloaded.
+tab settings
+click 123 73
+xdotool type --delay 15 "$user"
+click 278 73
+xdotool type --delay 15 "$password"
+click 21 134 # Log Status Messages
+click 405 73 # Get Domain List
+wait_for 10 "domain list downloaded" has_requests "GET /api/?action=getdyndns&sha=" 1
+digest=$(grep -o 'getdyndns&sha=[0-9A-F]*' "$work/standin.out" | head -1)
+expected=$(printf '%s|%s' "$user" "$password" | sha1sum | cut -c1-40 | tr a-f A-F)
+check "the digest is the SHA-1 of user|password" [ "$digest" = "getdyndns&sha=$expected" ]
+sleep 0.5
+shot settings
+
+# 4. Update Now: the host new from the download gets its update; the two updated at
+# start-up still resolve to the address the provider confirmed, so they are not asked again.
+click_update_now
+wait_for 10 "Update Now updates the new host" \
+    has_requests "GET /nic/update?host=127.0.0.3&address=$remote_ip " 1
+sleep 0.5
+for host in localhost 127.0.0.2 127.0.0.3; do
+    check "exactly one update of $host" [ "$(requests "GET /nic/update?host=$host&")" -eq 1 ]
+done
+
+# 5. Check IP: a fresh request of the IP-check page, no change.
+checks_before=$(requests "GET /tarvio/ipcheck.asp ")
+click_check_ip
+wait_for 10 "Check IP asks the IP-check page" \
+    has_requests "GET /tarvio/ipcheck.asp " $((checks_before + 1))
+sleep 0.5
+tab status
+shot status-after-checks
+tab about
+shot about
+
+check "every request carries the User-Agent" \
+    bash -c '! grep "^#" "$1" | grep -v -F -- "[$2]"' _ "$work/standin.out" "$useragent"
+
+# 6. A second start with "shutdown" ends the running copy, which saves first.
+"${client_env[@]}" "$program" shutdown
+wait_for 15 "the running copy ends on \"shutdown\"" gone "$client"
+check "the window is gone" window_hidden
+
+main=$(sed -n '/^\[Main\]/,/^\[/p' "$ini" | tr -d '\r')
+domains=$(sed -n '/^\[Domains\]/,/^\[/p' "$ini" | tr -d '\r')
+check "tarvio.ini lines end in CR LF" bash -c '! grep -q -v $'"'"'\r$'"'"' "$1"' _ "$ini"
+check "user name saved" grep -qx "UserName=$user" <<<"$main"
+check "logging switch saved" grep -qx "LogStatus=1" <<<"$main"
+check "no plain password entry" bash -c '! grep -qi "^Password=" <<<"$1"' _ "$main"
+check "the password appears nowhere in clear" bash -c '! grep -q -F "$1" "$2"' _ "$password" "$ini"
+check "an enciphered section holds one entry" \
+    bash -c '[ "$(grep -c "^\[%" "$1")" -eq 1 ] && grep -A1 "^\[%" "$1" | tail -1 | grep -q "^%[^=]*=%"' _ "$ini"
+check "three hosts stored" grep -qx "Count=3" <<<"$domains"
+for n in 1 2 3; do
+    check "host $n stored with the new address" grep -qx "$n-CurrentIP=$remote_ip" <<<"$domains"
+done
+
+logfile="$work/home/logs/$(LC_ALL=C date +'%Y %B').log"
+check "the month's log file exists" [ -f "$logfile" ]
+if [[ -f $logfile ]]; then
+    check "log lines end in CR LF" bash -c '! grep -q -v $'"'"'\r$'"'"' "$1"' _ "$logfile"
+    for text in "$user logged in." "Found '127.0.0.3'" "Update successful." \
+        "No change detected ($remote_ip)." "------------------------------"; do
+        check "log file has \"$text\"" grep -q -F -- "$text" "$logfile"
+    done
+    check "log file shows neither password nor digest" \
+        bash -c '! grep -q -e "$1" -e "$2" "$3"' _ "$password" "$expected" "$logfile"
+fi
+
+# 7. A new start reads the enciphered password back: Get Domain List without typing
+# sends the same digest. The tray menu's Shutdown then ends the program.
+start_client
+tab settings
+click 405 73
+wait_for 10 "a second download" has_requests "GET /api/?action=getdyndns&sha=" 2
+check "the stored password gives the same digest" \
+    [ "$(grep -o 'getdyndns&sha=[0-9A-F]*' "$work/standin.out" | sort -u | wc -l)" -eq 1 ]
+tray_menu
+tray_item shutdown
+wait_for 15 "the tray menu's Shutdown ends the program" gone "$client"
+
+note "run time $((SECONDS - started)) s, screenshots in $shots"
+if ((failures > 0)); then
+    echo "e2e: $failures check(s) failed; client output:" >&2
+    cat "$work/client.log" >&2
+    exit 1
+fi
