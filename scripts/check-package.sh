@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Builds the .deb from a build folder (default build/), installs it with dpkg, checks the
+# installed files and that both programs run, removes it and checks that nothing is left.
+# Installing needs root; without it only the package is built and looked into.
+#   scripts/check-package.sh [build folder]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+pkg=tarvioupdate
+say() { echo "check-package: $*"; }
+fail() {
+    echo "check-package: FAILED: $*" >&2
+    exit 1
+}
+
+# The package is always built with the autostart entry so that its place is checked too.
+cmake -S "$root" -B "$build" -DTARVIO_INSTALL_AUTOSTART=ON >/dev/null
+cmake --build "$build" --target tarvioupdate tarvkeep tarvio-standin >/dev/null
+rm -f "$build"/${pkg}_*.deb
+(cd "$build" && cpack -G DEB >"$build/cpack.log" 2>&1) || {
+    cat "$build/cpack.log" >&2
+    fail "cpack could not build the package"
+}
+cmake -S "$root" -B "$build" -DTARVIO_INSTALL_AUTOSTART=OFF >/dev/null
+deb=$(ls "$build"/${pkg}_*.deb)
+say "built $(basename "$deb")"
+
+expected=(
+    /usr/bin/tarvioupdate
+    /usr/bin/tarvkeep
+    /usr/share/applications/tarvioupdate.desktop
+    /usr/share/icons/hicolor/16x16/apps/tarvioupdate.png
+    /usr/share/icons/hicolor/32x32/apps/tarvioupdate.png
+    /usr/share/icons/hicolor/64x64/apps/tarvioupdate.png
+    /etc/xdg/autostart/tarvioupdate.desktop
+)
+contents=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\.||')
+for f in "${expected[@]}"; do
+    grep -qx "$f" <<<"$contents" || fail "$f is missing from the package"
+done
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libqt6widgets6 libqt6network6 libc6; do
+    grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
+done
+if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$root/dist/tarvioupdate.desktop" "$root/dist/tarvioupdate-autostart.desktop"
+fi
+
+if [[ $(id -u) -ne 0 ]]; then
+    say "skipped dpkg -i and dpkg -r: they need root"
+    exit 0
+fi
+if dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+    say "skipped dpkg -i and dpkg -r: $pkg is already installed on this machine"
+    exit 0
+fi
+
+work=$(mktemp -d)
+standin_pid=
+client_pid=
+cleanup() {
+    [[ -n $client_pid ]] && kill "$client_pid" 2>/dev/null || true
+    [[ -n $standin_pid ]] && kill "$standin_pid" 2>/dev/null || true
+    if dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+        dpkg -r "$pkg" >/dev/null 2>&1 || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+dpkg -i "$deb" >"$work/dpkg-i.log" 2>&1 || {
+    cat "$work/dpkg-i.log" >&2
+    fail "dpkg -i"
+}
+for f in "${expected[@]}"; do
+    [[ -f $f ]] || fail "$f was not installed"
+done
+[[ -x /usr/bin/tarvioupdate && -x /usr/bin/tarvkeep ]] || fail "the programs are not executable"
+say "installed; files in place"
+
+# tarvkeep: the usage message. It then goes on as a service would and finds no client to
+# start, so its exit status says nothing; the unit folder and systemctl are kept away from
+# the machine's own.
+out=$(TARVKEEP_UNIT_DIR="$work/units" TARVKEEP_SYSTEMCTL=true /usr/bin/tarvkeep -help 2>&1 </dev/null || true)
+grep -q "Usage: tarvkeep" <<<"$out" || fail "tarvkeep -help printed no usage: $out"
+say "tarvkeep -help prints its usage"
+
+# tarvioupdate: a start against the local stand-in in a folder of its own, then a second
+# copy's "shutdown" ends it.
+source "$root/scripts/standin-lib.sh"
+standin_start "$build/tools/standin/tarvio-standin" "$work/standin.log" --ip 203.0.113.9 ||
+    fail "no stand-in"
+standin_pid=$STANDIN_PID
+standin_ini "$work/home"
+mkdir -p "$work/run"
+chmod 700 "$work/run"
+export TARVIO_HOME="$work/home" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=offscreen
+/usr/bin/tarvioupdate >"$work/client.log" 2>&1 &
+client_pid=$!
+for _ in $(seq 100); do
+    grep -q "ipcheck" "$work/standin.log" && break
+    kill -0 "$client_pid" 2>/dev/null || break
+    sleep 0.1
+done
+grep -q "ipcheck" "$work/standin.log" || {
+    cat "$work/client.log" >&2
+    fail "tarvioupdate made no IP check against the stand-in"
+}
+/usr/bin/tarvioupdate shutdown >/dev/null 2>&1 || fail "the second copy's shutdown failed"
+for _ in $(seq 100); do
+    kill -0 "$client_pid" 2>/dev/null || break
+    sleep 0.1
+done
+if kill -0 "$client_pid" 2>/dev/null; then
+    fail "tarvioupdate did not end on shutdown"
+fi
+wait "$client_pid" || fail "tarvioupdate ended with status $?"
+client_pid=
+say "tarvioupdate starts, checks the address and ends on shutdown"
+
+dpkg -r "$pkg" >"$work/dpkg-r.log" 2>&1 || {
+    cat "$work/dpkg-r.log" >&2
+    fail "dpkg -r"
+}
+for f in "${expected[@]}"; do
+    [[ ! -e $f ]] || fail "$f is still there after dpkg -r"
+done
+! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' ||
+    fail "$pkg is still registered"
+say "removed; nothing left"
