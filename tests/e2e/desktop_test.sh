@@ -245,6 +245,24 @@ tray_menu
 tray_item shutdown
 wait_for 15 "the tray menu's Shutdown ends the program" gone "$client"
 
+# 8. The demo: its client updates the sample hosts and its stand-in ends with the client.
+demo=$(cd "$(dirname "$0")/../../tools" && pwd)/demo.sh
+build=$(cd "$(dirname "$program")/../.." && pwd)
+env -u QT_QPA_PLATFORM HOME="$work/user" bash "$demo" "$build" >"$work/demo.log" 2>&1 &
+demo_pid=$!
+pids+=($demo_pid)
+wait_for 10 "the demo starts its stand-in" grep -q 'demo: stand-in serving on' "$work/demo.log"
+demo_standin_log=$(sed -n 's/.*(its requests: \(.*\))$/\1/p' "$work/demo.log")
+if wait_for 20 "the demo's client updates its sample hosts" \
+    grep -q "GET /nic/update?host=127.0.0.2&address=$remote_ip " "$demo_standin_log"; then
+    demo_folder=$(dirname "$demo_standin_log")
+    env -u QT_QPA_PLATFORM HOME="$work/user" TARVIO_HOME="$demo_folder/home" \
+        XDG_RUNTIME_DIR="$demo_folder/run" "$program" shutdown
+    wait_for 15 "the demo ends with its client" gone "$demo_pid"
+    check "the demo stops its stand-in" grep -q 'demo: stand-in stopped' "$work/demo.log"
+    rm -rf "$demo_folder"
+fi
+
 note "run time $((SECONDS - started)) s, screenshots in $shots"
 if ((failures > 0)); then
     echo "e2e: $failures check(s) failed; client output:" >&2
