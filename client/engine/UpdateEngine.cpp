@@ -244,7 +244,7 @@ QString UpdateEngine::GetIP(int method)
     const QString answer = TrimSpaces(result.body);
     if (answer.isEmpty())
         return QString();
-    const QString address = AcceptIPv4Answer(answer);
+    QString address = AcceptIPv4Answer(answer);
     if (address.isEmpty()) {
         // A captive portal's page or any other text must not reach the update URLs.
         RunLog(QStringLiteral("GetIP Error: (13) The IP-check answer is not an IPv4 address."),

@@ -143,7 +143,7 @@ FetchResult HttpClient::FetchURL(const QString &urlText)
     m_running.append(reply);
     // Flow control: Qt's network thread reads no further ahead than this, so a server
     // streaming at full speed cannot keep that thread busy long after we gave up.
-    reply->setReadBufferSize(64 * 1024);
+    reply->setReadBufferSize(qint64{64} * 1024);
 
     QByteArray body;
     QEventLoop loop;

@@ -41,7 +41,7 @@ public:
     {
         int inactivityTimeoutMs = 20000;
         int deadlineMs = 30000;
-        qint64 maxAnswerBytes = 2 * 1024 * 1024;
+        qint64 maxAnswerBytes = qint64{2} * 1024 * 1024;
         int maxRedirects = 20;
     };
 

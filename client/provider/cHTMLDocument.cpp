@@ -226,7 +226,7 @@ void cHTMLDocument::LoadHTML(const QString &HTML)
     m_html = HTML;
     // A listener may load another text while this load lets events run; this copy keeps
     // the views below valid whatever happens to m_html.
-    const QString html = HTML;
+    const QString html = HTML; // NOLINT(performance-unnecessary-copy-initialization)
     const QStringView all(html);
     const qsizetype firstLt = all.indexOf(QLatin1Char('<'));
     if (firstLt < 0) {
@@ -379,7 +379,7 @@ void cHTMLDocument::LoadHTML(const QString &HTML)
             }
         }
 
-        m_records.back() = std::move(rec);
+        m_records.back() = rec;
         m_records.emplace_back();
         ++t;
     }

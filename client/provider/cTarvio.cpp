@@ -42,7 +42,7 @@ void cTarvio::Process(const QString &sHTMLData)
     if (sHTMLData.isEmpty())
         return;
     // Own copy: a listener may change the caller's text while events run.
-    const QString data = sHTMLData;
+    const QString data = sHTMLData; // NOLINT(performance-unnecessary-copy-initialization)
     const QList<QStringView> lines = QStringView(data).split(QLatin1Char('\n'));
     const qint64 n = lines.size();
     // The pump is copied too, so a listener that replaces or deletes it cannot pull it

@@ -18,7 +18,7 @@ namespace {
 
 // A file bigger than this is not tarvio.ini but something that took its place; it is
 // neither read nor overwritten.
-constexpr qint64 MaxFileSize = 64 * 1024 * 1024;
+constexpr qint64 MaxFileSize = qint64{64} * 1024 * 1024;
 
 struct FileStamp
 {

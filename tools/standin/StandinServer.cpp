@@ -18,11 +18,11 @@
 namespace {
 
 constexpr qint64 kHugeBody = qint64(1) << 30;
-constexpr qint64 kChunk = 64 * 1024;
+constexpr qint64 kChunk = qint64{64} * 1024;
 // Keeps a streaming answer from piling up in the socket's buffer when the client reads
 // slowly or not at all.
-constexpr qint64 kMaxPending = 256 * 1024;
-constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
+constexpr qint64 kMaxPending = qint64{256} * 1024;
+constexpr qsizetype kMaxHeaderBytes = qsizetype{64} * 1024;
 
 const QList<QPair<StandinMode, QString>> &modeTable()
 {
