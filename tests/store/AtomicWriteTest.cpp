@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 
 namespace {
 
@@ -85,6 +86,9 @@ TEST(AtomicWrite, KilledWriterLeavesOldOrNewFile)
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--ini-writer"), path});
         ASSERT_TRUE(child.waitForStarted());
+        // The kill waits for the first whole write, however slowly the child starts (a
+        // sanitizer build takes longer than the longest pause below).
+        ASSERT_TRUE(child.waitForReadyRead(20000)) << "round " << round;
         QThread::msleep(QRandomGenerator::global()->bounded(10, 80));
         ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
         child.waitForFinished();
@@ -106,11 +110,17 @@ int RunIniWriter(const QString &path)
     DomainList list;
     LoadSettings(ini, settings);
     int generation = settings.userName().mid(4).toInt();
-    for (;;) {
-        FillGeneration(list, settings, ++generation);
-        // Both saves belong to one write, as at every close of the window.
-        clsINI::Batch batch(ini);
-        SaveSettings(ini, settings);
-        SaveDomainList(ini, list);
+    for (bool first = true;; first = false) {
+        {
+            FillGeneration(list, settings, ++generation);
+            // Both saves belong to one write, as at every close of the window.
+            clsINI::Batch batch(ini);
+            SaveSettings(ini, settings);
+            SaveDomainList(ini, list);
+        }
+        if (first) {
+            std::fputs("written\n", stdout);
+            std::fflush(stdout);
+        }
     }
 }
