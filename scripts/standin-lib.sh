@@ -26,3 +26,19 @@ standin_ini() {
     printf '[Servers]\nMakerServer=%s\nProviderAPI=%s\n' "$STANDIN_URL" "$STANDIN_URL" \
         >"$1/tarvio.ini"
 }
+
+# Writes the file $1 as a tarvio.ini for the stand-in at $2: both servers, the [Main]
+# lines given in $3 (CR LF ended), and two of the sample account's hosts, recorded on an
+# old address so that the first start updates them.
+sample_account_ini() {
+    local file=$1 base=$2 main=$3 n=0 host
+    {
+        printf '[Servers]\r\nMakerServer=%s\r\nProviderAPI=%s\r\n' "$base" "$base"
+        printf '[Main]\r\n%s[Domains]\r\nCount=2\r\n' "$main"
+        for host in localhost 127.0.0.2; do
+            n=$((n + 1))
+            printf '%s-Domain=%s\r\n%s-UpdateURL=%s/nic/update?host=%s\r\n' "$n" "$host" "$n" "$base" "$host"
+            printf '%s-CurrentIP=192.0.2.10\r\n%s-Enabled=True\r\n' "$n" "$n"
+        done
+    } >"$file"
+}

@@ -8,6 +8,7 @@
 # Usage: tools/demo.sh [build folder]      (default: build/ in the source tree)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/standin-lib.sh"
 build=${1:-$root/build}
 program=$build/client/shell/tarvioupdate
 standin=$build/tools/standin/tarvio-standin
@@ -62,17 +63,7 @@ base=$(sed -n 's/^Serving on \(http:\/\/127\.0\.0\.1:[0-9]*\).*/\1/p' "$work/sta
 
 # A fresh tarvio.ini: the servers, the user name, status logging on, and two of the
 # account's three hosts (the download brings the third).
-{
-    printf '[Servers]\r\nMakerServer=%s\r\nProviderAPI=%s\r\n' "$base" "$base"
-    printf '[Main]\r\nUserName=demo\r\nUpdateInterval=1\r\nLogStatus=1\r\n'
-    printf '[Domains]\r\nCount=2\r\n'
-    n=0
-    for host in localhost 127.0.0.2; do
-        n=$((n + 1))
-        printf '%s-Domain=%s\r\n%s-UpdateURL=%s/nic/update?host=%s\r\n' "$n" "$host" "$n" "$base" "$host"
-        printf '%s-CurrentIP=192.0.2.10\r\n%s-Enabled=True\r\n' "$n" "$n"
-    done
-} >"$work/home/tarvio.ini"
+sample_account_ini "$work/home/tarvio.ini" "$base" $'UserName=demo\r\nUpdateInterval=1\r\nLogStatus=1\r\n'
 
 cat <<EOF
 demo: stand-in serving on $base (its requests: $work/standin.log)

@@ -7,6 +7,7 @@
 # Usage: desktop_test.sh TARVIOUPDATE TARVIO-STANDIN SCREENSHOT-FOLDER VERSION
 # Exit status 77 (skipped) when the desktop tools are missing.
 set -uo pipefail
+source "$(cd "$(dirname "$0")/../.." && pwd)/scripts/standin-lib.sh"
 
 program=$1
 standin=$2
@@ -103,16 +104,7 @@ base=$(sed -n 's/^Serving on \(http:\/\/127\.0\.0\.1:[0-9]*\).*/\1/p' "$work/sta
 
 # Two of the account's three hosts are known already; the third comes with the download.
 ini=$work/home/tarvio.ini
-{
-    printf '[Servers]\r\nMakerServer=%s\r\nProviderAPI=%s\r\n' "$base" "$base"
-    printf '[Main]\r\nUpdateInterval=10\r\nLogStatus=0\r\n[Domains]\r\nCount=2\r\n'
-    n=0
-    for host in localhost 127.0.0.2; do
-        n=$((n + 1))
-        printf '%s-Domain=%s\r\n%s-UpdateURL=%s/nic/update?host=%s\r\n' "$n" "$host" "$n" "$base" "$host"
-        printf '%s-CurrentIP=192.0.2.10\r\n%s-Enabled=True\r\n' "$n" "$n"
-    done
-} >"$ini"
+sample_account_ini "$ini" "$base" $'UpdateInterval=10\r\nLogStatus=0\r\n'
 
 client_env=(env -u QT_QPA_PLATFORM -u LC_ALL LANG=C.UTF-8 HOME="$work/user"
     XDG_CONFIG_HOME="$work/user/config" XDG_STATE_HOME="$work/user/state"
