@@ -236,6 +236,9 @@ void cHTMLDocument::LoadHTML(const QString &HTML)
 
     const qint32 total = static_cast<qint32>(
         qMin<qsizetype>(all.count(QLatin1Char('<')), std::numeric_limits<qint32>::max()));
+    // Every "<" makes at most one record: room for all of them at once spares a large page
+    // the repeated copying of a growing record list.
+    m_records.reserve(static_cast<size_t>(total) + 1);
     qsizetype cursor = firstLt + 1; // start of the next piece
     auto offsetOf = [&](QStringView part) { return part.data() - all.data(); };
     // Pages use few tag names: each spelling is converted to upper case once.

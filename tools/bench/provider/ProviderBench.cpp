@@ -52,7 +52,7 @@ void LoadMixedPage(benchmark::State &state)
 {
     loadPage(state, mixedPage(state.range(0) << 20));
 }
-BENCHMARK(LoadMixedPage)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadMixedPage)->Arg(1)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond);
 
 void LoadTagPage(benchmark::State &state)
 {
