@@ -478,6 +478,20 @@ bool clsINI::writable(const QString &path, const Document &doc)
     return false;
 }
 
+// Applies one change to the file's document and writes it, at once or at the end of the
+// running batch. The change answers whether it altered anything; an unchanged document is
+// not written.
+template <typename Change> bool clsINI::change(const QString &path, Change apply)
+{
+    Document &doc = load(path);
+    if (!writable(path, doc))
+        return false;
+    if (!apply(doc))
+        return true;
+    doc.dirty = true;
+    return m_batchDepth > 0 || store(path, doc);
+}
+
 bool clsINI::flushAll()
 {
     bool ok = true;
@@ -520,15 +534,11 @@ bool clsINI::SaveKeyValue(const QString &section, const QString &key, const QStr
         text = QString::fromLatin1(
             URLEncode(EnDeCrypt(value.toUtf8(), keyName.toLatin1() + m_cipherKey.toUtf8())));
     }
-    const QString path = pathFor(INIFileLoc);
-    Document &doc = load(path);
-    if (!writable(path, doc))
-        return false;
-    const bool known = doc.stamp.exists;
-    if (!doc.findOrAdd(sectionName).set(keyName, text) && known)
-        return true;
-    doc.dirty = true;
-    return m_batchDepth > 0 || store(path, doc);
+    return change(pathFor(INIFileLoc), [&](Document &doc) {
+        // A file that does not exist yet is written even when the value is no news.
+        const bool known = doc.stamp.exists;
+        return doc.findOrAdd(sectionName).set(keyName, text) || !known;
+    });
 }
 
 QString clsINI::GetKeyValue(const QString &section, const QString &key, const QString &Default,
@@ -573,27 +583,15 @@ bool clsINI::DeleteKeyValue(const QString &section, const QString &key, const QS
 
 bool clsINI::DeleteKey(const QString &section, const QString &key, const QString &INIFileLoc)
 {
-    const QString path = pathFor(INIFileLoc);
-    Document &doc = load(path);
-    if (!writable(path, doc))
-        return false;
-    Document::Section *found = doc.find(section);
-    if (!found || !found->remove(key))
-        return true;
-    doc.dirty = true;
-    return m_batchDepth > 0 || store(path, doc);
+    return change(pathFor(INIFileLoc), [&](Document &doc) {
+        Document::Section *found = doc.find(section);
+        return found && found->remove(key);
+    });
 }
 
 bool clsINI::DeleteSection(const QString &section, const QString &INIFileLoc)
 {
-    const QString path = pathFor(INIFileLoc);
-    Document &doc = load(path);
-    if (!writable(path, doc))
-        return false;
-    if (!doc.removeSection(section))
-        return true;
-    doc.dirty = true;
-    return m_batchDepth > 0 || store(path, doc);
+    return change(pathFor(INIFileLoc), [&](Document &doc) { return doc.removeSection(section); });
 }
 
 namespace {
@@ -636,59 +634,53 @@ bool clsINI::RenameKey(const QString &section, const QString &CurrentKey, const 
                        const QString &INIFileLoc)
 {
     prime();
-    const QString path = pathFor(INIFileLoc);
-    Document &doc = load(path);
-    if (!writable(path, doc))
-        return false;
-    Document::Section &target = doc.findOrAdd(section);
-    const Document::Line *line = target.find(CurrentKey);
-    // The value moves as stored: reading it would trim, unquote and cut it.
-    const QString value = line ? line->value : QString();
-    if (Fold(CurrentKey) == Fold(NewKey)) {
-        // Same key in another spelling: removing the old name would remove the value.
-        if (!line)
-            return true;
-        target.remove(CurrentKey);
-        target.set(NewKey, value);
-    } else {
-        target.set(NewKey, value);
-        target.remove(CurrentKey);
-    }
-    doc.dirty = true;
-    return m_batchDepth > 0 || store(path, doc);
+    return change(pathFor(INIFileLoc), [&](Document &doc) {
+        Document::Section &target = doc.findOrAdd(section);
+        const Document::Line *line = target.find(CurrentKey);
+        // The value moves as stored: reading it would trim, unquote and cut it.
+        const QString value = line ? line->value : QString();
+        if (Fold(CurrentKey) == Fold(NewKey)) {
+            // Same key in another spelling: removing the old name would remove the value.
+            if (!line)
+                return false;
+            target.remove(CurrentKey);
+            target.set(NewKey, value);
+        } else {
+            target.set(NewKey, value);
+            target.remove(CurrentKey);
+        }
+        return true;
+    });
 }
 
 bool clsINI::RenameSection(const QString &CurrentSection, const QString &NewSection,
                            const QString &INIFileLoc)
 {
     prime();
-    const QString path = pathFor(INIFileLoc);
-    Document &doc = load(path);
-    if (!writable(path, doc))
-        return false;
-    Document::Section *current = doc.find(CurrentSection);
-    if (!current)
+    return change(pathFor(INIFileLoc), [&](Document &doc) {
+        Document::Section *current = doc.find(CurrentSection);
+        if (!current)
+            return false;
+        if (Fold(CurrentSection) == Fold(NewSection)) {
+            // Copying a section onto itself and deleting the old one would delete it all.
+            current->name = OneLine(NewSection).trimmed();
+            current->header = (QLatin1Char('[') + current->name + QLatin1Char(']')).toUtf8();
+        } else {
+            // Every key moves, not only those that fit a listing buffer.
+            QVector<QPair<QString, QString>> pairs;
+            for (const Document::Line &line : current->lines) {
+                if (line.isKey && current->find(line.key) == &line)
+                    pairs.append({line.key, line.value});
+            }
+            if (!pairs.isEmpty()) {
+                Document::Section &target = doc.findOrAdd(NewSection);
+                for (const auto &pair : pairs)
+                    target.set(pair.first, pair.second);
+            }
+            doc.removeSection(CurrentSection);
+        }
         return true;
-    if (Fold(CurrentSection) == Fold(NewSection)) {
-        // Copying a section onto itself and deleting the old one would delete it all.
-        current->name = OneLine(NewSection).trimmed();
-        current->header = (QLatin1Char('[') + current->name + QLatin1Char(']')).toUtf8();
-    } else {
-        // Every key moves, not only those that fit a listing buffer.
-        QVector<QPair<QString, QString>> pairs;
-        for (const Document::Line &line : current->lines) {
-            if (line.isKey && current->find(line.key) == &line)
-                pairs.append({line.key, line.value});
-        }
-        if (!pairs.isEmpty()) {
-            Document::Section &target = doc.findOrAdd(NewSection);
-            for (const auto &pair : pairs)
-                target.set(pair.first, pair.second);
-        }
-        doc.removeSection(CurrentSection);
-    }
-    doc.dirty = true;
-    return m_batchDepth > 0 || store(path, doc);
+    });
 }
 
 bool clsINI::KeyExists(const QString &section, const QString &key, const QString &INIFileLoc)

@@ -101,6 +101,7 @@ private:
     bool store(const QString &path, Document &doc);
     bool flushAll();
     bool writable(const QString &path, const Document &doc);
+    template <typename Change> bool change(const QString &path, Change apply);
     QString encipherName(const QString &name) const;
 
     QString m_iniFile;
