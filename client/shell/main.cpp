@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "AppPaths.h"
-#include "ClientParts.h"
+#include "ClientWiring.h"
 #include "DomainList.h"
 #include "ErrorDialog.h"
 #include "HostResolver.h"
@@ -83,14 +83,14 @@ int main(int argc, char *argv[])
     Settings settings;
     DomainList domains;
     StatusLog log;
-    ClientParts parts(settings, domains);
+    ClientWiring wiring(settings, domains);
 
     // tarvio.ini and the logs folder; [Servers] names the outside hosts and the cipher key.
     const AppPaths paths = ResolveAppPaths(QCoreApplication::applicationDirPath(),
                                            QProcessEnvironment::systemEnvironment());
-    parts.ini().setINIFile(paths.iniFile);
-    const ServerSettings servers = LoadServerSettings(parts.ini());
-    parts.ini().setCipherKey(servers.cipherKey);
+    wiring.ini().setINIFile(paths.iniFile);
+    const ServerSettings servers = LoadServerSettings(wiring.ini());
+    wiring.ini().setCipherKey(servers.cipherKey);
     LogFileWriter logFile(log, settings, paths.logsFolder);
 
     ErrorDialogReporter reporter(servers.supportMail, [&log](const QString &text) {
@@ -101,12 +101,12 @@ int main(int argc, char *argv[])
     SystemHostResolver resolver;
     UpdateEngine engine(http, resolver, log, domains, settings);
     engine.setServers({servers.makerServer, servers.providerApi});
-    parts.setEngine(&engine, &http);
+    wiring.setEngine(&engine, &http);
 
     frmTarvio window(settings, domains, log);
     window.setInstance(&instance);
     window.setErrorReporter(&reporter);
-    window.setHooks(&parts);
+    window.setHooks(&wiring);
     window.setAboutLinks({servers.contactMail, servers.providerWeb, servers.donateUrl});
     engine.setView(&window);
     engine.setTray(window.sysTray());

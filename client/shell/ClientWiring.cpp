@@ -1,96 +1,96 @@
 // SPDX-License-Identifier: MIT
-#include "ClientParts.h"
+#include "ClientWiring.h"
 
 #include "HttpClient.h"
 #include "SettingsStorage.h"
 #include "UpdateEngine.h"
 
-ClientParts::ClientParts(Settings &settings, DomainList &domains)
+ClientWiring::ClientWiring(Settings &settings, DomainList &domains)
     : m_settings(settings), m_domains(domains)
 {}
 
-QStringList ClientParts::LoadSettings()
+QStringList ClientWiring::LoadSettings()
 {
     return ::LoadSettings(m_ini, m_settings);
 }
-QStringList ClientParts::LoadDomainList()
+QStringList ClientWiring::LoadDomainList()
 {
     return ::LoadDomainList(m_ini, m_domains);
 }
-QStringList ClientParts::SaveSettings()
+QStringList ClientWiring::SaveSettings()
 {
     return ::SaveSettings(m_ini, m_settings);
 }
-QStringList ClientParts::SaveDomainList()
+QStringList ClientWiring::SaveDomainList()
 {
     return ::SaveDomainList(m_ini, m_domains);
 }
 
-void ClientParts::setEngine(UpdateEngine *engine, HttpClient *http)
+void ClientWiring::setEngine(UpdateEngine *engine, HttpClient *http)
 {
     m_engine = engine;
     m_http = http;
 }
 
-void ClientParts::setUserAgent(const QString &userAgent)
+void ClientWiring::setUserAgent(const QString &userAgent)
 {
     if (m_http)
         m_http->setUserAgent(userAgent);
 }
 
-void ClientParts::DetermineIPDetectMethod()
+void ClientWiring::DetermineIPDetectMethod()
 {
     if (m_engine)
         m_engine->DetermineIPDetectMethod();
 }
 
-bool ClientParts::CheckAllIPs()
+bool ClientWiring::CheckAllIPs()
 {
     return m_engine && m_engine->CheckAllIPs();
 }
 
-void ClientParts::UpdateAllIPs(bool force)
+void ClientWiring::UpdateAllIPs(bool force)
 {
     if (m_engine)
         m_engine->UpdateAllIPs(force);
 }
 
-void ClientParts::CancelRequests()
+void ClientWiring::CancelRequests()
 {
     if (m_http)
         m_http->Cancel();
 }
 
-void ClientParts::cmdCheckIP_Click()
+void ClientWiring::cmdCheckIP_Click()
 {
     if (m_engine)
         m_engine->cmdCheckIP_Click();
 }
 
-void ClientParts::cmdUpdate_Click()
+void ClientWiring::cmdUpdate_Click()
 {
     if (m_engine)
         m_engine->cmdUpdate_Click();
 }
 
-void ClientParts::cmdGetDomains_Click()
+void ClientWiring::cmdGetDomains_Click()
 {
     if (m_engine)
         m_engine->cmdGetDomains_Click();
 }
 
-void ClientParts::chkFirewall_Click(bool checked)
+void ClientWiring::chkFirewall_Click(bool checked)
 {
     if (m_engine)
         m_engine->chkFirewall_Click(checked);
 }
 
-QString ClientParts::currentIP() const
+QString ClientWiring::currentIP() const
 {
     return m_engine ? m_engine->currentIP() : QString();
 }
 
-void ClientParts::WindowUnloading()
+void ClientWiring::WindowUnloading()
 {
     if (!m_engine)
         return;

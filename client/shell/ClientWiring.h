@@ -11,10 +11,10 @@ class UpdateEngine;
 
 // The client's storage and engine behind the window's hooks: tarvio.ini through one INI
 // store, and the update engine with its HTTP client once setEngine() plugs them in.
-class ClientParts : public ClientHooks
+class ClientWiring : public ClientHooks
 {
 public:
-    ClientParts(Settings &settings, DomainList &domains);
+    ClientWiring(Settings &settings, DomainList &domains);
 
     clsINI &ini() { return m_ini; }
     void setEngine(UpdateEngine *engine, HttpClient *http);
