@@ -7,6 +7,7 @@
 #include "HttpClient.h"
 #include "Settings.h"
 #include "StatusLog.h"
+#include "StringBite.h"
 #include "TrayNotifier.h"
 #include "Version.h"
 #include "cTarvio.h"
@@ -23,18 +24,6 @@ QString WithoutTrailingSlash(QString address)
     while (address.endsWith(QLatin1Char('/')))
         address.chop(1);
     return address;
-}
-
-// Only the space character: tabs and line ends in an answer are the answer's own.
-QString TrimSpaces(const QString &text)
-{
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text.at(first) == QLatin1Char(' '))
-        ++first;
-    while (last > first && text.at(last - 1) == QLatin1Char(' '))
-        --last;
-    return text.mid(first, last - first);
 }
 
 // Stand in for a window or tray that is not there (yet).
@@ -227,7 +216,7 @@ QString UpdateEngine::GetIP(int method)
     if (method == 0) {
         clsGetIPListByName lookup(m_resolver);
         lookup.GetIPListByName(QString());
-        return TrimSpaces(lookup.IP());
+        return TrimSpaces(lookup.IP()).toString();
     }
     if (method != 1)
         return QString();
@@ -241,7 +230,7 @@ QString UpdateEngine::GetIP(int method)
                QStringLiteral("error"));
         return QString();
     }
-    const QString answer = TrimSpaces(result.body);
+    const QString answer = TrimSpaces(result.body).toString();
     if (answer.isEmpty())
         return QString();
     QString address = AcceptIPv4Answer(answer);

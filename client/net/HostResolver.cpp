@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "HostResolver.h"
+#include "StringBite.h"
 
 #include <QEventLoop>
 #include <QHostAddress>
@@ -11,17 +12,6 @@
 #include <mutex>
 #include <netdb.h>
 #include <vector>
-
-QString HostResolver::trimBlanks(const QString &name)
-{
-    qsizetype begin = 0;
-    qsizetype end = name.size();
-    while (begin < end && name.at(begin) == QLatin1Char(' '))
-        ++begin;
-    while (end > begin && name.at(end - 1) == QLatin1Char(' '))
-        --end;
-    return name.mid(begin, end - begin);
-}
 
 struct SystemHostResolver::Job
 {
@@ -169,7 +159,7 @@ HostLookup SystemHostResolver::wait(const std::shared_ptr<Job> &job)
 
 HostLookup SystemHostResolver::lookup(const QString &rawName)
 {
-    const QString name = trimBlanks(rawName);
+    const QString name = TrimSpaces(rawName).toString();
     if (name.isEmpty())
         return localAddresses();
     if (auto job = m_prefetched.take(name))
@@ -180,7 +170,7 @@ HostLookup SystemHostResolver::lookup(const QString &rawName)
 void SystemHostResolver::prefetch(const QStringList &names)
 {
     for (const QString &rawName : names) {
-        const QString name = trimBlanks(rawName);
+        const QString name = TrimSpaces(rawName).toString();
         if (!name.isEmpty() && !m_prefetched.contains(name))
             m_prefetched.insert(name, start(name));
     }

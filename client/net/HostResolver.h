@@ -46,9 +46,6 @@ public:
 
     virtual void prefetch(const QStringList &names) { Q_UNUSED(names) }
     virtual void clearPrefetch() {}
-
-    // Blanks only; tabs and line breaks stay part of the name, as the lookup sees it.
-    static QString trimBlanks(const QString &name);
 };
 
 // The system's resolver (NSS: /etc/hosts, DNS, ...). Every lookup is a fresh query; the

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "TableHostResolver.h"
+#include "StringBite.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -22,7 +23,7 @@ void TableHostResolver::setError(const QString &name, int error)
 
 HostLookup TableHostResolver::lookup(const QString &rawName)
 {
-    const QString name = trimBlanks(rawName);
+    const QString name = TrimSpaces(rawName).toString();
     m_lookedUp << name;
 
     qint64 waitMs = m_delayMs;
@@ -45,7 +46,7 @@ HostLookup TableHostResolver::lookup(const QString &rawName)
 void TableHostResolver::prefetch(const QStringList &names)
 {
     for (const QString &rawName : names) {
-        const QString name = trimBlanks(rawName);
+        const QString name = TrimSpaces(rawName).toString();
         if (m_started.contains(name))
             continue;
         QElapsedTimer timer;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "clsGetIPListByName.h"
+#include "StringBite.h"
 
 #include <limits>
 
@@ -10,7 +11,7 @@ clsGetIPListByName::clsGetIPListByName(HostResolver &resolver, QObject *parent)
 QStringList clsGetIPListByName::GetIPListByName(const QString &strHostName)
 {
     m_list = QStringList{QString()};
-    const HostLookup result = m_resolver.lookup(HostResolver::trimBlanks(strHostName));
+    const HostLookup result = m_resolver.lookup(TrimSpaces(strHostName).toString());
     if (!result.ok() || result.addresses.isEmpty()) {
         ShowErrorMsg(result.ok() ? LookupError::NoData : result.error);
         return {};

@@ -16,19 +16,6 @@ const QLatin1String kScript("SCRIPT");
 const QLatin1String kStyle("STYLE");
 const QLatin1String kCrLf("\r\n");
 
-// Only the space counts as a blank here, as in the markup's own trimming rules; tabs and
-// line ends inside text are left for HTMLtoText to deal with.
-QStringView trimBlanks(QStringView text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin) == QLatin1Char(' '))
-        ++begin;
-    while (end > begin && text.at(end - 1) == QLatin1Char(' '))
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 bool isTagBlank(QChar c)
 {
     return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') ||
@@ -362,7 +349,7 @@ void cHTMLDocument::LoadHTML(const QString &HTML)
             }
             rec.scriptContent = true;
         } else if (twoParts) {
-            const QStringView trimmed = trimBlanks(part1);
+            const QStringView trimmed = TrimSpaces(part1);
             rec.textPos = offsetOf(trimmed);
             rec.textLen = trimmed.size();
             if (role == TypeRole::LineEnd)
@@ -440,14 +427,14 @@ QString cHTMLDocument::GetAttribute(qint32 Index, const QString &AttributeName) 
         return {};
     }
     // Attribute text is small, so the cuts may copy what remains of it.
-    QString rest = trimBlanks(attributes(*rec)).toString();
+    QString rest = TrimSpaces(attributes(*rec)).toString();
     while (!rest.isEmpty()) {
-        QString name = trimBlanks(LeftBite(rest, QStringLiteral("="), 0, true)).toString();
+        QString name = TrimSpaces(LeftBite(rest, QStringLiteral("="), 0, true)).toString();
         // Valueless attributes in front of the name ("nowrap name=x") are skipped.
         if (name.contains(QLatin1Char(' ')))
-            name = trimBlanks(RightBite(name, QStringLiteral(" "), 0, true)).toString();
+            name = TrimSpaces(RightBite(name, QStringLiteral(" "), 0, true)).toString();
 
-        rest = trimBlanks(rest).toString();
+        rest = TrimSpaces(rest).toString();
         QString value;
         const QChar quote = rest.isEmpty() ? QChar() : rest.at(0);
         if (quote == QLatin1Char('"') || quote == QLatin1Char('\'')) {

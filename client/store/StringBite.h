@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 // Cut text at the first occurrence of delimiter (searched without regard to case):
 // returns the part before it (with the delimiter when excludeDelimiter is false) and
@@ -14,3 +15,7 @@ QString LeftBite(QString &text, const QString &delimiter, int count, bool exclud
 // the part after it (prefixed by the delimiter when excludeDelimiter is false), leaving
 // the part before it in text; a count takes characters from the end.
 QString RightBite(QString &text, const QString &delimiter, int count, bool excludeDelimiter);
+
+// The text without the space characters at both ends. Only the space counts: tabs and
+// line ends belong to the text (a host name, an answer, a tag's text) as it stands.
+QStringView TrimSpaces(QStringView text);
