@@ -683,14 +683,6 @@ bool clsINI::RenameSection(const QString &CurrentSection, const QString &NewSect
     });
 }
 
-bool clsINI::KeyExists(const QString &section, const QString &key, const QString &INIFileLoc)
-{
-    prime();
-    Document &doc = load(pathFor(INIFileLoc));
-    const Document::Section *found = doc.find(section);
-    return found && found->find(key);
-}
-
 QStringList clsINI::KeyNames(const QString &section, const QString &INIFileLoc)
 {
     prime();

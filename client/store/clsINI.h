@@ -68,8 +68,6 @@ public:
     bool RenameSection(const QString &CurrentSection, const QString &NewSection,
                        const QString &INIFileLoc = {});
 
-    // Whether the key has a line in the section (names as given, not enciphered).
-    bool KeyExists(const QString &section, const QString &key, const QString &INIFileLoc = {});
     // Every key name of the section in file order, without the listing buffer's limit.
     QStringList KeyNames(const QString &section, const QString &INIFileLoc = {});
 
