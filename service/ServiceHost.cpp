@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +22,65 @@ std::string DefaultUnitDir(bool root, const char *xdgConfigHome, const char *hom
     return std::string(home ? home : "") + "/.config/systemd/user";
 }
 
+namespace {
+
+// An environment folder below which systemd looks, or empty when it is not set usably.
+std::string EnvFolder(const char *name, const char *fallbackBelowHome = nullptr)
+{
+    const char *value = std::getenv(name);
+    if (value && value[0] == '/')
+        return value;
+    const char *home = std::getenv("HOME");
+    if (fallbackBelowHome && home && home[0] == '/')
+        return std::string(home) + "/" + fallbackBelowHome;
+    return {};
+}
+
+std::vector<std::string> SplitFolders(const std::string &list)
+{
+    std::vector<std::string> folders;
+    std::string::size_type from = 0;
+    while (from <= list.size()) {
+        auto colon = list.find(':', from);
+        if (colon == std::string::npos)
+            colon = list.size();
+        if (colon > from)
+            folders.push_back(list.substr(from, colon - from));
+        from = colon + 1;
+    }
+    return folders;
+}
+
+} // namespace
+
+std::vector<std::string> DefaultUnitSearchPath(bool userUnit)
+{
+    std::vector<std::string> folders{
+        "/etc/systemd/system",           "/run/systemd/system",     "/run/systemd/transient",
+        "/run/systemd/generator.early",  "/run/systemd/generator",  "/run/systemd/generator.late",
+        "/usr/local/lib/systemd/system", "/usr/lib/systemd/system", "/lib/systemd/system"};
+    if (!userUnit)
+        return folders;
+    for (const std::string &base :
+         {EnvFolder("XDG_CONFIG_HOME", ".config"), EnvFolder("XDG_RUNTIME_DIR"),
+          EnvFolder("XDG_DATA_HOME", ".local/share")}) {
+        if (!base.empty())
+            folders.push_back(base + "/systemd/user");
+    }
+    const char *dataDirs = std::getenv("XDG_DATA_DIRS");
+    std::vector<std::string> shared =
+        SplitFolders(dataDirs && *dataDirs ? dataDirs : "/usr/local/share:/usr/share");
+    for (const std::string &base : shared) {
+        if (base.front() == '/')
+            folders.push_back(base + "/systemd/user");
+    }
+    for (const char *folder :
+         {"/etc/systemd/user", "/run/systemd/user", "/usr/local/lib/systemd/user",
+          "/usr/lib/systemd/user", "/lib/systemd/user"})
+        folders.emplace_back(folder);
+    return folders;
+}
+
 HostConfig HostConfigFromEnvironment(const std::string &wrapperPath)
 {
     HostConfig config;
@@ -29,6 +90,9 @@ HostConfig HostConfigFromEnvironment(const std::string &wrapperPath)
         unitDir && *unitDir
             ? unitDir
             : DefaultUnitDir(!config.userUnit, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    const char *searchPath = std::getenv("TARVKEEP_UNIT_PATH");
+    config.unitSearchPath =
+        searchPath ? SplitFolders(searchPath) : DefaultUnitSearchPath(config.userUnit);
     const char *systemctl = std::getenv("TARVKEEP_SYSTEMCTL");
     if (systemctl && *systemctl)
         config.systemctl = systemctl;
@@ -76,12 +140,59 @@ std::string ServiceHost::WantsLinkPath(const std::string &sname) const
     return m_config.unitDir + "/" + target + ".wants/" + sname + ".service";
 }
 
+namespace {
+
+bool CarriesMarker(const std::string &path)
+{
+    struct stat st
+    {
+    };
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line == kUnitMarker)
+            return true;
+    }
+    return false;
+}
+
+bool IsThere(const std::string &path)
+{
+    struct stat st
+    {
+    };
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+} // namespace
+
+bool ServiceHost::IsOwnUnit(const std::string &sname) const
+{
+    return CarriesMarker(UnitPath(sname));
+}
+
+std::string ServiceHost::FindForeignUnit(const std::string &sname) const
+{
+    std::vector<std::string> folders{m_config.unitDir};
+    folders.insert(folders.end(), m_config.unitSearchPath.begin(), m_config.unitSearchPath.end());
+    for (const std::string &folder : folders) {
+        const std::string path = folder + "/" + sname + ".service";
+        if (IsThere(path) && !CarriesMarker(path))
+            return path;
+    }
+    return {};
+}
+
 bool ServiceHost::Install()
 {
     if (!MakeDirectories(m_config.unitDir))
         return false;
     KeyFile unit;
-    unit.AddLine("# Installed by tarvkeep -install; tarvkeep -uninstall removes it.");
+    unit.AddLine(kUnitMarker);
     unit.AddLine("[Unit]");
     std::string units;
     for (const std::string &name : DependencyUnits(Dependencies))
@@ -99,6 +210,23 @@ bool ServiceHost::Install()
     unit.AddLine("KillMode=mixed");
     if (!StopTimeout.empty())
         unit.AddLine("TimeoutStopSec=" + StopTimeout);
+    // The client's status lines go to the journal, whatever the defaults say.
+    unit.AddLine("StandardOutput=journal");
+    unit.AddLine("StandardError=journal");
+    if (!m_config.userUnit) {
+        // A system service has no XDG_RUNTIME_DIR: give the client a private runtime folder
+        // of its own, which no other user can create or enter first. (The user manager
+        // already sets one for user units, shared with the user's own copies.) The colon
+        // would be read as a symlink request, so it does not reach the folder name.
+        std::string folder = ServiceName;
+        for (char &c : folder) {
+            if (c == ':')
+                c = '-';
+        }
+        unit.AddLine("RuntimeDirectory=" + folder);
+        unit.AddLine("RuntimeDirectoryMode=0700");
+        unit.AddLine("Environment=XDG_RUNTIME_DIR=%t/" + folder);
+    }
     if (!Account.empty() && !m_config.userUnit)
         unit.AddLine("User=" + Account);
     if (!ManualStart) {

@@ -4,8 +4,14 @@
 #include "KeyFile.h"
 
 #include <string>
+#include <vector>
 
 namespace tarvkeep {
+
+// The comment line that every unit this tool writes carries: only a unit with it is
+// this tool's to replace, stop or remove.
+inline constexpr const char *kUnitMarker =
+    "# Installed by tarvkeep -install; tarvkeep -uninstall removes it.";
 
 // Where units go and how systemd is reached.
 struct HostConfig
@@ -14,11 +20,17 @@ struct HostConfig
     std::string systemctl = "systemctl";
     bool userUnit = false;   // a user unit, managed with systemctl --user
     std::string wrapperPath; // the executable a unit starts
+    // The other folders where systemd finds units, searched for names already taken.
+    std::vector<std::string> unitSearchPath;
 };
 
 // The unit folder systemd reads: system units for root, the user's own otherwise.
 std::string DefaultUnitDir(bool root, const char *xdgConfigHome, const char *home);
-// Reads TARVKEEP_UNIT_DIR and TARVKEEP_SYSTEMCTL; root installs system units.
+// The folders systemd reads units from: the system's, and for a user unit the user
+// manager's as well.
+std::vector<std::string> DefaultUnitSearchPath(bool userUnit);
+// Reads TARVKEEP_UNIT_DIR, TARVKEEP_UNIT_PATH (folders separated by ':') and
+// TARVKEEP_SYSTEMCTL; root installs system units.
 HostConfig HostConfigFromEnvironment(const std::string &wrapperPath);
 
 // Quotes a word for an ExecStart= line so that systemd takes it as one literal word.
@@ -59,6 +71,13 @@ public:
     void RequestStop(const std::string &sname);
     // systemctl daemon-reload, waited for, so a following start sees the new unit.
     bool Reload();
+
+    // Whether the unit in the unit folder is one this tool wrote: a plain file (not an
+    // alias) that carries the marker.
+    bool IsOwnUnit(const std::string &sname) const;
+    // A unit file or alias of that name in the unit folder or the search path that this
+    // tool did not write, or empty when there is none.
+    std::string FindForeignUnit(const std::string &sname) const;
 
     std::string UnitPath(const std::string &sname) const;
     std::string ParametersPath(const std::string &sname) const;

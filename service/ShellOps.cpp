@@ -3,12 +3,15 @@
 
 #include "PsApi.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -155,8 +158,63 @@ pid_t SpawnProcess(const std::vector<std::string> &argv, const std::string &fold
     return rc == 0 ? pid : -1;
 }
 
+namespace {
+
+// The exit status of the child after waiting up to limitMs (-1: without limit), or
+// kStillActive when it still runs then or stopFd became readable first. A child the
+// wrapper lost track of reports 0: there is nothing left to count as running.
+int WaitForExitStatus(pid_t pid, long long limitMs, int stopFd)
+{
+    // The process descriptor wakes the wait when the child ends, so a long wait costs
+    // nothing; without one (an old kernel) the child is looked at again every few ms.
+    // (Called directly: this C library's header for it lacks the C++ linkage.)
+    const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    int exitStatus = kStillActive;
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            if (WIFEXITED(status))
+                exitStatus = WEXITSTATUS(status);
+            else if (WIFSIGNALED(status))
+                exitStatus = 128 + WTERMSIG(status);
+            break;
+        }
+        if (done < 0 && errno != EINTR) {
+            exitStatus = 0;
+            break;
+        }
+        long long waitMs = -1;
+        if (limitMs >= 0) {
+            waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         deadline - std::chrono::steady_clock::now())
+                         .count();
+            if (waitMs <= 0)
+                break;
+        }
+        if (pidFd < 0)
+            waitMs = waitMs < 0 ? 20 : std::min<long long>(waitMs, 20);
+        pollfd fds[2];
+        nfds_t count = 0;
+        if (pidFd >= 0)
+            fds[count++] = {pidFd, POLLIN, 0};
+        if (stopFd >= 0)
+            fds[count++] = {stopFd, POLLIN, 0};
+        const int ready =
+            ::poll(fds, count, static_cast<int>(std::min<long long>(waitMs, INT_MAX)));
+        if (ready > 0 && stopFd >= 0 && (fds[count - 1].revents & POLLIN) != 0)
+            break;
+    }
+    if (pidFd >= 0)
+        ::close(pidFd);
+    return exitStatus;
+}
+
+} // namespace
+
 std::int32_t ExecCmd(const std::string &commandLine, const std::string &visible,
-                     const std::string &startFolder, std::int16_t timeoutSeconds)
+                     const std::string &startFolder, std::int16_t timeoutSeconds, int stopFd)
 {
     (void)visible;
     std::vector<std::string> words;
@@ -167,35 +225,9 @@ std::int32_t ExecCmd(const std::string &commandLine, const std::string &visible,
     const pid_t pid = SpawnProcess(words, folder);
     if (pid <= 0)
         return 0;
-
-    int status = 0;
-    pid_t done = 0;
-    if (timeoutSeconds == -1) {
-        do {
-            done = ::waitpid(pid, &status, 0);
-        } while (done < 0 && errno == EINTR);
-    } else {
-        // Below -1 has no meaning of its own; it waits no longer than 0.
-        const auto limit = std::chrono::seconds(timeoutSeconds < 0 ? 0 : timeoutSeconds);
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            done = ::waitpid(pid, &status, WNOHANG);
-            if (done != 0 || std::chrono::steady_clock::now() >= deadline)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-
-    int exitStatus = kStillActive;
-    if (done == pid) {
-        if (WIFEXITED(status))
-            exitStatus = WEXITSTATUS(status);
-        else if (WIFSIGNALED(status))
-            exitStatus = 128 + WTERMSIG(status);
-    } else if (done < 0) {
-        exitStatus = 0; // lost track of the child: nothing to report as still running
-    }
-    return exitStatus != 0 ? static_cast<std::int32_t>(pid) : 0;
+    // Below -1 has no meaning of its own; it waits no longer than 0.
+    const long long limitMs = timeoutSeconds == -1 ? -1 : 1000LL * std::max<int>(timeoutSeconds, 0);
+    return WaitForExitStatus(pid, limitMs, stopFd) != 0 ? static_cast<std::int32_t>(pid) : 0;
 }
 
 namespace {

@@ -35,8 +35,10 @@ pid_t SpawnProcess(const std::vector<std::string> &argv, const std::string &fold
 // the process id when the exit status read after the wait is not 0 (still running, or
 // ended with a non-zero code or by a signal), else 0. A command that cannot be started
 // gives 0. The visible choice has no counterpart for a Linux process and is ignored.
+// When stopFd is given, the wait also ends as soon as that descriptor becomes readable
+// (a stop request arrived); the process then counts as still running.
 std::int32_t ExecCmd(const std::string &commandLine, const std::string &visible,
-                     const std::string &startFolder, std::int16_t timeoutSeconds);
+                     const std::string &startFolder, std::int16_t timeoutSeconds, int stopFd = -1);
 
 // Asks the process to end with SIGTERM and, when it is still there after a grace period,
 // ends it with SIGKILL. Ids of 0 or below and the wrapper itself are never signalled.

@@ -79,20 +79,25 @@ bool ToInt16(double value, std::int16_t &result)
     return true;
 }
 
-int g_signalPipe[2] = {-1, -1};
+// Stop requests (SIGTERM, SIGINT) and pause and continue (SIGUSR1, SIGUSR2) arrive on
+// pipes of their own, so a wait for a child can watch for a stop alone.
+int g_stopPipe[2] = {-1, -1};
+int g_controlPipe[2] = {-1, -1};
 
 extern "C" void OnSignal(int signo)
 {
     const int saved = errno;
     const unsigned char byte = static_cast<unsigned char>(signo);
-    const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+    const int fd = signo == SIGTERM || signo == SIGINT ? g_stopPipe[1] : g_controlPipe[1];
+    const ssize_t n = ::write(fd, &byte, 1);
     (void)n;
     errno = saved;
 }
 
 bool InstallSignalHandlers()
 {
-    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0 ||
+        ::pipe2(g_controlPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return false;
     struct sigaction action
     {
@@ -107,16 +112,33 @@ bool InstallSignalHandlers()
     return true;
 }
 
-// TimeoutStopSec= for the unit: Stop may come while Start still waits, then waits
-// itself, and ending a client takes a grace period.
+// Seconds the stop waits for the shutdown copy. When the wrapper ends, systemd kills
+// whatever is left of the service, so a stop must give the client a bounded time to take
+// the shutdown, save and end: a timeout without a number (an install without -timeout
+// stores it empty) and -1 (no limit) wait kDefaultStopSeconds. False when the number
+// does not fit into 16 bits.
+bool StopWaitSeconds(const std::string &text, std::int16_t &seconds)
+{
+    double value = 0;
+    if (!LeadingNumber(text, value)) {
+        seconds = kDefaultStopSeconds;
+        return true;
+    }
+    if (!ToInt16(value, seconds))
+        return false;
+    if (seconds == -1)
+        seconds = kDefaultStopSeconds;
+    return true;
+}
+
+// TimeoutStopSec= for the unit: the stop's wait for the shutdown copy, then the grace
+// period for ending the client. Empty (systemd's own default) when the stop would fail.
 std::string StopTimeoutFor(const std::string &timeout)
 {
     std::int16_t seconds = 0;
-    if (!TimeoutSeconds(timeout, seconds))
+    if (!StopWaitSeconds(timeout, seconds))
         return {};
-    if (seconds == -1)
-        return "infinity";
-    return std::to_string(2 * std::max<int>(seconds, 0) + 30);
+    return std::to_string(std::max<int>(seconds, 0) + kStopMarginSeconds);
 }
 
 } // namespace
@@ -187,10 +209,22 @@ int frmWrapper::Install()
     const ServiceParams &p = m_params;
     std::vector<std::string> problems;
     CheckInstallValues(p, problems);
+    if (HasControlChar(m_host.Config().wrapperPath))
+        problems.push_back("The path of tarvkeep itself, '" +
+                           Printable(m_host.Config().wrapperPath) +
+                           "', holds a line break or another control character; move "
+                           "tarvkeep to a plain folder.");
     if (!p.account.empty() && m_host.Config().userUnit)
         problems.push_back("A user service always runs as its user; install as root to run "
                            "the service under the account '" +
                            Printable(p.account) + "'.");
+    if (problems.empty()) {
+        const std::string foreign = m_host.FindForeignUnit(p.sname);
+        if (!foreign.empty())
+            problems.push_back("The name '" + p.sname + "' belongs to the unit " +
+                               Printable(foreign) +
+                               ", which tarvkeep did not install; choose another -sname.");
+    }
     if (!problems.empty()) {
         ShowProblems(problems);
         return 2;
@@ -245,7 +279,17 @@ int frmWrapper::Uninstall()
         ShowProblems(problems);
         return 2;
     }
-    m_host.RequestStop(m_params.sname);
+    // Only a unit this tool wrote is stopped and removed.
+    const bool own = m_host.IsOwnUnit(m_params.sname);
+    const std::string foreign = own ? std::string() : m_host.FindForeignUnit(m_params.sname);
+    if (!foreign.empty()) {
+        m_reporter.Show(MessageKind::Error,
+                        "The unit " + Printable(foreign) +
+                            " was not installed by tarvkeep; it is neither stopped nor removed.");
+        return 2;
+    }
+    if (own)
+        m_host.RequestStop(m_params.sname);
     m_host.ServiceName = m_params.sname;
     const std::string displayname = m_host.GetSetting("Parameters", "DisplayName", "");
     m_host.DisplayName = displayname;
@@ -297,13 +341,15 @@ void frmWrapper::NTService1_Start(bool &success)
         LogError(6, "Overflow");
         return;
     }
-    success = ExecCmd(m_command, m_visible, {}, seconds) != 0;
+    // A stop request ends the wait: the client then counts as running, and the stop is
+    // handled next.
+    success = ExecCmd(m_command, m_visible, {}, seconds, g_stopPipe[0]) != 0;
 }
 
 bool frmWrapper::NTService1_Stop()
 {
     std::int16_t seconds = 0;
-    if (!TimeoutSeconds(m_timeout, seconds)) {
+    if (!StopWaitSeconds(m_timeout, seconds)) {
         LogError(6, "Overflow");
         return false;
     }
@@ -366,28 +412,23 @@ int frmWrapper::RunService()
                 std::chrono::duration_cast<std::chrono::milliseconds>(nextTick - Clock::now());
             wait = static_cast<int>(std::max<long long>(0, left.count()));
         }
-        pollfd fd{g_signalPipe[0], POLLIN, 0};
-        const int ready = ::poll(&fd, 1, wait);
+        pollfd fds[2] = {{g_stopPipe[0], POLLIN, 0}, {g_controlPipe[0], POLLIN, 0}};
+        const int ready = ::poll(fds, 2, wait);
         if (ready > 0) {
             unsigned char signals[16];
-            const ssize_t n = ::read(g_signalPipe[0], signals, sizeof signals);
+            // A stop that fails (a damaged timeout) leaves the wrapper running, as before.
+            if ((fds[0].revents & POLLIN) != 0 &&
+                ::read(g_stopPipe[0], signals, sizeof signals) > 0 && NTService1_Stop())
+                return 0;
+            const ssize_t n = (fds[1].revents & POLLIN) != 0
+                                  ? ::read(g_controlPipe[0], signals, sizeof signals)
+                                  : 0;
             for (ssize_t i = 0; i < n; ++i) {
                 bool success = false;
-                switch (signals[i]) {
-                case SIGTERM:
-                case SIGINT:
-                    if (NTService1_Stop())
-                        return 0;
-                    break;
-                case SIGUSR1:
+                if (signals[i] == SIGUSR1)
                     NTService1_Pause(success);
-                    break;
-                case SIGUSR2:
+                else if (signals[i] == SIGUSR2)
                     NTService1_Continue(success);
-                    break;
-                default:
-                    break;
-                }
             }
             if (m_timerEnabled && !wasEnabled)
                 nextTick = Clock::now() + interval;

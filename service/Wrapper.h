@@ -34,6 +34,11 @@ private:
 // The wrapper's own error: its client has gone away.
 inline constexpr std::int32_t kErrClientGone = -2147220503;
 
+// What a stop waits for the shutdown copy when the timeout sets no bound of its own.
+inline constexpr std::int16_t kDefaultStopSeconds = 30;
+// What the unit's stop time-out adds to that wait: ending the client takes a grace period.
+inline constexpr int kStopMarginSeconds = 15;
+
 // Seconds to wait from a timeout text: the number at its start (0 when there is none),
 // rounded half to even. False when it does not fit into 16 bits.
 bool TimeoutSeconds(const std::string &text, std::int16_t &seconds);

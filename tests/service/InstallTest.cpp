@@ -20,7 +20,11 @@ protected:
     TempDir dir;
     const std::string units = dir / "units";
     const std::string log = dir / "systemctl.log";
+    // The other unit folders, playing /usr/lib/systemd/system and the like.
+    const std::string vendorUnits = dir / "vendor";
+    const std::string runtimeUnits = dir / "run";
     EnvChanges env{{"TARVKEEP_UNIT_DIR", units},
+                   {"TARVKEEP_UNIT_PATH", runtimeUnits + ":" + vendorUnits},
                    {"TARVKEEP_SYSTEMCTL", FakeSystemctl(dir, log)},
                    {"TARVKEEP_EVENT_LOG", ""}};
     const bool root = ::geteuid() == 0;
@@ -68,6 +72,11 @@ TEST_F(Install, DefaultsMakeAnAutomaticService)
     EXPECT_EQ(run.err, "");
 
     const std::string folder = std::filesystem::path(TARVKEEP_EXE).parent_path().string();
+    // A system service gets a private runtime folder; the user manager gives user units one.
+    const std::string runtimeFolder = root ? "RuntimeDirectory=TarvioUpdate\n"
+                                             "RuntimeDirectoryMode=0700\n"
+                                             "Environment=XDG_RUNTIME_DIR=%t/TarvioUpdate\n"
+                                           : "";
     EXPECT_EQ(Unit("TarvioUpdate"),
               "# Installed by tarvkeep -install; tarvkeep -uninstall removes it.\n"
               "[Unit]\n"
@@ -77,10 +86,13 @@ TEST_F(Install, DefaultsMakeAnAutomaticService)
               "Type=simple\n"
               "ExecStart=\"" TARVKEEP_EXE "\" -start -sname=TarvioUpdate\n"
               "KillMode=mixed\n"
-              "TimeoutStopSec=30\n"
-              "\n"
-              "[Install]\n"
-              "WantedBy=" +
+              "TimeoutStopSec=45\n"
+              "StandardOutput=journal\n"
+              "StandardError=journal\n" +
+                  runtimeFolder +
+                  "\n"
+                  "[Install]\n"
+                  "WantedBy=" +
                   target + "\n");
     EXPECT_EQ(Parameters("TarvioUpdate"), "[Parameters]\n"
                                           "DisplayName=Tarvio Update\n"
@@ -155,7 +167,7 @@ TEST_F(Install, QuotesDependenciesAndAccountReachTheUnit)
                         "Requires=Tcpip.service network-online.target\n"),
               std::string::npos);
     EXPECT_NE(unit.find("User=nobody\n"), std::string::npos);
-    EXPECT_NE(unit.find("TimeoutStopSec=infinity\n"), std::string::npos);
+    EXPECT_NE(unit.find("TimeoutStopSec=45\n"), std::string::npos);
     const std::string params = Parameters("Dep");
     // The quotes go, and " -" starts the next item.
     EXPECT_NE(params.find("Command=/opt/my dir/tv\n"), std::string::npos);
@@ -167,6 +179,84 @@ TEST_F(Install, QuotesDependenciesAndAccountReachTheUnit)
     for (const std::string &file : Files())
         EXPECT_EQ(ReadFile(units + "/" + file).find("s3cret"), std::string::npos) << file;
     EXPECT_EQ((run.out + run.err + ReadFile(log)).find("s3cret"), std::string::npos);
+}
+
+TEST_F(Install, StopTimeOutIsFiniteAndCoversTheStopWait)
+{
+    // The stop waits up to the timeout for the shutdown copy (30 s when none is given and
+    // for -1), then gives the client a grace period to end.
+    const std::pair<const char *, const char *> cases[] = {
+        {"", "45"}, {"-1", "45"}, {"0", "15"}, {"60", "75"}};
+    int count = 0;
+    for (const auto &[timeout, stopSeconds] : cases) {
+        const std::string sname = "Stop" + std::to_string(++count);
+        ASSERT_EQ(Run({"-install", "-sname=" + sname, std::string("-timeout=") + timeout}).status,
+                  0);
+        EXPECT_NE(Unit(sname).find(std::string("\nTimeoutStopSec=") + stopSeconds + "\n"),
+                  std::string::npos)
+            << timeout;
+    }
+}
+
+TEST_F(Install, LeavesUnitsItDidNotWriteAlone)
+{
+    for (const std::string &folder : {units, vendorUnits, runtimeUnits})
+        std::filesystem::create_directories(folder);
+    const std::string vendorUnit = "[Service]\nExecStart=/usr/sbin/sshd -D\n";
+    const std::string adminUnit = "# the administrator's own\n[Service]\nExecStart=/bin/ddns\n";
+    WriteFile(vendorUnits + "/ssh.service", vendorUnit);
+    std::filesystem::create_symlink(vendorUnits + "/ssh.service", runtimeUnits + "/sshd.service");
+    std::filesystem::create_symlink("/dev/null", units + "/masked.service");
+    WriteFile(units + "/Mine.service", adminUnit);
+    // Our own unit under another name (an alias) is not ours to replace either.
+    ASSERT_EQ(Run({"-install", "-sname=Ours", "-start=manual"}).status, 0);
+    std::filesystem::create_symlink(units + "/Ours.service", vendorUnits + "/Alias.service");
+    const std::size_t requests = Requests(2).size();
+    const std::vector<std::string> files = Files();
+
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"-install", "-sname=ssh"}, vendorUnits + "/ssh.service"},
+        {{"-install", "-sname=sshd"}, runtimeUnits + "/sshd.service"},
+        {{"-install", "-sname=masked"}, units + "/masked.service"},
+        {{"-install", "-sname=Mine"}, units + "/Mine.service"},
+        {{"-install", "-sname=Alias"}, vendorUnits + "/Alias.service"},
+        {{"-uninstall", "-sname=Mine"}, units + "/Mine.service"},
+        {{"-uninstall", "-sname=ssh"}, vendorUnits + "/ssh.service"},
+        {{"-uninstall", "-sname=sshd"}, runtimeUnits + "/sshd.service"},
+    };
+    for (const auto &[args, unit] : cases) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        const ToolRun run = Run(args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        const std::vector<std::string> lines = Lines(run.err);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind(kPrefix + "The ", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find(unit), std::string::npos) << lines[0];
+    }
+    EXPECT_EQ(Files(), files);
+    EXPECT_EQ(ReadFile(vendorUnits + "/ssh.service"), vendorUnit);
+    EXPECT_EQ(ReadFile(units + "/Mine.service"), adminUnit);
+    // Nothing was started, stopped or reloaded.
+    EXPECT_EQ(Lines(ReadFile(log)).size(), requests);
+}
+
+TEST_F(Install, RefusesAWrapperPathThatWouldBreakTheUnit)
+{
+    for (const char *folder : {"bin\nExecStartPre=false", "bin\x1b[2J"}) {
+        const std::string binDir = dir / folder;
+        std::filesystem::create_directory(binDir);
+        CopyExecutable(TARVKEEP_EXE, binDir + "/tarvkeep");
+        const pid_t tool =
+            StartProgram({binDir + "/tarvkeep", "-install", "-sname=Odd", "-command=/bin/true"},
+                         env, dir.Path());
+        EXPECT_EQ(WaitExit(tool, 20), 2);
+        const std::vector<std::string> lines = Lines(ReadFile(dir / "stderr"));
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind(kPrefix + "The path of tarvkeep", 0), 0u) << lines[0];
+    }
+    EXPECT_FALSE(Exists(units));
+    EXPECT_FALSE(Exists(log));
 }
 
 TEST_F(Install, AlreadyInstalledChangesNothingAndStillRequestsAStart)
@@ -266,14 +356,20 @@ TEST_F(Install, SystemdAcceptsTheUnit)
     std::filesystem::create_directory(binDir);
     CopyExecutable(TARVKEEP_EXE, binDir + "/tarvkeep");
     const int status =
-        WaitExit(StartProgram({binDir + "/tarvkeep", "-install", "-sname=Verified",
+        WaitExit(StartProgram({binDir + "/tarvkeep", "-install", "-sname=Tarvio:Verified",
                                "-dependencies=network-online.target", "-account=root"},
                               env, dir.Path()),
                  20);
     ASSERT_EQ(status, 0) << ReadFile(dir / "stderr");
-    EXPECT_NE(Unit("Verified").find("ExecStart=\"" + dir.Path() + "/bin dir%%i/tarvkeep\""),
+    const std::string unit = Unit("Tarvio:Verified");
+    EXPECT_NE(unit.find("ExecStart=\"" + dir.Path() + "/bin dir%%i/tarvkeep\""), std::string::npos);
+    // A colon would ask for a symlink: the runtime folder's name does without it.
+    EXPECT_NE(unit.find("RuntimeDirectory=Tarvio-Verified\nRuntimeDirectoryMode=0700\n"
+                        "Environment=XDG_RUNTIME_DIR=%t/Tarvio-Verified\n"),
               std::string::npos);
+    // systemd-analyze reads a colon in its argument as an alias: verify a copy.
+    WriteFile(units + "/TarvioVerified.service", unit);
     const pid_t verify = StartProgram(
-        {"/usr/bin/systemd-analyze", "verify", units + "/Verified.service"}, {}, dir.Path());
+        {"/usr/bin/systemd-analyze", "verify", units + "/TarvioVerified.service"}, {}, dir.Path());
     EXPECT_EQ(WaitExit(verify, 60), 0) << ReadFile(dir / "stderr");
 }

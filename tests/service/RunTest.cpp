@@ -18,6 +18,7 @@ protected:
                    {"TARVKEEP_EVENT_LOG", units / "events"}};
     pid_t wrapper = -1;
     pid_t clientPid = -1;
+    pid_t group = -1; // the wrapper's own process group, when it has one
 
     void Start(const std::string &timeout)
     {
@@ -25,7 +26,10 @@ protected:
                                             "Command=" +
                                                 client.command + "\nVisible=no\nTimeout=" +
                                                 timeout + "\nProcess=" + client.name + "\n");
-        wrapper = StartProgram({TARVKEEP_EXE, "-start", "-sname=Run"}, env, units.Path());
+        wrapper =
+            StartProgram({TARVKEEP_EXE, "-start", "-sname=Run"}, env, units.Path(), group == 0);
+        if (group == 0)
+            group = wrapper;
         ASSERT_TRUE(WaitFor([&] { return Exists(client.PidFile()); }, 10));
         clientPid = ReadPid(client.PidFile());
     }
@@ -57,6 +61,16 @@ protected:
         }
         if (ClientAlive())
             ::kill(clientPid, SIGKILL);
+        if (group > 0)
+            ::kill(-group, SIGKILL);
+    }
+    // Ready for another Start in the same test.
+    void Restart()
+    {
+        TearDown();
+        group = group > 0 ? 0 : group;
+        for (const char *file : {"pid", "shutdown-received", "terminated", "saved"})
+            ::unlink((client.dir / file).c_str());
     }
 };
 
@@ -103,8 +117,27 @@ TEST_F(RunPath, StopKillsNothingWhenTheShutdownCopyFailsOrRunsOn)
         EXPECT_EQ(WaitWrapper(10), 0);
         EXPECT_TRUE(ClientAlive());
         EXPECT_FALSE(Exists(client.dir / "terminated"));
-        TearDown();
-        ::unlink(client.PidFile().c_str());
+        Restart();
+    }
+}
+
+// systemd stops the unit with KillMode=mixed: SIGTERM to the wrapper alone and, once the
+// wrapper has ended, SIGKILL to whatever is left of the service. By then the client must
+// have taken the shutdown and saved: with the default timeout (stored empty), with no
+// limit (the start waits for the client's whole life), and with a timeout of its own.
+TEST_F(RunPath, StopLetsTheClientSaveBeforeTheServiceIsKilled)
+{
+    env["STANDIN_SAVE_MS"] = "700";
+    group = 0;
+    for (const char *timeout : {"", "-1", "2"}) {
+        SCOPED_TRACE(std::string("Timeout=") + timeout);
+        Start(timeout);
+        ::kill(wrapper, SIGTERM);
+        EXPECT_EQ(WaitWrapper(20), 0);
+        ::kill(-group, SIGKILL);
+        EXPECT_TRUE(Exists(client.dir / "shutdown-received"));
+        EXPECT_TRUE(Exists(client.dir / "saved"));
+        Restart();
     }
 }
 

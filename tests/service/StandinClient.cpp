@@ -5,6 +5,8 @@
 //                               SIGTERM writes STATEDIR/terminated and ends with 0.
 //                               STANDIN_EXIT=N ends at once with code N instead.
 //                               STANDIN_IGNORE_TERM=1 ignores SIGTERM.
+//                               STANDIN_SAVE_MS=N: either signal first "saves" for N ms
+//                               (further signals wait), then writes STATEDIR/saved.
 //   standin STATEDIR shutdown   the second copy; STANDIN_SHUTDOWN chooses what it does:
 //                               forward (default) tells the first copy and ends with 0,
 //                               ignore ends with 0, fail ends with 3, hang keeps running for 3 s.
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -28,15 +31,16 @@ void Touch(const char *name)
         ::close(fd);
 }
 
-extern "C" void OnShutdown(int)
-{
-    Touch("shutdown-received");
-    ::_exit(0);
-}
+long g_saveMs = 0;
 
-extern "C" void OnTerminate(int)
+extern "C" void OnEnd(int signo)
 {
-    Touch("terminated");
+    Touch(signo == SIGUSR1 ? "shutdown-received" : "terminated");
+    if (g_saveMs > 0) {
+        const timespec pause{g_saveMs / 1000, (g_saveMs % 1000) * 1000000};
+        ::nanosleep(&pause, nullptr);
+        Touch("saved");
+    }
     ::_exit(0);
 }
 
@@ -44,9 +48,21 @@ int RunFirstCopy()
 {
     if (const char *code = std::getenv("STANDIN_EXIT"))
         return std::atoi(code);
-    std::signal(SIGUSR1, OnShutdown);
+    if (const char *save = std::getenv("STANDIN_SAVE_MS"))
+        g_saveMs = std::atol(save);
+    struct sigaction action
+    {
+    };
+    action.sa_handler = OnEnd;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGUSR1);
+    sigaddset(&action.sa_mask, SIGTERM);
+    ::sigaction(SIGUSR1, &action, nullptr);
     // STANDIN_IGNORE_TERM plays a client that does not end on SIGTERM.
-    std::signal(SIGTERM, std::getenv("STANDIN_IGNORE_TERM") ? SIG_IGN : OnTerminate);
+    if (std::getenv("STANDIN_IGNORE_TERM"))
+        std::signal(SIGTERM, SIG_IGN);
+    else
+        ::sigaction(SIGTERM, &action, nullptr);
     const std::string temp = g_stateDir + "/pid.tmp";
     if (FILE *file = std::fopen(temp.c_str(), "w")) {
         std::fprintf(file, "%d\n", static_cast<int>(::getpid()));

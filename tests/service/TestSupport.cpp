@@ -66,9 +66,12 @@ std::vector<std::string> Lines(const std::string &text)
 }
 
 pid_t StartProgram(const std::vector<std::string> &argv, const EnvChanges &env,
-                   const std::string &outDir)
+                   const std::string &outDir, bool ownGroup)
 {
     const pid_t pid = ::fork();
+    // Both sides set the group, so it is in place whichever runs first.
+    if (ownGroup && pid >= 0)
+        ::setpgid(pid == 0 ? 0 : pid, 0);
     if (pid != 0)
         return pid;
     for (const auto &[name, value] : env) {

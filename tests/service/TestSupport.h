@@ -32,9 +32,10 @@ std::vector<std::string> Lines(const std::string &text);
 // Environment changes for a child: a value sets the variable, an empty value removes it.
 using EnvChanges = std::map<std::string, std::string>;
 
-// Starts a program with its output going to files in outDir.
+// Starts a program with its output going to files in outDir; with ownGroup it leads a
+// process group of its own, which its children join (as a service's control group).
 pid_t StartProgram(const std::vector<std::string> &argv, const EnvChanges &env,
-                   const std::string &outDir);
+                   const std::string &outDir, bool ownGroup = false);
 // The exit status (or 128 + signal), or -1 when it has not ended within the time.
 int WaitExit(pid_t pid, double seconds);
 bool WaitFor(const std::function<bool()> &condition, double seconds);
