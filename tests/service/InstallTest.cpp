@@ -229,10 +229,9 @@ TEST_F(Install, LeavesUnitsItDidNotWriteAlone)
         const ToolRun run = Run(args);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
-        const std::vector<std::string> lines = Lines(run.err);
-        ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0].rfind(kPrefix + "The ", 0), 0u) << lines[0];
-        EXPECT_NE(lines[0].find(unit), std::string::npos) << lines[0];
+        EXPECT_EQ(Lines(run.err).size(), 1u);
+        EXPECT_EQ(run.err.rfind(kPrefix + "The ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(unit), std::string::npos) << run.err;
     }
     EXPECT_EQ(Files(), files);
     EXPECT_EQ(ReadFile(vendorUnits + "/ssh.service"), vendorUnit);
