@@ -3,6 +3,7 @@
 
 #include "ServiceParams.h"
 #include "ShellOps.h"
+#include "TextUtil.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -36,21 +37,6 @@ std::string EnvFolder(const char *name, const char *fallbackBelowHome = nullptr)
     return {};
 }
 
-std::vector<std::string> SplitFolders(const std::string &list)
-{
-    std::vector<std::string> folders;
-    std::string::size_type from = 0;
-    while (from <= list.size()) {
-        auto colon = list.find(':', from);
-        if (colon == std::string::npos)
-            colon = list.size();
-        if (colon > from)
-            folders.push_back(list.substr(from, colon - from));
-        from = colon + 1;
-    }
-    return folders;
-}
-
 } // namespace
 
 std::vector<std::string> DefaultUnitSearchPath(bool userUnit)
@@ -69,7 +55,7 @@ std::vector<std::string> DefaultUnitSearchPath(bool userUnit)
     }
     const char *dataDirs = std::getenv("XDG_DATA_DIRS");
     std::vector<std::string> shared =
-        SplitFolders(dataDirs && *dataDirs ? dataDirs : "/usr/local/share:/usr/share");
+        SplitNonEmpty(dataDirs && *dataDirs ? dataDirs : "/usr/local/share:/usr/share", ':');
     for (const std::string &base : shared) {
         if (base.front() == '/')
             folders.push_back(base + "/systemd/user");
@@ -92,7 +78,7 @@ HostConfig HostConfigFromEnvironment(const std::string &wrapperPath)
             : DefaultUnitDir(!config.userUnit, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
     const char *searchPath = std::getenv("TARVKEEP_UNIT_PATH");
     config.unitSearchPath =
-        searchPath ? SplitFolders(searchPath) : DefaultUnitSearchPath(config.userUnit);
+        searchPath ? SplitNonEmpty(searchPath, ':') : DefaultUnitSearchPath(config.userUnit);
     const char *systemctl = std::getenv("TARVKEEP_SYSTEMCTL");
     if (systemctl && *systemctl)
         config.systemctl = systemctl;

@@ -216,19 +216,10 @@ bool CheckInstallValues(const ServiceParams &params, std::vector<std::string> &p
 
 std::vector<std::string> DependencyUnits(const std::string &dependencies)
 {
-    std::vector<std::string> units;
-    std::string::size_type from = 0;
-    while (from <= dependencies.size()) {
-        auto bar = dependencies.find('|', from);
-        if (bar == std::string::npos)
-            bar = dependencies.size();
-        std::string name = dependencies.substr(from, bar - from);
-        if (!name.empty()) {
-            if (name.find('.') == std::string::npos)
-                name += ".service";
-            units.push_back(name);
-        }
-        from = bar + 1;
+    std::vector<std::string> units = SplitNonEmpty(dependencies, '|');
+    for (std::string &name : units) {
+        if (name.find('.') == std::string::npos)
+            name += ".service";
     }
     return units;
 }

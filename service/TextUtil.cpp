@@ -46,4 +46,19 @@ std::string Printable(const std::string &text)
     return out;
 }
 
+std::vector<std::string> SplitNonEmpty(const std::string &text, char separator)
+{
+    std::vector<std::string> pieces;
+    std::string::size_type from = 0;
+    while (from <= text.size()) {
+        auto at = text.find(separator, from);
+        if (at == std::string::npos)
+            at = text.size();
+        if (at > from)
+            pieces.push_back(text.substr(from, at - from));
+        from = at + 1;
+    }
+    return pieces;
+}
+
 } // namespace tarvkeep

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tarvkeep {
 
@@ -12,5 +13,7 @@ std::string TrimBlanks(const std::string &text);
 bool HasControlChar(const std::string &text);
 // The text with control characters shown as '?', safe to put into a one-line message.
 std::string Printable(const std::string &text);
+// The pieces of text between the separators, empty pieces left out.
+std::vector<std::string> SplitNonEmpty(const std::string &text, char separator);
 
 } // namespace tarvkeep
