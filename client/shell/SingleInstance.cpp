@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "SingleInstance.h"
 
+#include "AppPaths.h"
+#include "PathSafety.h"
 #include "ShellRules.h"
 
 #include <QDeadlineTimer>
@@ -15,7 +17,7 @@
 #include <QtEndian>
 
 #include <sys/socket.h>
-#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -29,6 +31,8 @@ constexpr quint32 MaxPayload = 64 * 1024;
 constexpr int FrameTimeoutMs = 5000;
 // Time a starting copy waits for a first copy that holds the lock but does not listen.
 constexpr int StartingCopyWaitMs = 2000;
+// How often the first copy makes sure it still listens (well within the wait above).
+constexpr int ListenCheckMs = 1000;
 const QByteArray AnswerWord = QByteArrayLiteral("done");
 
 QString UserId()
@@ -36,29 +40,13 @@ QString UserId()
     return QString::number(geteuid());
 }
 
-// Accepts a folder only when it is ours and closed to everybody else.
-bool IsPrivateFolder(const QString &path, QString *why)
+bool Answers(const QString &socketPath)
 {
-    struct stat info
-    {
-    };
-    if (lstat(QFile::encodeName(path).constData(), &info) != 0) {
-        *why = QStringLiteral("cannot read %1").arg(path);
-        return false;
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        *why = QStringLiteral("%1 is not a folder").arg(path);
-        return false;
-    }
-    if (info.st_uid != geteuid()) {
-        *why = QStringLiteral("%1 belongs to another user").arg(path);
-        return false;
-    }
-    if ((info.st_mode & 077) != 0 && chmod(QFile::encodeName(path).constData(), S_IRWXU) != 0) {
-        *why = QStringLiteral("%1 is open to other users").arg(path);
-        return false;
-    }
-    return true;
+    QLocalSocket probe;
+    probe.connectToServer(socketPath);
+    const bool connected = probe.waitForConnected(1000);
+    probe.abort();
+    return connected;
 }
 
 // The program a process runs, by the name of its executable (its short name when the
@@ -100,8 +88,8 @@ bool PeerIsThisUser(QLocalSocket *socket)
 
 } // namespace
 
-SingleInstance::SingleInstance(const QString &runtimeDir, QObject *parent)
-    : QObject(parent), m_runtimeDir(runtimeDir)
+SingleInstance::SingleInstance(const QString &folder, QObject *parent)
+    : QObject(parent), m_folder(folder)
 {}
 
 SingleInstance::~SingleInstance()
@@ -121,22 +109,27 @@ QString SingleInstance::WindowMarkName()
 
 bool SingleInstance::PreparePrivateFolder()
 {
+    if (m_folder.isEmpty())
+        m_folder = ResolveRuntimeFolder(QProcessEnvironment::systemEnvironment());
+    // A folder that exists keeps its mode: it is used only when it is private already.
     QString why;
-    if (m_runtimeDir.isEmpty()) {
-        const QString xdg = qEnvironmentVariable("XDG_RUNTIME_DIR");
-        if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg) && IsPrivateFolder(xdg, &why))
-            m_runtimeDir = xdg;
-        else
-            m_runtimeDir = QDir::tempPath() + QStringLiteral("/tarvio-") + UserId();
-    }
-    // mkdir fails harmlessly when the folder exists; the check below decides.
-    ::mkdir(QFile::encodeName(m_runtimeDir).constData(), S_IRWXU);
-    if (!IsPrivateFolder(m_runtimeDir, &why)) {
+    if (MakePrivatePath(m_folder, &why))
+        why = PrivateFolderProblem(m_folder);
+    if (!why.isEmpty()) {
         m_error = QStringLiteral("No private folder for the instance lock: ") + why;
         return false;
     }
-    const QString base = m_runtimeDir + QLatin1Char('/');
+    const QString base = m_folder + QLatin1Char('/');
     m_socketPath = base + WindowMarkName() + QLatin1Char('-') + UserId();
+    constexpr qsizetype SocketPathRoom = sizeof(sockaddr_un{}.sun_path);
+    if (QFile::encodeName(m_socketPath).size() >= SocketPathRoom) {
+        m_error = QStringLiteral("The command socket's path %1 is longer than a local socket "
+                                 "allows (%2 bytes); set XDG_RUNTIME_DIR to a shorter folder "
+                                 "of your own.")
+                      .arg(m_socketPath)
+                      .arg(SocketPathRoom - 1);
+        return false;
+    }
     m_lock = std::make_unique<QLockFile>(base + MutexName() + QLatin1Char('-') + UserId() +
                                          QStringLiteral(".lock"));
     // A live holder keeps its lock however old it is; only a dead holder's lock is stale.
@@ -149,22 +142,15 @@ SingleInstance::Role SingleInstance::Claim()
     if (!PreparePrivateFolder())
         return Role::Failed;
 
-    auto answers = [this] {
-        QLocalSocket probe;
-        probe.connectToServer(m_socketPath);
-        const bool connected = probe.waitForConnected(1000);
-        probe.abort();
-        return connected;
-    };
     // Connect before anything else: listening over a live copy's socket would cut it off.
-    if (answers())
+    if (Answers(m_socketPath))
         return Role::Second;
     if (m_lock->tryLock(0))
         return Role::First;
     const QDeadlineTimer deadline(StartingCopyWaitMs);
     while (!deadline.hasExpired()) {
         QThread::msleep(100);
-        if (answers())
+        if (Answers(m_socketPath))
             return Role::Second;
         if (m_lock->tryLock(0))
             return Role::First;
@@ -180,16 +166,52 @@ bool SingleInstance::Listen()
         return false;
     if (m_server && m_server->isListening())
         return true;
+    if (!m_server) {
+        m_server = new QLocalServer(this);
+        m_server->setSocketOptions(QLocalServer::UserAccessOption);
+        connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::OnNewConnection);
+        m_listenCheck = new QTimer(this);
+        m_listenCheck->setInterval(ListenCheckMs);
+        connect(m_listenCheck, &QTimer::timeout, this, &SingleInstance::KeepListening);
+    }
     // We hold the lock and nobody answered: whatever socket is there was left by a crash.
     QLocalServer::removeServer(m_socketPath);
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::OnNewConnection);
     if (!m_server->listen(m_socketPath)) {
         m_error = m_server->errorString();
         return false;
     }
+    m_listenCheck->start();
     return true;
+}
+
+void SingleInstance::KeepListening()
+{
+    if (m_server->isListening())
+        return;
+    // A failed accept (no file descriptor left, for one) closes the server and removes
+    // its socket: listen again, or no later copy reaches this one.
+    const bool firstLook = !m_listenLost;
+    if (firstLook)
+        m_listenLost = true;
+    const QString reason = m_server->errorString();
+    // Only the lock holder listens, so a socket that answers is not a copy of ours; it is
+    // left alone all the same.
+    const bool listening = !Answers(m_socketPath) && m_server->listen(m_socketPath);
+    if (listening)
+        m_listenLost = false;
+    if (firstLook) {
+        emit notice(listening
+                        ? QStringLiteral("Commands of other copies could not be accepted (%1); "
+                                         "this copy listens for them again.")
+                              .arg(reason)
+                        : QStringLiteral("Commands of other copies could not be accepted (%1); "
+                                         "listening again is tried every second.")
+                              .arg(reason),
+                    listening ? QStringLiteral("warning") : QStringLiteral("error"));
+    } else if (listening) {
+        emit notice(QStringLiteral("This copy listens for commands of other copies again."),
+                    QStringLiteral("info"));
+    }
 }
 
 void SingleInstance::setCommandHandler(std::function<void(const QString &)> handler)
@@ -209,6 +231,8 @@ void SingleInstance::setVisibilityProbe(std::function<bool()> probe)
 
 void SingleInstance::EndApp()
 {
+    if (m_listenCheck)
+        m_listenCheck->stop();
     if (m_server) {
         m_server->close();
         QLocalServer::removeServer(m_socketPath);

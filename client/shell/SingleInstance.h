@@ -10,10 +10,12 @@
 
 class QLocalServer;
 class QLocalSocket;
+class QTimer;
 
 // One copy of the client per user: a lock file elects the first copy, a local socket
 // that only this user can reach carries the commands of later copies to it. Both live
-// in a private (0700) folder of the user.
+// in a private folder of the user, which this class creates 0700 when it is missing and
+// refuses (never chmods) when others can write it.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -33,8 +35,8 @@ public:
         bool windowVisible = false;
     };
 
-    // runtimeDir empty: $XDG_RUNTIME_DIR, or a folder of our own below the temp folder.
-    explicit SingleInstance(const QString &runtimeDir = {}, QObject *parent = nullptr);
+    // folder empty: ResolveRuntimeFolder() of the process's environment.
+    explicit SingleInstance(const QString &folder = {}, QObject *parent = nullptr);
     ~SingleInstance() override;
 
     // Decides this copy's role. First: this copy holds the lock (a lock or socket left
@@ -47,6 +49,8 @@ public:
 
     // First copy: starts accepting commands. Each command is handed to the handler
     // before the sender gets its answer, together with what visibility() reports then.
+    // Should the socket be lost (a failed accept closes it), it listens again and tells
+    // notice() once.
     bool Listen();
     void setCommandHandler(std::function<void(const QString &)> handler);
     void setActivateHandler(std::function<void()> handler);
@@ -63,17 +67,24 @@ public:
     static QString MutexName();
     static QString WindowMarkName();
 
+signals:
+    // A line for the status log, with its kind.
+    void notice(const QString &message, const QString &kind);
+
 private:
     bool PreparePrivateFolder();
+    void KeepListening();
     void OnNewConnection();
     void OnReadyRead(QLocalSocket *socket);
     Answer Exchange(char type, const QByteArray &payload, int timeoutMs);
 
-    QString m_runtimeDir;
+    QString m_folder;
     QString m_socketPath;
     QString m_error;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
+    QTimer *m_listenCheck = nullptr;
+    bool m_listenLost = false;
     std::function<void(const QString &)> m_commandHandler;
     std::function<void()> m_activateHandler;
     std::function<bool()> m_visibilityProbe;

@@ -65,7 +65,12 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "TarvioUpdate: %s\n", qPrintable(instance.errorString()));
         return 1;
     case SingleInstance::Role::NoAnswer:
-        // Another copy is still starting; like any later copy we end quietly.
+        // Another copy holds the lock but did not answer in time (still starting, or
+        // stuck): this copy ends like any later copy, but says that nothing was delivered.
+        std::fprintf(stderr,
+                     "TarvioUpdate: another copy is running but does not answer on %s; the "
+                     "command line was not delivered.\n",
+                     qPrintable(instance.socketPath()));
         return 0;
     case SingleInstance::Role::Second:
         return ForwardToFirstCopy(instance, argumentText);
@@ -89,9 +94,14 @@ int main(int argc, char *argv[])
     const AppPaths paths = ResolveAppPaths(QCoreApplication::applicationDirPath(),
                                            QProcessEnvironment::systemEnvironment());
     wiring.ini().setINIFile(paths.iniFile);
+    // A refused or unwritable tarvio.ini must reach a user who has no window open too.
+    wiring.ini().setErrorObserver([](const QString &problem) {
+        std::fprintf(stderr, "TarvioUpdate: %s\n", qPrintable(problem));
+    });
     const ServerSettings servers = LoadServerSettings(wiring.ini());
     wiring.ini().setCipherKey(servers.cipherKey);
     LogFileWriter logFile(log, settings, paths.logsFolder);
+    QObject::connect(&instance, &SingleInstance::notice, &log, &StatusLog::RunLog);
 
     ErrorDialogReporter reporter(servers.supportMail, [&log](const QString &text) {
         log.RunLog(text, QStringLiteral("error"));

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "AppPaths.h"
 
+#include "PathSafety.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -17,6 +19,12 @@ QString XdgFolder(const QProcessEnvironment &env, const QString &variable, const
     if (!value.isEmpty() && QDir::isAbsolutePath(value))
         return QDir::cleanPath(value);
     return QDir::cleanPath(home + QLatin1Char('/') + fallback);
+}
+
+QString UserHome(const QProcessEnvironment &env)
+{
+    const QString home = env.value(QStringLiteral("HOME"));
+    return home.isEmpty() ? QDir::homePath() : home;
 }
 
 } // namespace
@@ -36,13 +44,28 @@ AppPaths ResolveAppPaths(const QString &executableDir, const QProcessEnvironment
     if (!executableDir.isEmpty() && exists(exeFolder.filePath(IniName)))
         return {exeFolder.filePath(IniName), exeFolder.filePath(LogsName)};
 
-    QString userHome = env.value(QStringLiteral("HOME"));
-    if (userHome.isEmpty())
-        userHome = QDir::homePath();
     const QString config =
-        XdgFolder(env, QStringLiteral("XDG_CONFIG_HOME"), userHome, QStringLiteral(".config"));
-    const QString state =
-        XdgFolder(env, QStringLiteral("XDG_STATE_HOME"), userHome, QStringLiteral(".local/state"));
+        XdgFolder(env, QStringLiteral("XDG_CONFIG_HOME"), UserHome(env), QStringLiteral(".config"));
     return {config + QStringLiteral("/tarvio/") + IniName,
-            state + QStringLiteral("/tarvio/") + LogsName};
+            StateFolder(env) + QLatin1Char('/') + LogsName};
+}
+
+QString StateFolder(const QProcessEnvironment &env)
+{
+    return XdgFolder(env, QStringLiteral("XDG_STATE_HOME"), UserHome(env),
+                     QStringLiteral(".local/state")) +
+           QStringLiteral("/tarvio");
+}
+
+QString ResolveRuntimeFolder(const QProcessEnvironment &env,
+                             const std::function<bool(const QString &)> &isOwnFolder)
+{
+    const QString runtime = env.value(QStringLiteral("XDG_RUNTIME_DIR"));
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime)) {
+        const QString folder = QDir::cleanPath(runtime);
+        const bool own = isOwnFolder ? isOwnFolder(folder) : PrivateFolderProblem(folder).isEmpty();
+        if (own)
+            return folder + QStringLiteral("/tarvio");
+    }
+    return StateFolder(env) + QStringLiteral("/run");
 }

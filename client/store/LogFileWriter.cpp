@@ -2,12 +2,39 @@
 #include "LogFileWriter.h"
 
 #include "LogLine.h"
+#include "PathSafety.h"
 #include "Settings.h"
 #include "StatusLog.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Appends all of data; false with errno set when it cannot.
+bool WriteAll(int fd, const QByteArray &data)
+{
+    const char *p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+} // namespace
 
 LogFileWriter::LogFileWriter(StatusLog &log, const Settings &settings, const QString &logsFolder,
                              QObject *parent)
@@ -29,28 +56,34 @@ void LogFileWriter::writeLine(const QString &line, const QDateTime &when)
     // The report of a failure is itself a status line; it must not try the file again.
     if (m_reporting || m_settings.logStatus() != 1)
         return;
-    if (!QFileInfo(m_logsFolder).isDir() && !QDir().mkpath(m_logsFolder)) {
+    QString why;
+    if (!QFileInfo(m_logsFolder).isDir() && !MakePrivatePath(m_logsFolder, &why)) {
         report(Failure::Folder,
-               QStringLiteral("RunLog Error: (75) Cannot create the log folder '%1'.")
-                   .arg(m_logsFolder));
+               QStringLiteral("RunLog Error: (75) Cannot create the log folder '%1': %2")
+                   .arg(m_logsFolder, why));
         return;
     }
-    QFile file(logFilePath(when.date()));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    // The lines name the account's user and hosts: a new file is the user's alone. A
+    // symbolic link in the file's place is not followed.
+    const QString path = logFilePath(when.date());
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
         report(Failure::Open, QStringLiteral("RunLog Error: (%1) Cannot open the log file '%2': %3")
-                                  .arg(file.error())
-                                  .arg(file.fileName(), file.errorString()));
+                                  .arg(errno)
+                                  .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
         return;
     }
-    const QByteArray data = (line + QStringLiteral("\r\n")).toUtf8();
-    if (file.write(data) != data.size() || !file.flush()) {
+    const bool written = WriteAll(fd, (line + QStringLiteral("\r\n")).toUtf8());
+    const int saved = errno;
+    if (::close(fd) != 0 || !written) {
+        const int number = written ? errno : saved;
         report(Failure::Write,
                QStringLiteral("RunLog Error: (%1) Cannot write to the log file '%2': %3")
-                   .arg(file.error())
-                   .arg(file.fileName(), file.errorString()));
+                   .arg(number)
+                   .arg(path, QString::fromLocal8Bit(std::strerror(number))));
         return;
     }
-    file.close();
     m_reported.clear();
 }
 

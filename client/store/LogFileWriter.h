@@ -12,8 +12,8 @@ class StatusLog;
 // Appends every status line to the month's log file while the LogStatus setting is
 // checked: <logs folder>/<YYYY MMMM>.log, UTF-8, CR LF, the file opened and closed for
 // each line so nothing is lost when the program dies. The folder is created when
-// missing. A failure is put into the status log once per kind of failure until a line
-// is written again; the next line tries again.
+// missing; folders and files it creates are the user's alone (0700, 0600). A failure is put into
+// the status log once per kind of failure until a line is written again; the next line tries again.
 class LogFileWriter : public QObject
 {
     Q_OBJECT

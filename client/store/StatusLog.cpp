@@ -3,6 +3,24 @@
 
 #include "LogLine.h"
 
+namespace {
+
+// Text from outside (host names and answers of servers) reaches the entries; a line
+// break or another control character in it could forge lines of the log file or
+// terminal commands. Each such character becomes U+FFFD.
+QString WithoutControls(const QString &message)
+{
+    QString text = message;
+    for (QChar &c : text) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
+            c.category() == QChar::Separator_Paragraph)
+            c = QChar::ReplacementCharacter;
+    }
+    return text;
+}
+
+} // namespace
+
 StatusLog::StatusLog(QObject *parent)
     : QAbstractListModel(parent), m_clock([] { return QDateTime::currentDateTime(); })
 {}
@@ -11,7 +29,7 @@ void StatusLog::RunLog(const QString &message, const QString &kind)
 {
     const QString entryKind = kind.isEmpty() ? QStringLiteral("blank") : kind;
     const QDateTime when = m_clock();
-    const QString line = FormatLogLine(message, when, m_locale);
+    const QString line = FormatLogLine(WithoutControls(message), when, m_locale);
 
     const int row = m_entries.size();
     beginInsertRows({}, row, row);

@@ -33,7 +33,8 @@ public:
     explicit StatusLog(QObject *parent = nullptr);
 
     // Adds a time-stamped entry; an empty message adds the separator line, an empty
-    // kind becomes "blank".
+    // kind becomes "blank". Control characters and line breaks in the message are
+    // replaced, so that no text can add lines of its own.
     void RunLog(const QString &message, const QString &kind);
 
     void setClock(Clock clock) { m_clock = std::move(clock); }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "clsINI.h"
 
+#include "PathSafety.h"
 #include "modCryptString.h"
 
 #include <QCoreApplication>
@@ -10,7 +11,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,6 +99,86 @@ QString ErrnoText()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
+// Set by the user with chmod a-w: such a file is left as it is.
+QString ReadOnlyProblem(const QString &path)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+        (info.st_mode & S_IWUSR) == 0)
+        return QStringLiteral("it is read-only");
+    return {};
+}
+
+// Temporary files are named "." + file name + "." + six characters of mkstemp.
+bool IsTemporaryName(const QByteArray &name, const QByteArray &prefix)
+{
+    if (name.size() != prefix.size() + 6 || !name.startsWith(prefix))
+        return false;
+    for (qsizetype i = prefix.size(); i < name.size(); ++i) {
+        const char c = name.at(i);
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+// Removes temporary files that a killed save of this user left beside the file. A save
+// holds a lock on its temporary file until the rename, so a file whose lock can be taken
+// is nobody's work in progress.
+void RemoveLeftovers(const QString &folder, const QString &fileName)
+{
+    const QByteArray folderName = QFile::encodeName(folder);
+    const QByteArray prefix = '.' + QFile::encodeName(fileName) + '.';
+    DIR *listing = ::opendir(folderName.constData());
+    if (!listing)
+        return;
+    while (const dirent *entry = ::readdir(listing)) {
+        const QByteArray name(entry->d_name);
+        if (!IsTemporaryName(name, prefix))
+            continue;
+        const QByteArray full = folderName + '/' + name;
+        const int fd = ::open(full.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened;
+        struct stat named;
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(full.constData(), &named) == 0 &&
+            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+            ::unlink(full.constData());
+        ::close(fd);
+    }
+    ::closedir(listing);
+}
+
+// A new temporary file beside the target, locked for the time it is being written.
+int CreateLockedTemporary(QByteArray &name, const QByteArray &pattern)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        name = pattern;
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        int locked;
+        do {
+            locked = ::flock(fd, LOCK_EX);
+        } while (locked != 0 && errno == EINTR);
+        struct stat info;
+        // Between its creation and the lock another copy's clean-up may have removed it.
+        if (locked == 0 && ::fstat(fd, &info) == 0 && info.st_nlink > 0)
+            return fd;
+        const int saved = errno;
+        ::close(fd);
+        if (locked != 0) {
+            ::unlink(name.constData());
+            errno = saved;
+            return -1;
+        }
+    }
+    errno = EAGAIN;
+    return -1;
+}
+
 } // namespace
 
 struct clsINI::Document
@@ -179,8 +262,12 @@ struct clsINI::Document
     FileStamp stamp;
     bool loaded = false;
     bool dirty = false;
-    // The file exists but could not be read: never overwrite it with what little we know.
-    bool unreadable = false;
+    // Why the file must be neither used nor overwritten (it could not be read, or another
+    // user could have put it there); empty when it may be.
+    QString refusal;
+    // The refusal last reported, and the batch that last reported a refused write.
+    QString reportedRefusal;
+    quint64 refusedWriteInBatch = 0;
     // The file's bytes as last read or written, so that a save that changes nothing
     // leaves the file alone.
     QByteArray onDisk;
@@ -192,7 +279,7 @@ struct clsINI::Document
         preamble.clear();
         sections.clear();
         sectionIndex.clear();
-        unreadable = false;
+        refusal.clear();
     }
 
     void reindexSections()
@@ -333,6 +420,13 @@ QString clsINI::pathFor(const QString &INIFileLoc) const
     return m_absolute;
 }
 
+void clsINI::reportError(const QString &text)
+{
+    m_errors << text;
+    if (m_errorObserver)
+        m_errorObserver(text);
+}
+
 void clsINI::prime()
 {
     // Reading creates a missing file, so that the first start leaves a file the user can
@@ -345,15 +439,23 @@ void clsINI::prime()
         m_primedInBatch = m_batchGeneration;
         m_primedFile = m_iniFile;
     }
-    if (QFileInfo::exists(path))
+    struct stat info;
+    // Anything in the file's place, a dangling link included, is left to load() to judge.
+    if (::lstat(QFile::encodeName(path).constData(), &info) == 0 ||
+        !ForeignPathProblem(path).isEmpty())
         return;
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    QString why;
+    if (!MakePrivatePath(QFileInfo(path).absolutePath(), &why)) {
+        reportError(QStringLiteral("clsINI Error: Cannot create '%1': %2").arg(path, why));
+        return;
+    }
     const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        m_errors << QStringLiteral("clsINI Error: (%1) Cannot create '%2': %3")
-                        .arg(errno)
-                        .arg(path, ErrnoText());
+        if (errno != EEXIST)
+            reportError(QStringLiteral("clsINI Error: (%1) Cannot create '%2': %3")
+                            .arg(errno)
+                            .arg(path, ErrnoText()));
         return;
     }
     ::close(fd);
@@ -372,28 +474,44 @@ clsINI::Document &clsINI::load(const QString &path)
     const FileStamp stamp = StampOf(path);
     if (m_batchDepth > 0)
         doc.checkedInBatch = m_batchGeneration;
-    if (doc.loaded && stamp == doc.stamp)
+    // A refused file is judged again at every look: the user may have mended its folder.
+    if (doc.loaded && stamp == doc.stamp && doc.reportedRefusal.isEmpty())
         return doc;
 
     doc.clear();
     doc.loaded = true;
     doc.stamp = stamp;
+    auto refuse = [&](const QString &why) {
+        doc.refusal = why;
+        if (doc.reportedRefusal != why) {
+            doc.reportedRefusal = why;
+            reportError(QStringLiteral("clsINI Error: '%1' is not used: %2. The settings "
+                                       "start from their defaults and are not saved there.")
+                            .arg(path, why));
+        }
+    };
+    const QString foreign = ForeignPathProblem(path);
+    if (!foreign.isEmpty()) {
+        refuse(foreign);
+        return doc;
+    }
+    doc.reportedRefusal.clear();
     if (!stamp.exists)
         return doc;
     QFile file(path);
     if (stamp.size > MaxFileSize) {
-        doc.unreadable = true;
-        m_errors << QStringLiteral("clsINI Error: '%1' is too large (%2 bytes) to be a "
+        doc.refusal = QStringLiteral("it could not be read");
+        reportError(QStringLiteral("clsINI Error: '%1' is too large (%2 bytes) to be a "
                                    "settings file; it is left alone.")
                         .arg(path)
-                        .arg(static_cast<qint64>(stamp.size));
+                        .arg(static_cast<qint64>(stamp.size)));
         return doc;
     }
     if (!file.open(QIODevice::ReadOnly)) {
-        doc.unreadable = true;
-        m_errors << QStringLiteral("clsINI Error: (%1) Cannot read '%2': %3")
+        doc.refusal = QStringLiteral("it could not be read");
+        reportError(QStringLiteral("clsINI Error: (%1) Cannot read '%2': %3")
                         .arg(file.error())
-                        .arg(path, file.errorString());
+                        .arg(path, file.errorString()));
         return doc;
     }
     const QByteArray data = file.readAll();
@@ -405,32 +523,44 @@ clsINI::Document &clsINI::load(const QString &path)
 bool clsINI::store(const QString &path, Document &doc)
 {
     doc.dirty = false;
-    // Replace the file a symbolic link points at, not the link itself.
-    QString target = path;
-    const QFileInfo info(path);
-    if (info.isSymLink())
-        target = info.symLinkTarget();
-    const QString folder = QFileInfo(target).absolutePath();
     const QByteArray data = doc.serialize();
     if (doc.loaded && doc.stamp.exists && data == doc.onDisk && StampOf(path) == doc.stamp)
         return true;
 
-    auto fail = [&](const QString &what) {
-        m_errors << QStringLiteral("clsINI Error: (%1) Cannot write '%2': %3: %4")
-                        .arg(errno)
-                        .arg(path, what, ErrnoText());
-        // Forget the unwritten change: the next read shows what is really on disk.
+    // Forget the unwritten change: the next read shows what is really on disk.
+    auto refuse = [&](const QString &why) {
+        reportError(QStringLiteral("clsINI Error: '%1' was not written: %2.").arg(path, why));
         doc.loaded = false;
         return false;
     };
+    QString problem = ForeignPathProblem(path);
+    if (problem.isEmpty())
+        problem = ReadOnlyProblem(path);
+    if (!problem.isEmpty())
+        return refuse(problem);
+    auto fail = [&](const QString &what) {
+        return refuse(QStringLiteral("(%1) %2: %3").arg(errno).arg(what, ErrnoText()));
+    };
 
-    if (!QDir().mkpath(folder))
-        return fail(QStringLiteral("cannot create the folder"));
-    QByteArray temp = QFile::encodeName(folder + QLatin1Char('/') + QLatin1Char('.') +
-                                        QFileInfo(target).fileName() + QStringLiteral(".XXXXXX"));
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    QString why;
+    if (!MakePrivatePath(folder, &why))
+        return refuse(why);
+    RemoveLeftovers(folder, info.fileName());
+    QByteArray temp;
+    const int fd =
+        CreateLockedTemporary(temp, QFile::encodeName(folder + QStringLiteral("/.") +
+                                                      info.fileName() + QStringLiteral(".XXXXXX")));
     if (fd < 0)
         return fail(QStringLiteral("cannot create a temporary file"));
+    // The lock on the temporary file lasts until the rename is done.
+    auto drop = [&] {
+        const int saved = errno;
+        ::unlink(temp.constData());
+        ::close(fd);
+        errno = saved;
+    };
     const char *p = data.constData();
     qsizetype left = data.size();
     while (left > 0) {
@@ -438,29 +568,23 @@ bool clsINI::store(const QString &path, Document &doc)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            const int saved = errno;
-            ::close(fd);
-            ::unlink(temp.constData());
-            errno = saved;
+            drop();
             return fail(QStringLiteral("writing failed"));
         }
         p += n;
         left -= n;
     }
     if (::fchmod(fd, 0600) != 0 || ::fsync(fd) != 0) {
-        const int saved = errno;
-        ::close(fd);
-        ::unlink(temp.constData());
-        errno = saved;
+        drop();
         return fail(QStringLiteral("flushing failed"));
     }
-    ::close(fd);
-    if (::rename(temp.constData(), QFile::encodeName(target).constData()) != 0) {
-        const int saved = errno;
-        ::unlink(temp.constData());
-        errno = saved;
+    // A symbolic link in the file's place is replaced, never followed: a link planted in
+    // a shared folder must not send the settings somewhere else.
+    if (::rename(temp.constData(), QFile::encodeName(path).constData()) != 0) {
+        drop();
         return fail(QStringLiteral("replacing the file failed"));
     }
+    ::close(fd);
     // The folder is not synced: the rename is atomic either way, and a power cut can at
     // worst bring back the previous whole file, at half the cost of every save.
     doc.stamp = StampOf(path);
@@ -469,12 +593,16 @@ bool clsINI::store(const QString &path, Document &doc)
     return true;
 }
 
-bool clsINI::writable(const QString &path, const Document &doc)
+bool clsINI::writable(const QString &path, Document &doc)
 {
-    if (!doc.unreadable)
+    if (doc.refusal.isEmpty())
         return true;
-    m_errors << QStringLiteral("clsINI Error: '%1' was not written because it could not be read.")
-                    .arg(path);
+    // One report per refused batch of writes, one per write outside a batch.
+    if (m_batchDepth == 0 || doc.refusedWriteInBatch != m_batchGeneration) {
+        doc.refusedWriteInBatch = m_batchGeneration;
+        reportError(
+            QStringLiteral("clsINI Error: '%1' was not written: %2.").arg(path, doc.refusal));
+    }
     return false;
 }
 

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 
 // Named values in an INI file with the rules of the Windows profile functions: names
@@ -19,7 +20,10 @@
 // The parsed file is kept in memory and reread only when the file changed on disk. A
 // write outside a Batch reaches the disk at once; inside a Batch the file is written
 // once when the outermost Batch ends. Every write replaces the file atomically
-// (temporary file in the same folder, fsync, rename) with owner-only permissions.
+// (temporary file in the same folder, fsync, rename) with owner-only permissions; a
+// symbolic link in the file's place is replaced, not followed, and temporary files that
+// killed saves left behind are removed. A read-only file is not written. A file that
+// another user could have put there (see ForeignPathProblem) is neither read nor written.
 //
 // In Encrypted mode GetKeyValue and SaveKeyValue work on RC4-enciphered, URL-coded
 // section names, key names and values under CipherKey; every other operation takes
@@ -72,8 +76,13 @@ public:
     QStringList KeyNames(const QString &section, const QString &INIFileLoc = {});
 
     // Problems met since the last call (a file that could not be created, read or
-    // written), as sentences for the status log.
+    // written, or was refused), as sentences for the status log.
     QStringList takeErrors();
+    // Also told of every problem as it is met, for a second way to the user.
+    void setErrorObserver(std::function<void(const QString &)> observer)
+    {
+        m_errorObserver = std::move(observer);
+    }
 
     // Collects the writes of a scope into one write of each changed file.
     class Batch
@@ -98,7 +107,8 @@ private:
     Document &load(const QString &path);
     bool store(const QString &path, Document &doc);
     bool flushAll();
-    bool writable(const QString &path, const Document &doc);
+    bool writable(const QString &path, Document &doc);
+    void reportError(const QString &text);
     template <typename Change> bool change(const QString &path, Change apply);
     QString encipherName(const QString &name) const;
 
@@ -115,4 +125,5 @@ private:
     mutable QString m_absolute;
     QHash<QString, std::shared_ptr<Document>> m_documents;
     QStringList m_errors;
+    std::function<void(const QString &)> m_errorObserver;
 };

@@ -2,19 +2,24 @@
 #include "SingleInstance.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <future>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -231,6 +236,113 @@ TEST_F(InstanceTest, SocketAndFolderAreClosedToOtherUsers)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "another user reached the socket";
+}
+
+TEST_F(InstanceTest, ListensAgainAfterAFailedAcceptAndSaysSoOnce)
+{
+    SingleInstance first(path());
+    ASSERT_EQ(first.Claim(), SingleInstance::Role::First);
+    ASSERT_TRUE(first.Listen());
+    QStringList notices;
+    QObject::connect(&first, &SingleInstance::notice,
+                     [&](const QString &message, const QString &) { notices << message; });
+    QStringList received;
+    first.setCommandHandler([&](const QString &text) { received << text; });
+
+    // A copy connects at a moment when no file descriptor is left for the accept.
+    const int waiting = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    qstrncpy(address.sun_path, QFile::encodeName(first.socketPath()).constData(),
+             sizeof address.sun_path);
+    ASSERT_EQ(::connect(waiting, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const int lowestFree = ::dup(0);
+    ::close(lowestFree);
+    rlimit tight = limit;
+    tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const QDeadlineTimer lost(2000);
+    while (QFile::exists(first.socketPath()) && !lost.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    ::close(waiting);
+    ASSERT_FALSE(QFile::exists(first.socketPath())) << "the failed accept left the socket";
+
+    // A later copy reaches the first one again.
+    const SecondCopy copy =
+        WhileServing([&] { return StartSecondCopy(path(), QStringLiteral("-systray")); });
+    EXPECT_EQ(copy.role, SingleInstance::Role::Second);
+    EXPECT_TRUE(copy.answer.delivered);
+    EXPECT_EQ(received, QStringList{QStringLiteral("-systray")});
+    // One line for the loss (two when the first try to listen again came too early).
+    QEventLoop settle;
+    QTimer::singleShot(1500, &settle, &QEventLoop::quit);
+    settle.exec();
+    ASSERT_FALSE(notices.isEmpty());
+    EXPECT_LE(notices.size(), 2) << notices.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(notices.first().contains(QStringLiteral("could not be accepted")));
+}
+
+TEST(InstanceFolder, RuntimeFolderKeepsItsModeAndGetsAPrivateFolderInsideOrBeside)
+{
+    struct Case
+    {
+        mode_t mode;
+        bool usedAsBase; // else the state folder below HOME serves
+    };
+    const Case cases[] = {{0700, true}, {0755, true}, {01777, false}, {0777, false}};
+    struct Saved
+    {
+        const char *name;
+        bool set;
+        QByteArray value;
+    };
+    std::vector<Saved> saved;
+    for (const char *name : {"XDG_RUNTIME_DIR", "HOME", "XDG_STATE_HOME"})
+        saved.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        QTemporaryDir parent;
+        const QString runtime = parent.filePath(QStringLiteral("runtime"));
+        const QString home = parent.filePath(QStringLiteral("home"));
+        ASSERT_TRUE(QDir().mkdir(runtime));
+        ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), c.mode), 0);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        qputenv("HOME", QFile::encodeName(home));
+        qunsetenv("XDG_STATE_HOME");
+
+        SingleInstance instance;
+        EXPECT_EQ(instance.Claim(), SingleInstance::Role::First)
+            << instance.errorString().toStdString();
+        struct stat info
+        {
+        };
+        ASSERT_EQ(::lstat(QFile::encodeName(runtime).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.mode);
+        const QString own = QFileInfo(instance.socketPath()).path();
+        EXPECT_EQ(own, c.usedAsBase ? runtime + QStringLiteral("/tarvio")
+                                    : home + QStringLiteral("/.local/state/tarvio/run"));
+        ASSERT_EQ(::lstat(QFile::encodeName(own).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0700u);
+        instance.EndApp();
+    }
+    for (const Saved &variable : saved) {
+        if (variable.set)
+            qputenv(variable.name, variable.value);
+        else
+            qunsetenv(variable.name);
+    }
+}
+
+TEST(InstanceFolder, SocketPathTooLongForALocalSocketIsRefusedWithAClearMessage)
+{
+    QTemporaryDir parent;
+    SingleInstance instance(parent.filePath(QString(80, QLatin1Char('x'))));
+    EXPECT_EQ(instance.Claim(), SingleInstance::Role::Failed);
+    EXPECT_TRUE(instance.errorString().contains(QStringLiteral("longer than a local socket")))
+        << instance.errorString().toStdString();
 }
 
 TEST(InstanceFolder, FolderOfAnotherUserIsRefused)

@@ -2,6 +2,7 @@
 #include "SingleInstance.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
@@ -10,16 +11,20 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
 // Runs the real program as separate processes, one home and one private runtime
-// folder per test. The outside servers point at a closed port on 127.0.0.1.
+// folder per test (the program's own folder is "tarvio" inside it). The outside servers
+// point at a closed port on 127.0.0.1.
 class ProgramTest : public ::testing::Test
 {
 protected:
     QTemporaryDir home;
     QTemporaryDir runtime;
+    QString instanceFolder = runtime.filePath(QStringLiteral("tarvio"));
+    QProcessEnvironment environment = Environment();
     QProcess first;
 
     void SetUp() override
@@ -57,10 +62,11 @@ protected:
         return env;
     }
 
-    void Start(QProcess &process, const QStringList &arguments = {})
+    void Start(QProcess &process, const QStringList &arguments = {},
+               QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel)
     {
-        process.setProcessEnvironment(Environment());
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(channels);
         process.start(QStringLiteral(TARVIOUPDATE_PATH), arguments);
         ASSERT_TRUE(process.waitForStarted(5000));
     }
@@ -68,7 +74,7 @@ protected:
     // The first copy is up once its socket answers.
     bool WaitUntilListening()
     {
-        SingleInstance probe(runtime.path());
+        SingleInstance probe(instanceFolder);
         const QDeadlineTimer deadline(10000);
         while (!deadline.hasExpired()) {
             if (probe.Claim() == SingleInstance::Role::Second)
@@ -79,17 +85,20 @@ protected:
         return false;
     }
 
-    int RunSecondCopy(const QStringList &arguments)
+    int RunSecondCopy(const QStringList &arguments, QByteArray *errors = nullptr)
     {
         QProcess second;
-        Start(second, arguments);
+        Start(second, arguments,
+              errors ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
         EXPECT_TRUE(second.waitForFinished(10000));
+        if (errors)
+            *errors = second.readAllStandardError();
         return second.exitCode();
     }
 
     SingleInstance::Answer Send(const QString &text)
     {
-        SingleInstance copy(runtime.path());
+        SingleInstance copy(instanceFolder);
         if (copy.Claim() != SingleInstance::Role::Second)
             return {};
         return copy.SendData(text);
@@ -162,6 +171,38 @@ TEST_F(ProgramTest, NextStartAfterAKilledCopyBecomesTheFirstCopy)
     EXPECT_EQ(next.state(), QProcess::Running);
     EXPECT_EQ(RunSecondCopy({QStringLiteral("shutdown")}), 0);
     EXPECT_TRUE(Ends(next));
+}
+
+TEST_F(ProgramTest, SecondCopyThatCannotReachTheFirstSaysSo)
+{
+    // A first copy that holds the lock but does not answer.
+    SingleInstance stuck(instanceFolder);
+    ASSERT_EQ(stuck.Claim(), SingleInstance::Role::First);
+    QByteArray errors;
+    EXPECT_EQ(RunSecondCopy({QStringLiteral("shutdown")}, &errors), 0);
+    EXPECT_TRUE(errors.contains("does not answer")) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("was not delivered")) << errors.toStdString();
+}
+
+TEST_F(ProgramTest, WithoutARuntimeFolderTheStateFolderServesNotAGuessableOne)
+{
+    // The temp folder holds what another user could have put at the old guessable name.
+    QTemporaryDir user;
+    const QString temp = user.filePath(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkdir(temp));
+    QFile squat(temp + QStringLiteral("/tarvio-") + QString::number(geteuid()));
+    ASSERT_TRUE(squat.open(QIODevice::WriteOnly));
+    squat.close();
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    environment.remove(QStringLiteral("XDG_STATE_HOME"));
+    environment.insert(QStringLiteral("HOME"), user.path());
+    environment.insert(QStringLiteral("TMPDIR"), temp);
+    instanceFolder = user.filePath(QStringLiteral(".local/state/tarvio/run"));
+
+    Start(first);
+    ASSERT_TRUE(WaitUntilListening());
+    EXPECT_EQ(RunSecondCopy({QStringLiteral("shutdown")}), 0);
+    EXPECT_TRUE(Ends(first));
 }
 
 } // namespace

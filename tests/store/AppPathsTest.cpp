@@ -64,4 +64,39 @@ TEST(AppPaths, ChoosesTheFolderByEnvironmentAndPortableFile)
     }
 }
 
+TEST(AppPaths, RuntimeFolderIsOurOwnInsideAPrivateRuntimeFolderElseInTheStateFolder)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList env;
+        bool runtimeIsOwn;
+        const char *folder;
+    };
+    const Case cases[] = {
+        {"private runtime folder",
+         {"HOME=/home/u", "XDG_RUNTIME_DIR=/run/user/7/"},
+         true,
+         "/run/user/7/tarvio"},
+        {"runtime folder others can write",
+         {"HOME=/home/u", "XDG_RUNTIME_DIR=/tmp"},
+         false,
+         "/home/u/.local/state/tarvio/run"},
+        {"no runtime folder", {"HOME=/home/u"}, true, "/home/u/.local/state/tarvio/run"},
+        {"relative runtime folder",
+         {"HOME=/home/u", "XDG_RUNTIME_DIR=run", "XDG_STATE_HOME=/st"},
+         true,
+         "/st/tarvio/run"},
+    };
+    for (const Case &c : cases) {
+        QProcessEnvironment env(QProcessEnvironment::InheritFromParent);
+        env.clear();
+        for (const QString &pair : c.env)
+            env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+        EXPECT_EQ(ResolveRuntimeFolder(env, [&](const QString &) { return c.runtimeIsOwn; }),
+                  QString::fromUtf8(c.folder))
+            << c.name;
+    }
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include "clsINI.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -98,6 +99,18 @@ TEST(AtomicWrite, KilledWriterLeavesOldOrNewFile)
     }
     // The children did get to write, so the kills met them at work.
     EXPECT_GT(last, 0);
+
+    // The next save clears the temporary files that the killed writers left behind.
+    {
+        clsINI ini;
+        ini.setINIFile(path);
+        DomainList list;
+        Settings settings;
+        FillGeneration(list, settings, last + 1);
+        ASSERT_TRUE(SaveSettings(ini, settings).isEmpty());
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("tarvio.ini")});
 }
 
 } // namespace

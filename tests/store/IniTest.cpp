@@ -14,14 +14,6 @@ namespace {
 
 using IniTest = IniFileTest;
 
-int ModeOf(const QString &path)
-{
-    struct stat info;
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return -1;
-    return info.st_mode & 07777;
-}
-
 TEST_F(IniTest, WritesInPlaceAtSectionEndAndFileEnd)
 {
     WriteBytes(path, "; comment\r\n[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n");

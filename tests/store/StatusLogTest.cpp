@@ -81,6 +81,40 @@ TEST(StatusLog, KeepsTheNewestHundredEntries)
     EXPECT_EQ(emitted, 101);
 }
 
+TEST(StatusLog, ControlCharactersFromOutsideCannotForgeLines)
+{
+    StatusLog log;
+    log.setLocale(English);
+    log.setClock([] { return At(2007, 4, 26, 21, 5, 33); });
+    const QString prefix = QStringLiteral("04/26/2007 09:05:33 PM : ");
+    const QString r = QString(QChar::ReplacementCharacter);
+    struct Case
+    {
+        QString message;
+        QString shown;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Updating 'home.example' (203.0.113.7)."),
+         QStringLiteral("Updating 'home.example' (203.0.113.7).")},
+        {QStringLiteral("Updating 'a\r\n04/26/2007 09:05:34 PM : Update successful.'"),
+         QStringLiteral("Updating 'a") + r + r +
+             QStringLiteral("04/26/2007 09:05:34 PM : Update successful.'")},
+        {QStringLiteral("nul") + QChar(0) + QStringLiteral("cut"),
+         QStringLiteral("nul") + r + QStringLiteral("cut")},
+        {QStringLiteral("\x1b[2Jclear\ttab\x7f"),
+         r + QStringLiteral("[2Jclear") + r + QStringLiteral("tab") + r},
+        {QStringLiteral("c1\u0085\u009b and lines\u2028\u2029"),
+         QStringLiteral("c1") + r + r + QStringLiteral(" and lines") + r + r},
+        {QStringLiteral("\u00e4\u4e2d\U0001F600 stay"),
+         QStringLiteral("\u00e4\u4e2d\U0001F600 stay")},
+    };
+    for (const Case &c : cases) {
+        log.RunLog(c.message, QStringLiteral("warning"));
+        EXPECT_EQ(log.at(log.count() - 1).line, prefix + c.shown);
+        EXPECT_EQ(log.at(log.count() - 1).kind, QStringLiteral("warning"));
+    }
+}
+
 class LogFileWriterTest : public ::testing::Test
 {
 protected:
@@ -125,6 +159,25 @@ TEST_F(LogFileWriterTest, WritesWhileCheckedIntoTheMonthsFile)
     log.RunLog(QStringLiteral("greyed"), QStringLiteral("info"));
     EXPECT_EQ(ReadBytes(QDir(logs).filePath(QStringLiteral("2007 May.log"))).count('\n'), 1);
     EXPECT_EQ(log.count(), 6);
+}
+
+TEST_F(LogFileWriterTest, FoldersAndFilesItCreatesAreTheUsersAlone)
+{
+    const QString april = QStringLiteral("/2007 April.log");
+    settings.setLogStatus(1);
+    log.RunLog(QStringLiteral("names the account"), QStringLiteral("info"));
+    EXPECT_EQ(ModeOf(dir.filePath(QStringLiteral("state"))), 0700);
+    EXPECT_EQ(ModeOf(logs), 0700);
+    EXPECT_EQ(ModeOf(logs + april), 0600);
+
+    // A folder the user made is not changed; the files in it are still the user's alone.
+    QTemporaryDir other;
+    ASSERT_EQ(::chmod(QFile::encodeName(other.path()).constData(), 0755), 0);
+    LogFileWriter inOther(log, settings, other.path());
+    inOther.setLocale(English);
+    log.RunLog(QStringLiteral("again"), QStringLiteral("info"));
+    EXPECT_EQ(ModeOf(other.path()), 0755);
+    EXPECT_EQ(ModeOf(other.path() + april), 0600);
 }
 
 TEST_F(LogFileWriterTest, FailureIsLoggedOnceAndWritingResumesLater)

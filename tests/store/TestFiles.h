@@ -9,6 +9,8 @@
 
 #include "clsINI.h"
 
+#include <sys/stat.h>
+
 inline QByteArray ReadBytes(const QString &path)
 {
     QFile file(path);
@@ -22,6 +24,16 @@ inline void WriteBytes(const QString &path, const QByteArray &data)
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(data);
+}
+
+// The permission bits of the file or folder itself (a link is not followed); -1 when
+// nothing is there.
+inline int ModeOf(const QString &path)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return static_cast<int>(info.st_mode & 07777);
 }
 
 inline bool OnlyLettersDigitsPercent(const QString &text)
