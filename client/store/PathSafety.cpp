@@ -26,17 +26,26 @@ QString Mode(const struct stat &info)
     return QStringLiteral("%1").arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
 }
 
+// One entry of the account or group database (getpwuid_r, getgrgid_r), with a buffer
+// that grows until the entry fits.
+template <typename Entry, typename Id, typename Lookup>
+bool FindEntry(Lookup lookup, Id id, Entry &entry, std::vector<char> &buffer)
+{
+    buffer.resize(16384);
+    Entry *found = nullptr;
+    while (lookup(id, &entry, buffer.data(), buffer.size(), &found) == ERANGE)
+        buffer.resize(buffer.size() * 2);
+    return found != nullptr;
+}
+
 // The name of the account, when it has one.
 std::string AccountName(uid_t uid, gid_t *primaryGroup = nullptr)
 {
-    std::vector<char> buffer(16384);
+    std::vector<char> buffer;
     struct passwd entry
     {
     };
-    struct passwd *found = nullptr;
-    while (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE)
-        buffer.resize(buffer.size() * 2);
-    if (!found)
+    if (!FindEntry(getpwuid_r, uid, entry, buffer))
         return {};
     if (primaryGroup)
         *primaryGroup = entry.pw_gid;
@@ -59,14 +68,11 @@ bool GroupOfItsOwnerOnly(gid_t gid, uid_t owner)
     const std::string name = AccountName(owner, &primary);
     if (name.empty() || primary != gid)
         return false;
-    std::vector<char> buffer(16384);
+    std::vector<char> buffer;
     struct group entry
     {
     };
-    struct group *found = nullptr;
-    while (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == ERANGE)
-        buffer.resize(buffer.size() * 2);
-    if (!found)
+    if (!FindEntry(getgrgid_r, gid, entry, buffer))
         return false;
     for (char **member = entry.gr_mem; member && *member; ++member) {
         if (name != *member)

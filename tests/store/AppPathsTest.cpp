@@ -6,6 +6,15 @@
 
 namespace {
 
+QProcessEnvironment EnvironmentOf(const QStringList &pairs)
+{
+    QProcessEnvironment env(QProcessEnvironment::InheritFromParent);
+    env.clear();
+    for (const QString &pair : pairs)
+        env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+    return env;
+}
+
 TEST(AppPaths, ChoosesTheFolderByEnvironmentAndPortableFile)
 {
     struct Case
@@ -49,10 +58,7 @@ TEST(AppPaths, ChoosesTheFolderByEnvironmentAndPortableFile)
          "/home/u/.local/state/tarvio/logs"},
     };
     for (const Case &c : cases) {
-        QProcessEnvironment env(QProcessEnvironment::InheritFromParent);
-        env.clear();
-        for (const QString &pair : c.env)
-            env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+        const QProcessEnvironment env = EnvironmentOf(c.env);
         QStringList asked;
         const AppPaths paths =
             ResolveAppPaths(QStringLiteral("/opt/tarvio"), env, [&](const QString &path) {
@@ -89,10 +95,7 @@ TEST(AppPaths, RuntimeFolderIsOurOwnInsideAPrivateRuntimeFolderElseInTheStateFol
          "/st/tarvio/run"},
     };
     for (const Case &c : cases) {
-        QProcessEnvironment env(QProcessEnvironment::InheritFromParent);
-        env.clear();
-        for (const QString &pair : c.env)
-            env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+        const QProcessEnvironment env = EnvironmentOf(c.env);
         EXPECT_EQ(ResolveRuntimeFolder(env, [&](const QString &) { return c.runtimeIsOwn; }),
                   QString::fromUtf8(c.folder))
             << c.name;
