@@ -32,7 +32,7 @@ int UpdateEngine::rowOfKey(int expectedRow, const QString &key) const
 
 bool UpdateEngine::isUsableCurrentIP() const
 {
-    return IsIPv4Address(m_strCurrentIP) && m_strCurrentIP != QLatin1String("0.0.0.0");
+    return ClassifyIPv4Address(m_strCurrentIP) == AddressScope::Internet;
 }
 
 bool UpdateEngine::hasMissedHosts() const

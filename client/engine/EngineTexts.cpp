@@ -63,6 +63,59 @@ bool IsIPv4Address(const QString &text)
     return true;
 }
 
+AddressScope ClassifyIPv4Address(const QString &address)
+{
+    if (!IsIPv4Address(address))
+        return AddressScope::NotAnAddress;
+    const QStringList parts = address.split(QLatin1Char('.'));
+    const int a = parts.at(0).toInt();
+    const int b = parts.at(1).toInt();
+    if (a == 0)
+        return AddressScope::ThisNetwork;
+    if (a == 10 || (a == 172 && b >= 16 && b <= 31) || (a == 192 && b == 168))
+        return AddressScope::Private;
+    if (a == 100 && b >= 64 && b <= 127)
+        return AddressScope::Shared;
+    if (a == 127)
+        return AddressScope::Loopback;
+    if (a == 169 && b == 254)
+        return AddressScope::LinkLocal;
+    if (a >= 224 && a <= 239)
+        return AddressScope::Multicast;
+    if (address == QLatin1String("255.255.255.255"))
+        return AddressScope::Broadcast;
+    if (a >= 240)
+        return AddressScope::Reserved;
+    return AddressScope::Internet;
+}
+
+QString AddressScopeText(AddressScope scope)
+{
+    switch (scope) {
+    case AddressScope::Internet:
+        return QStringLiteral("an Internet address");
+    case AddressScope::ThisNetwork:
+        return QStringLiteral("a \"this network\" address (0.0.0.0/8)");
+    case AddressScope::Private:
+        return QStringLiteral("a private address");
+    case AddressScope::Shared:
+        return QStringLiteral("a shared address (100.64.0.0/10)");
+    case AddressScope::Loopback:
+        return QStringLiteral("a loopback address");
+    case AddressScope::LinkLocal:
+        return QStringLiteral("a link-local address");
+    case AddressScope::Multicast:
+        return QStringLiteral("a multicast address");
+    case AddressScope::Reserved:
+        return QStringLiteral("a reserved address (240.0.0.0/4)");
+    case AddressScope::Broadcast:
+        return QStringLiteral("the broadcast address");
+    case AddressScope::NotAnAddress:
+        break;
+    }
+    return QStringLiteral("not an IPv4 address");
+}
+
 QString AcceptIPv4Answer(const QString &answer)
 {
     qsizetype first = 0;

@@ -173,6 +173,20 @@ void UpdateEngine::cmdCheckIP_Click()
     if (g_iIPDetectMethod == 0 || g_iIPDetectMethod == 1) {
         RunLog(QStringLiteral("Checking for IP Change."), QStringLiteral("info"));
         m_strCurrentIP = GetIP(g_iIPDetectMethod);
+        const AddressScope scope = ClassifyIPv4Address(m_strCurrentIP);
+        if (g_iIPDetectMethod == 0 && !m_strCurrentIP.isEmpty() &&
+            scope != AddressScope::Internet) {
+            // Connected directly once, behind a router now: the machine's own address no
+            // longer is the one seen from outside.
+            RunLog(QStringLiteral("The local address ") + m_strCurrentIP + QStringLiteral(" is ") +
+                       AddressScopeText(scope) +
+                       QStringLiteral(", not this machine's Internet address; determining the "
+                                      "IP detection method again."),
+                   QStringLiteral("error"));
+            DetermineIPDetectMethod();
+            if (g_iIPDetectMethod == -1)
+                m_strCurrentIP.clear();
+        }
         if (m_strCurrentIP.isEmpty()) {
             m_strCurrentIP = UnknownIP;
             showCurrentIP();
@@ -233,11 +247,20 @@ QString UpdateEngine::GetIP(int method)
     const QString answer = TrimSpaces(result.body).toString();
     if (answer.isEmpty())
         return QString();
-    QString address = AcceptIPv4Answer(answer);
+    const QString address = AcceptIPv4Answer(answer);
     if (address.isEmpty()) {
         // A captive portal's page or any other text must not reach the update URLs.
         RunLog(QStringLiteral("GetIP Error: (13) The IP-check answer is not an IPv4 address."),
                QStringLiteral("error"));
+        return QString();
+    }
+    const AddressScope scope = ClassifyIPv4Address(address);
+    if (scope != AddressScope::Internet) {
+        RunLog(QStringLiteral("GetIP Error: (13) The IP-check answer ") + address +
+                   QStringLiteral(" is ") + AddressScopeText(scope) +
+                   QStringLiteral(", not this machine's Internet address."),
+               QStringLiteral("error"));
+        return QString();
     }
     return address;
 }

@@ -109,6 +109,51 @@ TEST_F(EngineTest, NewAddressStartsAnUpdateRun)
                              }));
 }
 
+// Connected directly at start, behind a router later: the machine's own address turns
+// private. It is never sent; the detection is determined again and finds the router's.
+TEST_F(EngineTest, LocalAddressTurnedPrivateDeterminesTheMethodAgain)
+{
+    const QString direct = QStringLiteral("198.51.100.20");
+    resolver.setAddresses(QString(), {direct});
+    server.setIpAnswer(direct);
+    detect();
+    ASSERT_EQ(engine->ipDetectMethod(), 0);
+    addRow(QStringLiteral("a.example"), direct);
+    resolver.setAddresses(QStringLiteral("a.example"), {direct});
+
+    resolver.setAddresses(QString(), {QStringLiteral("192.168.1.50")});
+    server.setIpAnswer(RemoteIP);
+    server.clearRequests();
+    engine->cmdCheckIP_Click();
+
+    const QStringList lines = newMessages();
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines.at(0), QStringLiteral("Checking for IP Change."));
+    EXPECT_EQ(lines.at(1), QStringLiteral("The local address 192.168.1.50 is a private address, "
+                                          "not this machine's Internet address; determining the "
+                                          "IP detection method again."));
+    EXPECT_EQ(kinds().at(skipped + 1), QStringLiteral("error"));
+    EXPECT_EQ(lines.at(2), QStringLiteral("Determining IP Detection method."));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Using Remote IP Detection.")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("New IP detected (203.0.113.7).")));
+    EXPECT_EQ(engine->ipDetectMethod(), 1);
+    EXPECT_EQ(engine->currentIP(), RemoteIP);
+    const QList<StandinRequest> updates = requestsTo(QStringLiteral("/nic/update"));
+    ASSERT_EQ(updates.size(), 1);
+    EXPECT_TRUE(updates.at(0).target.endsWith(QStringLiteral("&address=203.0.113.7")));
+
+    // Behind a router whose page is unreachable too: a failed check, nothing sent.
+    engine->setIPDetectMethod(0);
+    server.setMode(QStringLiteral("/tarvio/ipcheck.asp"), StandinMode::NotFound);
+    server.clearRequests();
+    markLog();
+    engine->cmdCheckIP_Click();
+    EXPECT_TRUE(newMessages().contains(QStringLiteral("Error detecting IP.")));
+    EXPECT_EQ(engine->currentIP(), QStringLiteral("0.0.0.0"));
+    EXPECT_EQ(engine->ipDetectMethod(), -1);
+    EXPECT_TRUE(requestsTo(QStringLiteral("/nic/update")).isEmpty());
+}
+
 TEST_F(EngineTest, FailedCheckAndRedetection)
 {
     server.setMode(QStringLiteral("/tarvio/ipcheck.asp"), StandinMode::NotFound);

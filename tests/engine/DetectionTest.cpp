@@ -36,15 +36,18 @@ TEST_F(EngineTest, RemoteDetectionWhenTheAddressesDiffer)
 
 TEST_F(EngineTest, LocalDetectionWhenTheAddressesAgree)
 {
-    server.setIpAnswer(QStringLiteral("  ") + LocalIP + QStringLiteral(" "));
+    // A machine connected directly to the Internet.
+    const QString ownIP = QStringLiteral("198.51.100.20");
+    resolver.setAddresses(QString(), {ownIP});
+    server.setIpAnswer(QStringLiteral("  ") + ownIP + QStringLiteral(" "));
     engine->DetermineIPDetectMethod();
     EXPECT_EQ(engine->ipDetectMethod(), 0);
-    EXPECT_EQ(engine->currentIP(), LocalIP);
+    EXPECT_EQ(engine->currentIP(), ownIP);
     EXPECT_TRUE(messages().contains(QStringLiteral("Using Local IP Detection.")));
 
     // Method 0 then takes the machine's own address without asking the page.
     server.clearRequests();
-    EXPECT_EQ(engine->GetIP(0), LocalIP);
+    EXPECT_EQ(engine->GetIP(0), ownIP);
     EXPECT_EQ(engine->GetIP(2), QString());
     EXPECT_TRUE(server.requests().isEmpty());
 }
@@ -73,6 +76,9 @@ TEST_F(EngineTest, UnusableIPCheckAnswersFailTheDetection)
          },
          "GetIP Error: (404) HTTP 404 Not Found"},
         {"blank answer", [](StandinServer &s) { s.setIpAnswer(QStringLiteral("   ")); }, nullptr},
+        {"this network", [](StandinServer &s) { s.setIpAnswer(QStringLiteral("0.0.0.0")); },
+         "GetIP Error: (13) The IP-check answer 0.0.0.0 is a \"this network\" address "
+         "(0.0.0.0/8), not this machine's Internet address."},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -104,6 +110,36 @@ TEST_F(EngineTest, UnusableIPCheckAnswersFailTheDetection)
         for (const StandinRequest &request : rowServer.requests())
             EXPECT_NE(request.path, QStringLiteral("/tarvio/update.php"));
     }
+}
+
+// Addresses the machine cannot be seen under from the Internet: the detection fails and
+// nothing is sent, whichever range the page's answer lies in.
+TEST_F(EngineTest, IPCheckAnswersOutsideTheInternetFailTheDetection)
+{
+    const char *const answers[] = {"10.1.2.3",   "192.168.1.50", "172.16.0.9",
+                                   "100.64.0.1", "127.0.0.1",    "169.254.1.1",
+                                   "224.0.0.1",  "240.0.0.1",    "255.255.255.255"};
+    addRow(QStringLiteral("a.example"), OldIP);
+    resolver.setAddresses(QStringLiteral("a.example"), {OldIP});
+    for (const char *answer : answers) {
+        SCOPED_TRACE(answer);
+        const QString address = QString::fromLatin1(answer);
+        server.setIpAnswer(address);
+        markLog();
+        engine->DetermineIPDetectMethod();
+        const QStringList lines = newMessages();
+        ASSERT_GE(lines.size(), 3);
+        EXPECT_TRUE(
+            lines.at(2).startsWith(QStringLiteral("GetIP Error: (13) The IP-check answer ") +
+                                   address + QStringLiteral(" is ")))
+            << lines.at(2).toStdString();
+        EXPECT_TRUE(lines.at(2).endsWith(QStringLiteral(", not this machine's Internet address.")));
+        EXPECT_TRUE(lines.contains(QStringLiteral("Remote IP Detected as <Unavailable>")));
+        EXPECT_EQ(engine->ipDetectMethod(), -1);
+        EXPECT_EQ(engine->currentIP(), QStringLiteral("0.0.0.0"));
+        engine->UpdateAllIPs(true);
+    }
+    EXPECT_TRUE(requestsTo(QStringLiteral("/nic/update")).isEmpty());
 }
 
 TEST_F(EngineTest, VersionAnswers)
