@@ -10,8 +10,6 @@
 #include "StatusLog.h"
 #include "cTarvio.h"
 
-#include <QVector>
-
 namespace {
 // A dropped connection or a busy gateway is worth another attempt, a few at most: the
 // user waits at the button meanwhile.
@@ -32,14 +30,11 @@ void UpdateEngine::cmdGetDomains_Click()
     m_view->SaveSettings();
     m_timer.stop();
 
-    // Kept until the answer is in: a failed download puts the user's hosts back instead
-    // of leaving an empty list that the next close would store.
-    QVector<DomainEntry> previous;
-    previous.reserve(m_domains.count());
-    for (int row = 0; row < m_domains.count(); ++row)
-        previous.append(m_domains.at(row));
-    const DomainList::Look previousLook = m_domains.look();
-    m_domains.clear();
+    // The answer is read into a list of its own that replaces the shown one only when it
+    // is complete: a close attempt meanwhile, which stores the shown list, stores the
+    // user's hosts as they were and never an empty or half-read list.
+    DomainList incoming;
+    m_incoming = &incoming;
 
     m_strURL = domainListAddress();
     m_digest = AccountDigest(m_settings.userName(), m_settings.password());
@@ -59,13 +54,10 @@ void UpdateEngine::cmdGetDomains_Click()
                    QString::number(result.errorNumber) + QStringLiteral(") ") +
                    maskedText(result.errorDescription),
                QStringLiteral("error"));
-        m_domains.clear();
-        for (const DomainEntry &entry : previous)
-            m_domains.append(entry);
-        m_domains.setLook(previousLook);
         RunLog(QStringLiteral("The domain list was not downloaded; the previous list is kept."),
                QStringLiteral("warning"));
         RunLog(QString(), QString());
+        m_incoming = nullptr;
         m_digest.clear();
         m_view->setGetDomainsEnabled(true);
         m_timer.start();
@@ -73,21 +65,28 @@ void UpdateEngine::cmdGetDomains_Click()
     }
 
     const QString answer = result.body;
+    DomainList::Look look = DomainList::Look::Domains;
     if (IsErrorAnswer(answer)) {
         const QString shown = maskedText(answer);
         RunLog(shown, QStringLiteral("error"));
-        m_domains.setLook(DomainList::Look::Error);
+        look = DomainList::Look::Error;
         DomainEntry row;
         row.domain = shown;
         row.updateUrl = QStringLiteral("error");
         row.enabled = false;
-        m_domains.append(row);
+        incoming.append(row);
     } else {
-        m_domains.setLook(DomainList::Look::Domains);
         RunLog(m_settings.userName() + QStringLiteral(" logged in."), QStringLiteral("info"));
         m_oTarvio->Process(answer);
     }
+    m_incoming = nullptr;
     m_digest.clear();
+
+    // Nothing runs between clearing and refilling: no event is let through here.
+    m_domains.clear();
+    m_domains.setLook(look);
+    for (int row = 0; row < incoming.count(); ++row)
+        m_domains.append(incoming.at(row));
     RunLog(QString(), QString());
     m_view->setGetDomainsEnabled(true);
     m_view->SaveDomainList();
@@ -104,7 +103,8 @@ void UpdateEngine::oTarvio_DomainFound(const QString &sDomain, const QString &sU
     entry.currentIp = sIP;
     entry.status = m_strCurrentIP == sIP ? QStringLiteral("Updated") : QStringLiteral("Current");
     entry.enabled = true;
-    if (!m_domains.append(entry)) {
+    DomainList &target = m_incoming ? *m_incoming : m_domains;
+    if (!target.append(entry)) {
         // The provider named one update URL twice; the first row stays as it is.
         RunLog(QStringLiteral("oTarvio_DomainFound Error: (35602) Key is not unique in "
                               "collection ('") +

@@ -138,4 +138,6 @@ private:
     QHash<QString, Confirmed> m_confirmed;
     // The digest of the running download, masked out of anything that is logged.
     QString m_digest;
+    // The list the running download reads the answer into.
+    DomainList *m_incoming = nullptr;
 };

@@ -2,6 +2,11 @@
 #include "EngineFixture.h"
 
 #include "HashToString.h"
+#include "SettingsStorage.h"
+#include "clsINI.h"
+
+#include <QTemporaryDir>
+#include <QTimer>
 
 class DownloadTest : public EngineTest
 {
@@ -168,6 +173,66 @@ TEST_F(DownloadTest, FailedDownloadKeepsThePreviousList)
         EXPECT_EQ(lines.at(2),
                   QStringLiteral("The domain list was not downloaded; the previous list is "
                                  "kept."));
+        expectCleanEnd();
+    }
+}
+
+// A close attempt (Shutdown button, forwarded "shutdown", a signal) cancels the request
+// and stores the list as it stands. During a download that must still be the user's
+// list, whether the answer is awaited or being read, never an empty or partial one.
+TEST_F(DownloadTest, CloseAttemptDuringTheDownloadStoresThePreviousList)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    clsINI ini;
+    ini.setINIFile(dir.filePath(QStringLiteral("tarvio.ini")));
+    addOldRows();
+    ASSERT_TRUE(SaveDomainList(ini, domains).isEmpty());
+    for (int i = 0; i < 500; ++i)
+        server.addHost(QStringLiteral("h%1.example").arg(i), OldIP);
+
+    struct Row
+    {
+        const char *name;
+        int latencyMs;
+        bool completes;
+    };
+    const Row rows[] = {
+        {"while the answer is awaited", 400, false},
+        {"while the answer is read", 0, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        server.setLatencyMs(row.latencyMs);
+        bool attempted = false;
+        auto closeAttempt = [&] {
+            attempted = true;
+            http.Cancel();
+            EXPECT_TRUE(SaveDomainList(ini, domains).isEmpty());
+        };
+        QMetaObject::Connection trigger;
+        if (row.latencyMs > 0) {
+            QTimer::singleShot(row.latencyMs / 2, closeAttempt);
+        } else {
+            // Once the first host is read, at the next chance events get.
+            trigger = QObject::connect(&log, &StatusLog::lineLogged, [&](const QString &line) {
+                if (line.contains(QLatin1String("Found '")) && !attempted) {
+                    attempted = true;
+                    QTimer::singleShot(0, closeAttempt);
+                }
+            });
+        }
+        engine->cmdGetDomains_Click();
+        QObject::disconnect(trigger);
+        ASSERT_TRUE(attempted);
+
+        DomainList stored;
+        ASSERT_TRUE(LoadDomainList(ini, stored).isEmpty());
+        ASSERT_EQ(stored.count(), 2);
+        EXPECT_EQ(stored.at(0).domain, QStringLiteral("old1.example"));
+        EXPECT_EQ(stored.at(1).domain, QStringLiteral("old2.example"));
+        // In memory: the whole new list, or the previous one after the cancelled request.
+        EXPECT_EQ(domains.count(), row.completes ? 500 : 2);
         expectCleanEnd();
     }
 }
