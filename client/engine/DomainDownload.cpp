@@ -26,6 +26,9 @@ QString UpdateEngine::maskedText(const QString &text) const
 
 void UpdateEngine::cmdGetDomains_Click()
 {
+    if (m_shuttingDown || m_incoming)
+        return;
+    const WorkScope work(*this);
     m_view->setGetDomainsEnabled(false);
     m_view->SaveSettings();
     m_timer.stop();
@@ -42,11 +45,16 @@ void UpdateEngine::cmdGetDomains_Click()
     RunLog(QStringLiteral("Downloading dynamic domain list."), QStringLiteral("down"));
 
     FetchResult result;
-    for (int attempt = 1; attempt <= DownloadAttempts; ++attempt) {
+    for (int attempt = 1; attempt <= DownloadAttempts && !m_shuttingDown; ++attempt) {
         result = m_http.FetchURL(m_strURL);
         if (result.ok || !result.isTransient() || attempt == DownloadAttempts)
             break;
         waitMs(m_retryPauseMs);
+    }
+    if (m_shuttingDown) {
+        m_incoming = nullptr;
+        m_digest.clear();
+        return;
     }
 
     if (!result.ok) {
@@ -60,7 +68,7 @@ void UpdateEngine::cmdGetDomains_Click()
         m_incoming = nullptr;
         m_digest.clear();
         m_view->setGetDomainsEnabled(true);
-        m_timer.start();
+        resumeTimer();
         return;
     }
 
@@ -81,6 +89,9 @@ void UpdateEngine::cmdGetDomains_Click()
     }
     m_incoming = nullptr;
     m_digest.clear();
+    // A half-read answer is no list: the user's stays.
+    if (m_shuttingDown)
+        return;
 
     // Nothing runs between clearing and refilling: no event is let through here.
     m_domains.clear();
@@ -90,12 +101,14 @@ void UpdateEngine::cmdGetDomains_Click()
     RunLog(QString(), QString());
     m_view->setGetDomainsEnabled(true);
     m_view->SaveDomainList();
-    m_timer.start();
+    resumeTimer();
 }
 
 void UpdateEngine::oTarvio_DomainFound(const QString &sDomain, const QString &sUpdateURL,
                                        const QString &sIP)
 {
+    if (m_shuttingDown)
+        return;
     RunLog(QStringLiteral("Found '") + sDomain + QLatin1Char('\''), QStringLiteral("info"));
     DomainEntry entry;
     entry.domain = sDomain;

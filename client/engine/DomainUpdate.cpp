@@ -47,6 +47,9 @@ bool UpdateEngine::hasMissedHosts() const
 
 bool UpdateEngine::CheckAllIPs()
 {
+    if (m_shuttingDown)
+        return false;
+    const WorkScope work(*this);
     m_view->setUpdateEnabled(false);
     bool result = false;
     const int rows = m_domains.count();
@@ -60,7 +63,7 @@ bool UpdateEngine::CheckAllIPs()
     m_resolver.prefetch(names);
 
     clsGetIPListByName lookup(m_resolver);
-    for (int row = 0; row < rows && row < m_domains.count(); ++row) {
+    for (int row = 0; row < rows && row < m_domains.count() && !m_shuttingDown; ++row) {
         const DomainEntry entry = m_domains.at(row);
         if (!entry.enabled)
             continue;
@@ -70,11 +73,14 @@ bool UpdateEngine::CheckAllIPs()
     }
     m_resolver.clearPrefetch();
     m_view->setUpdateEnabled(true);
-    return result;
+    return result && !m_shuttingDown;
 }
 
 void UpdateEngine::UpdateAllIPs(bool force, const QString &)
 {
+    if (m_shuttingDown)
+        return;
+    const WorkScope work(*this);
     m_view->setUpdateEnabled(false);
     RunLog(QStringLiteral("Updating all dynamic domains."), QStringLiteral("info"));
 
@@ -115,6 +121,8 @@ void UpdateEngine::UpdateAllIPs(bool force, const QString &)
         RunLog(QStringLiteral("Updating '") + entry.domain + QLatin1Char('\''),
                QStringLiteral("info"));
         lookup.GetIPListByName(entry.domain);
+        if (m_shuttingDown)
+            break;
         bool found = false;
         const int count = lookup.IPCount();
         for (int j = 1; j <= count; ++j) {
@@ -132,7 +140,11 @@ void UpdateEngine::UpdateAllIPs(bool force, const QString &)
             RunLog(QStringLiteral("Already up to date."), QStringLiteral("warning"));
             status = QStringLiteral("Not Changed");
         } else {
-            switch (UpdateDomain(entry.updateUrl, lookup.IP())) {
+            const UpdateOutcome outcome = UpdateDomain(entry.updateUrl, lookup.IP());
+            // Cancelled: the row keeps what it had, and the run ends here.
+            if (m_shuttingDown)
+                break;
+            switch (outcome) {
             case UpdateOutcome::Updated:
                 updatedText += entry.domain + QLatin1Char(' ');
                 RunLog(QStringLiteral("Update successful."), QStringLiteral("check"));
@@ -157,6 +169,10 @@ void UpdateEngine::UpdateAllIPs(bool force, const QString &)
             m_domains.setAddressAndStatus(target, address, status);
     }
 
+    if (m_shuttingDown) {
+        m_resolver.clearPrefetch();
+        return;
+    }
     const QString summary = UpdateSummary(m_strCurrentIP, updatedText, unchangedText, failedText);
     if (!summary.isEmpty()) {
         m_tray->ShowBalloonTip(summary, QStringLiteral("IP Update Status"),
@@ -183,6 +199,8 @@ UpdateEngine::UpdateOutcome UpdateEngine::UpdateDomain(const QString &updateURL,
     const QString url = updateURL + QStringLiteral("&address=") + m_strCurrentIP;
     const FetchResult result = m_http.FetchURL(url);
     if (!result.ok) {
+        if (m_shuttingDown)
+            return UpdateOutcome::Failed;
         RunLog(QStringLiteral("UpdateDomain Error: (") + QString::number(result.errorNumber) +
                    QStringLiteral(") ") + result.errorDescription,
                QStringLiteral("error"));

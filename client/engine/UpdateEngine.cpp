@@ -86,7 +86,28 @@ UpdateEngine::~UpdateEngine() = default;
 
 void UpdateEngine::startTimer()
 {
-    m_timer.start();
+    resumeTimer();
+}
+
+void UpdateEngine::resumeTimer()
+{
+    if (!m_shuttingDown)
+        m_timer.start();
+}
+
+void UpdateEngine::shutDown()
+{
+    if (m_shuttingDown)
+        return;
+    m_shuttingDown = true;
+    m_timer.stop();
+    m_http.shutDown();
+    m_resolver.shutDown();
+    if (m_pause)
+        m_pause->quit();
+    if (isBusy())
+        RunLog(QStringLiteral("The running work was cancelled: Tarvio Update is shutting down."),
+               QStringLiteral("warning"));
 }
 
 void UpdateEngine::RunLog(const QString &message, const QString &kind)
@@ -152,6 +173,8 @@ int UpdateEngine::reloadCountdown()
 
 void UpdateEngine::tmrTimer_Timer()
 {
+    if (m_shuttingDown)
+        return;
     m_view->SetIcon();
     --m_countdown;
     if (m_countdown == -1) {
@@ -159,20 +182,27 @@ void UpdateEngine::tmrTimer_Timer()
     } else if (m_countdown == 0) {
         m_timer.stop();
         cmdCheckIP_Click();
-        m_timer.start();
+        resumeTimer();
         m_countdown = reloadCountdown();
     }
 }
 
 void UpdateEngine::cmdCheckIP_Click()
 {
+    if (m_shuttingDown)
+        return;
+    const WorkScope work(*this);
     m_view->setCheckIPEnabled(false);
     const QString old = m_strCurrentIP;
     if (g_iIPDetectMethod == -1)
         DetermineIPDetectMethod();
-    if (g_iIPDetectMethod == 0 || g_iIPDetectMethod == 1) {
+    if (!m_shuttingDown && (g_iIPDetectMethod == 0 || g_iIPDetectMethod == 1)) {
         RunLog(QStringLiteral("Checking for IP Change."), QStringLiteral("info"));
         m_strCurrentIP = GetIP(g_iIPDetectMethod);
+        if (m_shuttingDown) {
+            m_strCurrentIP = old;
+            return;
+        }
         const AddressScope scope = ClassifyIPv4Address(m_strCurrentIP);
         if (g_iIPDetectMethod == 0 && !m_strCurrentIP.isEmpty() &&
             scope != AddressScope::Internet) {
@@ -184,6 +214,8 @@ void UpdateEngine::cmdCheckIP_Click()
                                       "IP detection method again."),
                    QStringLiteral("error"));
             DetermineIPDetectMethod();
+            if (m_shuttingDown)
+                return;
             if (g_iIPDetectMethod == -1)
                 m_strCurrentIP.clear();
         }
@@ -215,6 +247,8 @@ void UpdateEngine::cmdCheckIP_Click()
             }
         }
     }
+    if (m_shuttingDown)
+        return;
     RunLog(QString(), QString());
     m_tray->setToolTip(QStringLiteral("Current IP: ") + m_strCurrentIP);
     m_view->setCheckIPEnabled(true);
@@ -238,6 +272,8 @@ QString UpdateEngine::GetIP(int method)
     m_http.ResetState();
     m_strURL = ipCheckAddress();
     const FetchResult result = m_http.FetchURL(m_strURL);
+    if (m_shuttingDown)
+        return QString();
     if (!result.ok) {
         RunLog(QStringLiteral("GetIP Error: (") + QString::number(result.errorNumber) +
                    QStringLiteral(") ") + result.errorDescription,
@@ -267,10 +303,15 @@ QString UpdateEngine::GetIP(int method)
 
 void UpdateEngine::DetermineIPDetectMethod()
 {
+    if (m_shuttingDown)
+        return;
+    const WorkScope work(*this);
     RunLog(QStringLiteral("Determining IP Detection method."), QStringLiteral("info"));
     const QString local = GetIP(0);
     RunLog(QStringLiteral("Local IP Detected as ") + local, QStringLiteral("info"));
     const QString remote = GetIP(1);
+    if (m_shuttingDown)
+        return;
     RunLog(QStringLiteral("Remote IP Detected as ") +
                (remote.isEmpty() ? QStringLiteral("<Unavailable>") : remote),
            QStringLiteral("info"));
@@ -296,6 +337,8 @@ void UpdateEngine::DetermineIPDetectMethod()
                QStringLiteral("info"));
         RunLog(QStringLiteral("Checking for new version."), QStringLiteral("info"));
         const int upToDate = UpToDate();
+        if (m_shuttingDown)
+            return;
         if (upToDate == 0) {
             RunLog(QStringLiteral("An new version of Tarvio Update is available!"),
                    QStringLiteral("note"));
@@ -319,6 +362,8 @@ int UpdateEngine::UpToDate()
         VersionNumberText(TARVIO_VERSION_MAJOR, TARVIO_VERSION_MINOR, TARVIO_VERSION_PATCH);
     m_strURL = versionCheckAddress();
     const FetchResult result = m_http.FetchURL(m_strURL + version);
+    if (m_shuttingDown)
+        return -1;
     int errorNumber = result.errorNumber;
     QString errorDescription = result.errorDescription;
     if (result.ok) {
@@ -338,5 +383,7 @@ void UpdateEngine::waitMs(int ms)
 {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    m_pause = &loop;
     loop.exec();
+    m_pause = nullptr;
 }

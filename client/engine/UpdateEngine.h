@@ -8,6 +8,7 @@
 
 class DomainList;
 class EngineView;
+class QEventLoop;
 class HostResolver;
 class HttpClient;
 class Settings;
@@ -61,6 +62,14 @@ public:
     void startTimer();
     // When the window unloads, so that no tick runs while the program ends.
     void stopTimer() { m_timer.stop(); }
+
+    // The program is ending: the timer stops, the running request and name lookup are
+    // cancelled and no further one is made. Work under way ends at its next step without
+    // further entries; one entry says that it was cancelled.
+    void shutDown();
+    bool isShuttingDown() const { return m_shuttingDown; }
+    // A check, an update run, a detection or a download is under way.
+    bool isBusy() const { return m_workDepth > 0; }
     bool timerEnabled() const { return m_timer.isActive(); }
     void setTimerIntervalMs(int ms) { m_timer.setInterval(ms); }
     int countdown() const { return m_countdown; }
@@ -98,7 +107,22 @@ public:
     QString domainListAddress() const;
 
 private:
+    // Counts the work under way for as long as it lives.
+    class WorkScope
+    {
+    public:
+        explicit WorkScope(UpdateEngine &engine) : m_engine(engine) { ++m_engine.m_workDepth; }
+        ~WorkScope() { --m_engine.m_workDepth; }
+        WorkScope(const WorkScope &) = delete;
+        WorkScope &operator=(const WorkScope &) = delete;
+
+    private:
+        UpdateEngine &m_engine;
+    };
+
     void RunLog(const QString &message, const QString &kind);
+    // Starts the timer again after work that stopped it, unless the program is ending.
+    void resumeTimer();
     void showCurrentIP();
     int reloadCountdown();
     bool hasMissedHosts() const;
@@ -123,6 +147,10 @@ private:
     bool m_intervalRejected = false;
     QString m_rejectedIntervalText;
     int m_retryPauseMs = 2000;
+    int m_workDepth = 0;
+    bool m_shuttingDown = false;
+    // The pause between download attempts, while it runs.
+    QEventLoop *m_pause = nullptr;
 
     QString m_strCurrentIP;
     int g_iIPDetectMethod = 0;

@@ -145,13 +145,15 @@ HostLookup SystemHostResolver::wait(const std::shared_ptr<Job> &job)
             return job->result;
         job->waiter = &loop;
     }
+    m_waiting.append(&loop);
     loop.exec();
+    m_waiting.removeOne(&loop);
     std::lock_guard<std::mutex> lock(job->mutex);
     job->waiter = nullptr;
     if (job->done)
         return job->result;
-    // The loop returned early because the program is closing; the query finishes on
-    // its own and its answer is dropped.
+    // The loop returned early because the program is closing (shutDown(), or the
+    // application's exit); the query finishes on its own and its answer is dropped.
     HostLookup cancelled;
     cancelled.error = LookupError::Cancelled;
     return cancelled;
@@ -159,6 +161,11 @@ HostLookup SystemHostResolver::wait(const std::shared_ptr<Job> &job)
 
 HostLookup SystemHostResolver::lookup(const QString &rawName)
 {
+    if (m_shutDown) {
+        HostLookup cancelled;
+        cancelled.error = LookupError::Cancelled;
+        return cancelled;
+    }
     const QString name = TrimSpaces(rawName).toString();
     if (name.isEmpty())
         return localAddresses();
@@ -179,4 +186,12 @@ void SystemHostResolver::prefetch(const QStringList &names)
 void SystemHostResolver::clearPrefetch()
 {
     m_prefetched.clear();
+}
+
+void SystemHostResolver::shutDown()
+{
+    m_shutDown = true;
+    clearPrefetch();
+    for (QEventLoop *loop : std::as_const(m_waiting))
+        loop->quit();
 }

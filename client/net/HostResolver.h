@@ -7,6 +7,8 @@
 
 #include <memory>
 
+class QEventLoop;
+
 // Socket error numbers of a failed lookup; clsGetIPListByName has their texts.
 namespace LookupError {
 enum : int
@@ -46,6 +48,10 @@ public:
 
     virtual void prefetch(const QStringList &names) { Q_UNUSED(names) }
     virtual void clearPrefetch() {}
+
+    // The program is ending: the lookups being waited for end at once with
+    // LookupError::Cancelled, and so does every later one.
+    virtual void shutDown() {}
 };
 
 // The system's resolver (NSS: /etc/hosts, DNS, ...). Every lookup is a fresh query; the
@@ -59,6 +65,7 @@ public:
     HostLookup lookup(const QString &name) override;
     void prefetch(const QStringList &names) override;
     void clearPrefetch() override;
+    void shutDown() override;
 
     // The addresses of the machine's interfaces that are up, loopback excluded, in
     // interface order.
@@ -68,7 +75,10 @@ public:
 
 private:
     static std::shared_ptr<Job> start(const QString &name);
-    static HostLookup wait(const std::shared_ptr<Job> &job);
+    HostLookup wait(const std::shared_ptr<Job> &job);
 
     QHash<QString, std::shared_ptr<Job>> m_prefetched;
+    // The loops of the lookups being waited for, innermost last.
+    QList<QEventLoop *> m_waiting;
+    bool m_shutDown = false;
 };

@@ -112,6 +112,9 @@ void HttpClient::setUserAgent(const QString &userAgent)
 
 FetchResult HttpClient::FetchURL(const QString &urlText)
 {
+    if (m_shutDown)
+        return FetchResult::failure(FetchError::Cancelled,
+                                    ownDescription(FetchError::Cancelled, m_limits));
     const QUrl url(urlText);
     if (!url.isValid() || url.isRelative() || url.host().isEmpty()) {
         if (url.isValid() && !url.isRelative() && url.scheme() != QLatin1String("http") &&
@@ -231,6 +234,12 @@ void HttpClient::Cancel()
     const QList<QNetworkReply *> running = m_running;
     for (QNetworkReply *reply : running)
         abortWith(reply, FetchError::Cancelled);
+}
+
+void HttpClient::shutDown()
+{
+    m_shutDown = true;
+    Cancel();
 }
 
 void HttpClient::ResetState()

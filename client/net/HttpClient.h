@@ -68,6 +68,11 @@ public:
     // With none running nothing happens.
     void Cancel();
 
+    // The program is ending: cancels every running request like Cancel() and fails every
+    // later FetchURL at once with FetchError::Cancelled, so nothing more goes out.
+    void shutDown();
+    bool isShutDown() const { return m_shutDown; }
+
     // Drops idle kept-alive connections and cached authentication so that the next
     // request starts afresh. Connections in use by a running request are left alone.
     void ResetState();
@@ -79,4 +84,5 @@ private:
     QString m_userAgent;
     Limits m_limits;
     QList<QNetworkReply *> m_running;
+    bool m_shutDown = false;
 };

@@ -30,6 +30,7 @@ public:
     virtual void cmdGetDomains_Click() {}
     virtual void chkFirewall_Click(bool checked) { Q_UNUSED(checked); }
     virtual QString currentIP() const { return {}; }
-    // The window is going away: no timer tick and no engine call may reach it any more.
+    // The window is going away and the program ends: the engine's work stops, and no
+    // timer tick and no engine call may reach the window any more.
     virtual void WindowUnloading() {}
 };

@@ -94,7 +94,7 @@ void ClientWiring::WindowUnloading()
 {
     if (!m_engine)
         return;
-    m_engine->stopTimer();
+    m_engine->shutDown();
     m_engine->setView(nullptr);
     m_engine->setTray(nullptr);
 }

@@ -229,7 +229,7 @@ void SingleInstance::setVisibilityProbe(std::function<bool()> probe)
     m_visibilityProbe = std::move(probe);
 }
 
-void SingleInstance::EndApp()
+void SingleInstance::StopListening()
 {
     if (m_listenCheck)
         m_listenCheck->stop();
@@ -237,6 +237,11 @@ void SingleInstance::EndApp()
         m_server->close();
         QLocalServer::removeServer(m_socketPath);
     }
+}
+
+void SingleInstance::EndApp()
+{
+    StopListening();
     if (m_lock && m_lock->isLocked())
         m_lock->unlock();
 }

@@ -55,6 +55,8 @@ public:
     void setCommandHandler(std::function<void(const QString &)> handler);
     void setActivateHandler(std::function<void()> handler);
     void setVisibilityProbe(std::function<bool()> probe);
+    // Stops accepting commands; the lock is kept.
+    void StopListening();
     // Stops accepting commands and gives the lock back.
     void EndApp();
 

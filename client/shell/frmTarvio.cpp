@@ -396,12 +396,15 @@ void frmTarvio::Form_Load()
         // The storage knows its tarvio.ini; loading puts the values into the controls.
         LogProblems(m_hooks->LoadSettings());
         LogProblems(m_hooks->LoadDomainList());
+        // Requests let events run: a shutdown may arrive at any wait and end the start.
         m_hooks->DetermineIPDetectMethod();
+        if (m_unloaded)
+            return;
         RunLog(QStringLiteral("Tarvio Update Initialized."), QStringLiteral("info"));
         RunLog(QString(), QString());
         if (m_settings.minStart() == 1)
             setWindowState(windowState() | Qt::WindowMinimized);
-        if (m_hooks->CheckAllIPs())
+        if (m_hooks->CheckAllIPs() && !m_unloaded)
             m_hooks->UpdateAllIPs(true);
     });
 }
@@ -452,10 +455,12 @@ void frmTarvio::Form_Unload()
     TARVIO_TRAP(m_reporter, "frmTarvio", "Form_Unload", [this] {
         m_hooks->WindowUnloading();
         m_frmSysTray->Unload();
+        // The lock stays until the process ends (main gives it back); a copy started
+        // from now on finds nobody listening and waits for it.
         if (m_instance) {
             m_instance->setCommandHandler({});
             m_instance->setActivateHandler({});
-            m_instance->EndApp();
+            m_instance->StopListening();
         }
     });
     hide();

@@ -52,32 +52,10 @@ int ForwardToFirstCopy(SingleInstance &instance, const QString &argumentText)
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+// The first copy: the window, the engine and the main loop. Returns the exit code once
+// the window has unloaded; the instance lock is still held then.
+int RunFirstCopy(SingleInstance &instance, int argc, char *argv[])
 {
-    // Qt removes its own options from argv; the running copy gets the text as typed.
-    const QString argumentText = ArgumentText(argc, argv);
-
-    SingleInstance instance;
-    switch (instance.Claim()) {
-    case SingleInstance::Role::Failed:
-        std::fprintf(stderr, "TarvioUpdate: %s\n", qPrintable(instance.errorString()));
-        return 1;
-    case SingleInstance::Role::NoAnswer:
-        // Another copy holds the lock but did not answer in time (still starting, or
-        // stuck): this copy ends like any later copy, but says that nothing was delivered.
-        std::fprintf(stderr,
-                     "TarvioUpdate: another copy is running but does not answer on %s; the "
-                     "command line was not delivered.\n",
-                     qPrintable(instance.socketPath()));
-        return 0;
-    case SingleInstance::Role::Second:
-        return ForwardToFirstCopy(instance, argumentText);
-    case SingleInstance::Role::First:
-        break;
-    }
-
     ChoosePlatform();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TarvioUpdate"));
@@ -134,8 +112,42 @@ int main(int argc, char *argv[])
     QObject::connect(&window, &frmTarvio::unloaded, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
 
+    // The start sequence runs before the main loop, where a queued quit does nothing: a
+    // shutdown that arrives during it ends the program here.
     window.Form_Load();
     if (window.isUnloaded())
         return 0;
-    return app.exec();
+    return QApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Qt removes its own options from argv; the running copy gets the text as typed.
+    const QString argumentText = ArgumentText(argc, argv);
+
+    SingleInstance instance;
+    switch (instance.Claim()) {
+    case SingleInstance::Role::Failed:
+        std::fprintf(stderr, "TarvioUpdate: %s\n", qPrintable(instance.errorString()));
+        return 1;
+    case SingleInstance::Role::NoAnswer:
+        // Another copy holds the lock but did not answer in time (still starting, or
+        // stuck): this copy ends like any later copy, but says that nothing was delivered.
+        std::fprintf(stderr,
+                     "TarvioUpdate: another copy is running but does not answer on %s; the "
+                     "command line was not delivered.\n",
+                     qPrintable(instance.socketPath()));
+        return 0;
+    case SingleInstance::Role::Second:
+        return ForwardToFirstCopy(instance, argumentText);
+    case SingleInstance::Role::First:
+        break;
+    }
+
+    const int exitCode = RunFirstCopy(instance, argc, argv);
+    // Everything is taken down: only now may another copy become the first.
+    instance.EndApp();
+    return exitCode;
 }

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "SingleInstance.h"
+#include "StandinServer.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
@@ -203,6 +205,85 @@ TEST_F(ProgramTest, WithoutARuntimeFolderTheStateFolderServesNotAGuessableOne)
     ASSERT_TRUE(WaitUntilListening());
     EXPECT_EQ(RunSecondCopy({QStringLiteral("shutdown")}), 0);
     EXPECT_TRUE(Ends(first));
+}
+
+// A shutdown during the start-up update run (forwarded, or a signal) must end the
+// program at once: the running request is cancelled, nothing more goes out after the
+// acknowledgement, settings and list are saved, and the cancellation takes one entry.
+TEST_F(ProgramTest, ShutdownDuringTheStartUpRunEndsPromptly)
+{
+    StandinServer server;
+    ASSERT_TRUE(server.start());
+    server.setIpAnswer(QStringLiteral("203.0.113.7"));
+    server.setNewestVersion(QStringLiteral("108004"));
+    // 100 hosts at 200 ms each: a start-up run of 20 s. The names are addresses, so the
+    // system resolver answers them at once (and never with 203.0.113.7).
+    constexpr int Hosts = 100;
+    QByteArray ini =
+        "[Servers]\r\nMakerServer=" + server.baseUrl().toUtf8() +
+        "\r\nProviderAPI=" + server.baseUrl().toUtf8() +
+        "\r\n[Main]\r\nLogStatus=1\r\n[Domains]\r\nCount=" + QByteArray::number(Hosts) + "\r\n";
+    for (int i = 1; i <= Hosts; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        const QByteArray host = "127.0.1." + n;
+        server.addHost(QString::fromLatin1(host), QStringLiteral("198.51.100.1"));
+        ini += n + "-Domain=" + host + "\r\n" + n + "-UpdateURL=" + server.baseUrl().toUtf8() +
+               "/nic/update?host=" + host + "\r\n" + n + "-CurrentIP=198.51.100.1\r\n" + n +
+               "-Enabled=True\r\n";
+    }
+    server.setLatencyMs(200);
+    auto updates = [&server] {
+        int count = 0;
+        for (const StandinRequest &request : server.requests())
+            count += request.path == QLatin1String("/nic/update");
+        return count;
+    };
+
+    const char *const ways[] = {"forwarded shutdown", "SIGTERM"};
+    for (const char *way : ways) {
+        SCOPED_TRACE(way);
+        WriteIni(ini);
+        QDir(home.filePath(QStringLiteral("logs"))).removeRecursively();
+        server.clearRequests();
+        QProcess copy;
+        Start(copy);
+        const QDeadlineTimer running(15000);
+        while (updates() < 3 && !running.hasExpired())
+            QThread::msleep(20);
+        ASSERT_GE(updates(), 3) << "the start-up run did not begin";
+
+        QElapsedTimer sinceAcknowledged;
+        if (QLatin1String(way) == QLatin1String("SIGTERM")) {
+            ::kill(static_cast<pid_t>(copy.processId()), SIGTERM);
+        } else {
+            ASSERT_TRUE(Send(QStringLiteral("shutdown")).delivered);
+        }
+        sinceAcknowledged.start();
+        // A request written just before the acknowledgement may still be on its way.
+        QThread::msleep(300);
+        const int sentBefore = updates();
+        ASSERT_TRUE(copy.waitForFinished(10000));
+        EXPECT_LT(sinceAcknowledged.elapsed(), 3000) << "the program did not end promptly";
+        EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(copy.exitCode(), 0);
+        QThread::msleep(300);
+        EXPECT_EQ(updates(), sentBefore) << "requests went out after the acknowledgement";
+        EXPECT_LT(sentBefore, Hosts / 2);
+
+        const QByteArray saved = ReadIni();
+        EXPECT_TRUE(saved.contains("[Main]"));
+        EXPECT_TRUE(saved.contains("Count=" + QByteArray::number(Hosts)));
+        EXPECT_TRUE(saved.contains("MakerServer=" + server.baseUrl().toUtf8()));
+
+        const QStringList logs =
+            QDir(home.filePath(QStringLiteral("logs"))).entryList({QStringLiteral("*.log")});
+        ASSERT_EQ(logs.size(), 1);
+        QFile logFile(home.filePath(QStringLiteral("logs/")) + logs.first());
+        ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+        const QByteArray logText = logFile.readAll();
+        EXPECT_EQ(logText.count("UpdateDomain Error: (20503)"), 0) << logText.toStdString();
+        EXPECT_EQ(logText.count("The running work was cancelled"), 1) << logText.toStdString();
+    }
 }
 
 } // namespace
