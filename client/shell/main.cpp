@@ -5,7 +5,10 @@
 #include "ErrorDialog.h"
 #include "HostResolver.h"
 #include "HttpClient.h"
+#include "JournalWriter.h"
 #include "LogFileWriter.h"
+#include "ProgramHelp.h"
+#include "QtNoiseFilter.h"
 #include "ServerSettings.h"
 #include "SessionSignals.h"
 #include "Settings.h"
@@ -19,6 +22,8 @@
 #include <QApplication>
 #include <QSessionManager>
 #include <cstdio>
+#include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -66,18 +71,22 @@ int RunFirstCopy(SingleInstance &instance, int argc, char *argv[])
     Settings settings;
     DomainList domains;
     StatusLog log;
+    // Without a display (a server, the service) or under systemd, the status entries
+    // also go to the journal through standard error.
+    std::optional<JournalWriter> journal;
+    if (QGuiApplication::platformName() == QLatin1String("offscreen") ||
+        StreamIsJournal(STDERR_FILENO, qgetenv("JOURNAL_STREAM")))
+        journal.emplace(log, STDERR_FILENO);
     ClientWiring wiring(settings, domains);
 
     // tarvio.ini and the logs folder; [Servers] names the outside hosts and the cipher key.
     const AppPaths paths = ResolveAppPaths(QCoreApplication::applicationDirPath(),
                                            QProcessEnvironment::systemEnvironment());
-    wiring.ini().setINIFile(paths.iniFile);
     // A refused or unwritable tarvio.ini must reach a user who has no window open too.
     wiring.ini().setErrorObserver([](const QString &problem) {
         std::fprintf(stderr, "TarvioUpdate: %s\n", qPrintable(problem));
     });
-    const ServerSettings servers = LoadServerSettings(wiring.ini());
-    wiring.ini().setCipherKey(servers.cipherKey);
+    const ServerSettings servers = OpenSettingsFile(wiring.ini(), paths.iniFile);
     LogFileWriter logFile(log, settings, paths.logsFolder);
     QObject::connect(&instance, &SingleInstance::notice, &log, &StatusLog::RunLog);
 
@@ -124,6 +133,12 @@ int RunFirstCopy(SingleInstance &instance, int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+    const QString info = ProgramInfoText(argc, argv);
+    if (!info.isEmpty()) {
+        std::fputs(info.toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    InstallQtNoiseFilter();
     // Qt removes its own options from argv; the running copy gets the text as typed.
     const QString argumentText = ArgumentText(argc, argv);
 

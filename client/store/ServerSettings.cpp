@@ -22,3 +22,11 @@ ServerSettings LoadServerSettings(clsINI &ini)
     ini.setEncrypted(encrypted);
     return result;
 }
+
+ServerSettings OpenSettingsFile(clsINI &ini, const QString &iniFile)
+{
+    ini.setINIFile(iniFile);
+    const ServerSettings servers = LoadServerSettings(ini);
+    ini.setCipherKey(servers.cipherKey);
+    return servers;
+}

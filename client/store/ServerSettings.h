@@ -21,3 +21,7 @@ struct ServerSettings
 
 // Reads [Servers] in plain mode, whatever mode the store was in.
 ServerSettings LoadServerSettings(clsINI &ini);
+
+// Points the store at iniFile and gives it the cipher key that [Servers] names; returns
+// what [Servers] holds. Reading creates a missing file, as every first read does.
+ServerSettings OpenSettingsFile(clsINI &ini, const QString &iniFile);

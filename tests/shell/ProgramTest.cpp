@@ -283,6 +283,65 @@ TEST_F(ProgramTest, ShutdownDuringTheStartUpRunEndsPromptly)
         const QByteArray logText = logFile.readAll();
         EXPECT_EQ(logText.count("UpdateDomain Error: (20503)"), 0) << logText.toStdString();
         EXPECT_EQ(logText.count("The running work was cancelled"), 1) << logText.toStdString();
+TEST_F(ProgramTest, HelpAndVersionPrintAndEndBeforeTheSingleInstanceStep)
+{
+    struct Case
+    {
+        const char *argument;
+        const char *start;
+    };
+    const Case cases[] = {{"--help", "Usage: tarvioupdate [COMMAND]\n"},
+                          {"-h", "Usage: tarvioupdate [COMMAND]\n"},
+                          {"--version", "tarvioupdate (Tarvio Update) "},
+                          {"-V", "tarvioupdate (Tarvio Update) "}};
+    auto check = [this](const Case &c) {
+        QProcess copy;
+        copy.setProcessEnvironment(environment);
+        copy.start(QStringLiteral(TARVIOUPDATE_PATH), {QLatin1String(c.argument)});
+        ASSERT_TRUE(copy.waitForFinished(10000)) << c.argument;
+        EXPECT_EQ(copy.exitCode(), 0) << c.argument;
+        EXPECT_TRUE(copy.readAllStandardOutput().startsWith(c.start)) << c.argument;
+    };
+    // Alone it does not become the first copy; beside a running copy it forwards nothing.
+    for (const Case &c : cases)
+        check(c);
+    // Minimised at start: a forwarded command would show the window.
+    WriteIni("[Main]\r\nMinStart=1\r\n[Servers]\r\nMakerServer=http://127.0.0.1:9\r\n");
+    Start(first);
+    ASSERT_TRUE(WaitUntilListening());
+    EXPECT_FALSE(Send(QStringLiteral("-systray")).windowVisible);
+    for (const Case &c : cases)
+        check(c);
+    EXPECT_FALSE(Send(QStringLiteral("-systray")).windowVisible) << "no command reached it";
+}
+
+TEST_F(ProgramTest, WithoutADisplayTheStatusEntriesReachStandardErrorWithTheirPriorities)
+{
+    WriteIni("[Main]\r\nMinStart=1\r\n[Servers]\r\nMakerServer=http://127.0.0.1:9\r\n");
+    environment.insert(QStringLiteral("JOURNAL_STREAM"), QStringLiteral("8:12345"));
+    Start(first, {}, QProcess::SeparateChannels);
+    ASSERT_TRUE(WaitUntilListening());
+    EXPECT_EQ(RunSecondCopy({QStringLiteral("shutdown")}), 0);
+    ASSERT_TRUE(Ends(first));
+
+    const QList<QByteArray> lines = first.readAllStandardError().split('\n');
+    auto has = [&lines](const char *priority, const char *text) {
+        for (const QByteArray &line : lines) {
+            if (line.startsWith(priority) && line.endsWith(text))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(has("<6>", " : Tarvio Update Initialized."));
+    // The IP-check page at a closed port: the detection fails with errors.
+    EXPECT_TRUE(has("<3>", " : IP detection method could not be determined."));
+    for (const QByteArray &line : lines) {
+        if (line.isEmpty())
+            continue;
+        // Qt's offscreen noise is filtered; separators are left out.
+        EXPECT_TRUE(line.startsWith("<6>") || line.startsWith("<4>") || line.startsWith("<3>"))
+            << line.constData();
+        EXPECT_FALSE(line.endsWith("-----")) << line.constData();
     }
 }
 

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: MIT
+#include "JournalWriter.h"
+
+#include "LogLine.h"
+#include "StatusLog.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+JournalWriter::JournalWriter(StatusLog &log, int fd, QObject *parent) : QObject(parent), m_fd(fd)
+{
+    connect(&log, &StatusLog::lineLogged, this,
+            [this](const QString &line, const QString &kind, const QDateTime &) {
+                const QByteArray data = JournalLine(line, kind);
+                const char *p = data.constData();
+                qsizetype left = data.size();
+                while (left > 0) {
+                    const ssize_t n = ::write(m_fd, p, static_cast<size_t>(left));
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    // A closed or full stream loses the copy; the list and the file keep it.
+                    if (n <= 0)
+                        return;
+                    p += n;
+                    left -= n;
+                }
+            });
+}
+
+QByteArray JournalLine(const QString &line, const QString &kind)
+{
+    if (line == LogSeparator())
+        return {};
+    const char *priority = "<6>";
+    if (kind == QLatin1String("error"))
+        priority = "<3>";
+    else if (kind == QLatin1String("warning"))
+        priority = "<4>";
+    // A line break inside a message would start a journal entry without its priority.
+    QString text = line;
+    text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return QByteArray(priority) + text.toUtf8() + '\n';
+}
+
+bool StreamIsJournal(int fd, const QByteArray &journalStream)
+{
+    const qsizetype colon = journalStream.indexOf(':');
+    if (colon <= 0)
+        return false;
+    bool deviceOk = false;
+    bool inodeOk = false;
+    const qulonglong device = journalStream.left(colon).toULongLong(&deviceOk);
+    const qulonglong inode = journalStream.mid(colon + 1).toULongLong(&inodeOk);
+    struct stat info
+    {
+    };
+    if (!deviceOk || !inodeOk || ::fstat(fd, &info) != 0)
+        return false;
+    return static_cast<qulonglong>(info.st_dev) == device &&
+           static_cast<qulonglong>(info.st_ino) == inode;
+}

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class StatusLog;
+
+// Copies every status entry to a stream (standard error) with the syslog priority prefix
+// that systemd's journal reads: <3> errors, <4> warnings, <6> the rest; the separator
+// lines are left out. So `journalctl` shows what the window's status list shows. Each
+// entry is one line and one write, so that other writers cannot cut into it.
+class JournalWriter : public QObject
+{
+    Q_OBJECT
+
+public:
+    JournalWriter(StatusLog &log, int fd, QObject *parent = nullptr);
+
+private:
+    int m_fd;
+};
+
+// The line a status entry becomes; empty for a separator.
+QByteArray JournalLine(const QString &line, const QString &kind);
+
+// Whether fd is the stream systemd connected to the journal: JOURNAL_STREAM holds its
+// "device:inode", and is inherited by children whose streams may lead elsewhere.
+bool StreamIsJournal(int fd, const QByteArray &journalStream);
