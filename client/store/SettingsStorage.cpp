@@ -15,6 +15,7 @@ namespace {
 const QString MainSection = QStringLiteral("Main");
 const QString DomainsSection = QStringLiteral("Domains");
 const QString PasswordKey = QStringLiteral("Password");
+const QString UserNameKey = QStringLiteral("UserName");
 
 QByteArray PasswordCipherKey(const clsINI &ini)
 {
@@ -104,6 +105,41 @@ QSet<int> PresentEntries(clsINI &ini)
     return present;
 }
 
+// The number of entries that loading goes through: the stored count, or, when that is
+// damaged, the entries numbered from 1 without a gap (problems gets a sentence then).
+int StoredCount(clsINI &ini, const QSet<int> &present, QStringList *problems)
+{
+    const QString countText =
+        ini.GetKeyValue(DomainsSection, QStringLiteral("Count"), QStringLiteral("0"));
+    bool ok = false;
+    const int parsed = countText.trimmed().toInt(&ok);
+    if (ok && parsed >= std::numeric_limits<qint16>::min() &&
+        parsed <= std::numeric_limits<qint16>::max())
+        return parsed;
+    // Keep the entries that are there rather than lose them at the next save.
+    int count = 0;
+    while (count < std::numeric_limits<qint16>::max() && present.contains(count + 1))
+        ++count;
+    if (problems) {
+        *problems << Error("LoadDomainList", 6,
+                           QStringLiteral("The domain count '%1' is not a number from -32768 "
+                                          "to 32767; the %2 numbered entries found were "
+                                          "loaded.")
+                               .arg(countText.left(40))
+                               .arg(count));
+    }
+    return count;
+}
+
+// The enciphered password entry. Leaves the store in Encrypted mode.
+void SavePassword(clsINI &ini, const QString &password)
+{
+    ini.setEncrypted(true);
+    // The inner layer: the store's Encrypted mode adds the outer one.
+    const QByteArray inner = URLEncode(EnDeCrypt(password.toUtf8(), PasswordCipherKey(ini)));
+    ini.SaveKeyValue(MainSection, PasswordKey, QString::fromLatin1(inner));
+}
+
 } // namespace
 
 QStringList LoadSettings(clsINI &ini, Settings &settings)
@@ -121,7 +157,7 @@ QStringList LoadSettings(clsINI &ini, Settings &settings)
         settings.setPassword(
             QString::fromUtf8(EnDeCrypt(URLDecode(stored.toUtf8()), PasswordCipherKey(ini))));
 
-        settings.setUserName(ini.GetKeyValue(MainSection, QStringLiteral("UserName"), QString()));
+        settings.setUserName(ini.GetKeyValue(MainSection, UserNameKey, QString()));
         struct CheckBox
         {
             const char *key;
@@ -154,14 +190,10 @@ QStringList SaveSettings(clsINI &ini, const Settings &settings)
     {
         ModeGuard guard(ini);
         clsINI::Batch batch(ini);
-        ini.setEncrypted(true);
-        // The inner layer: the store's Encrypted mode adds the outer one.
-        const QByteArray inner =
-            URLEncode(EnDeCrypt(settings.password().toUtf8(), PasswordCipherKey(ini)));
-        ini.SaveKeyValue(MainSection, PasswordKey, QString::fromLatin1(inner));
+        SavePassword(ini, settings.password());
         ini.setEncrypted(false);
 
-        ini.SaveKeyValue(MainSection, QStringLiteral("UserName"), settings.userName());
+        ini.SaveKeyValue(MainSection, UserNameKey, settings.userName());
         ini.SaveKeyValue(MainSection, QStringLiteral("Firewall"),
                          QString::number(settings.firewall()));
         ini.SaveKeyValue(MainSection, QStringLiteral("MinStart"),
@@ -204,24 +236,7 @@ QStringList LoadDomainList(clsINI &ini, DomainList &list)
         list.clear();
 
         const QSet<int> present = PresentEntries(ini);
-        const QString countText =
-            ini.GetKeyValue(DomainsSection, QStringLiteral("Count"), QStringLiteral("0"));
-        bool ok = false;
-        const int parsed = countText.trimmed().toInt(&ok);
-        int count = parsed;
-        if (!ok || parsed < std::numeric_limits<qint16>::min() ||
-            parsed > std::numeric_limits<qint16>::max()) {
-            // Keep the entries that are there rather than lose them at the next save.
-            count = 0;
-            while (count < std::numeric_limits<qint16>::max() && present.contains(count + 1))
-                ++count;
-            problems << Error("LoadDomainList", 6,
-                              QStringLiteral("The domain count '%1' is not a number from -32768 "
-                                             "to 32767; the %2 numbered entries found were "
-                                             "loaded.")
-                                  .arg(countText.left(40))
-                                  .arg(count));
-        }
+        const int count = StoredCount(ini, present, &problems);
 
         int missing = 0;
         for (int n = 1; n <= count; ++n) {
@@ -261,4 +276,46 @@ QStringList LoadDomainList(clsINI &ini, DomainList &list)
         }
     }
     return ini.takeErrors() + problems;
+}
+
+QStringList SaveAccount(clsINI &ini, const QString &userName, const QString &password)
+{
+    {
+        ModeGuard guard(ini);
+        clsINI::Batch batch(ini);
+        SavePassword(ini, password);
+        ini.setEncrypted(false);
+        ini.SaveKeyValue(MainSection, UserNameKey, userName);
+    }
+    return ini.takeErrors();
+}
+
+QStringList SaveDomainEnabled(clsINI &ini, const QString &host, bool enabled, int &matched,
+                              int &changed)
+{
+    matched = 0;
+    changed = 0;
+    {
+        ModeGuard guard(ini);
+        clsINI::Batch batch(ini);
+        ini.setEncrypted(false);
+        const QSet<int> present = PresentEntries(ini);
+        const int count = StoredCount(ini, present, nullptr);
+        for (int n = 1; n <= count; ++n) {
+            if (!present.contains(n) ||
+                ini.GetKeyValue(DomainsSection, EntryKey(n, "Domain"), QString())
+                        .compare(host, Qt::CaseInsensitive) != 0)
+                continue;
+            ++matched;
+            bool stored = true;
+            const QString text =
+                ini.GetKeyValue(DomainsSection, EntryKey(n, "Enabled"), QStringLiteral("1"));
+            if (ParseEnabled(text, stored) && stored == enabled)
+                continue;
+            ++changed;
+            ini.SaveKeyValue(DomainsSection, EntryKey(n, "Enabled"),
+                             enabled ? QStringLiteral("True") : QStringLiteral("False"));
+        }
+    }
+    return ini.takeErrors();
 }

@@ -23,3 +23,13 @@ QStringList LoadSettings(clsINI &ini, Settings &settings);
 QStringList SaveSettings(clsINI &ini, const Settings &settings);
 QStringList LoadDomainList(clsINI &ini, DomainList &list);
 QStringList SaveDomainList(clsINI &ini, const DomainList &list);
+
+// The account alone: the user name and the enciphered password entry; nothing else of
+// the file is touched.
+QStringList SaveAccount(clsINI &ini, const QString &userName, const QString &password);
+
+// Sets the check mark of the stored entries whose host name is host (any letter case) by
+// writing their Enabled keys alone, so that nothing else of the file changes, a damaged
+// entry included. matched: the entries of that name; changed: those whose mark changed.
+QStringList SaveDomainEnabled(clsINI &ini, const QString &host, bool enabled, int &matched,
+                              int &changed);

@@ -1,0 +1,323 @@
+// SPDX-License-Identifier: MIT
+#include "CtlCommandLine.h"
+
+#include "Version.h"
+
+#include <vector>
+
+namespace {
+
+const QString Program = QStringLiteral("tarvioctl");
+
+struct OptionSpec
+{
+    const char *name;      // "--json"
+    char shortName;        // 'q', or 0
+    const char *valueName; // "NAME" for an option that takes a value, else nullptr
+    const char *help;
+    void (*apply)(CtlRequest &request, const QString &value);
+};
+
+struct CommandSpec
+{
+    CtlCommand command;
+    const char *name;
+    const char *synopsis; // what follows the command name in its usage line
+    const char *argument; // the one operand, or nullptr
+    const char *summary;  // its line in the program's command list
+    const char *description;
+    std::vector<OptionSpec> options;
+    const char *requiredOption; // an option the command cannot do without, or nullptr
+};
+
+const OptionSpec JsonOption = {"--json", 0, nullptr, "Print JSON for scripts",
+                               [](CtlRequest &r, const QString &) { r.json = true; }};
+
+// Every command, in the order the help lists them. The help texts double as the source
+// of the manual page, so they follow one layout: a usage line, a description, then
+// sections of two-space-indented entries.
+const std::vector<CommandSpec> &Commands()
+{
+    static const std::vector<CommandSpec> commands = {
+        {CtlCommand::Status,
+         "status",
+         "[--json]",
+         nullptr,
+         "Show the settings, the hosts and whether a client runs",
+         "Shows what tarvio.ini holds: the user name (never the password), the update\n"
+         "interval, each host with its check mark and recorded address, and whether a\n"
+         "Tarvio Update client runs for this user.",
+         {JsonOption},
+         nullptr},
+        {CtlCommand::Login,
+         "login",
+         "--user NAME [--password-stdin]",
+         nullptr,
+         "Store the account's user name and password",
+         "Stores the user name and the enciphered password in tarvio.ini. The password is\n"
+         "asked for on the terminal without echo, or read as the first line of standard\n"
+         "input with --password-stdin; it is never taken from the command line, where other\n"
+         "users and the shell history would see it.",
+         {{"--user", 0, "NAME", "The account's user name",
+           [](CtlRequest &r, const QString &value) { r.user = value; }},
+          {"--password-stdin", 0, nullptr, "Read the password from standard input",
+           [](CtlRequest &r, const QString &) { r.passwordStdin = true; }}},
+         "--user"},
+        {CtlCommand::Domains,
+         "domains",
+         "[--json | --quiet]",
+         nullptr,
+         "List the account's hosts",
+         "Lists the hosts of tarvio.ini with their check marks and recorded addresses.",
+         {JsonOption,
+          {"--quiet", 'q', nullptr, "Print the host names alone, one a line",
+           [](CtlRequest &r, const QString &) { r.quiet = true; }}},
+         nullptr},
+        {CtlCommand::Enable,
+         "enable",
+         "HOST",
+         "HOST",
+         "Check a host, so that update runs include it",
+         "Sets the check mark of HOST (letter case does not matter), so that update runs\n"
+         "include it. Nothing else in tarvio.ini changes.",
+         {},
+         nullptr},
+        {CtlCommand::Disable,
+         "disable",
+         "HOST",
+         "HOST",
+         "Clear a host's check mark, so that update runs leave it alone",
+         "Clears the check mark of HOST (letter case does not matter), so that update runs\n"
+         "leave it alone. Nothing else in tarvio.ini changes.",
+         {},
+         nullptr},
+    };
+    return commands;
+}
+
+const CommandSpec *FindCommand(const QString &name)
+{
+    for (const CommandSpec &spec : Commands()) {
+        if (name == QLatin1String(spec.name))
+            return &spec;
+    }
+    return nullptr;
+}
+
+bool IsHelp(const QString &argument)
+{
+    return argument == QLatin1String("-h") || argument == QLatin1String("--help");
+}
+
+bool IsVersion(const QString &argument)
+{
+    return argument == QLatin1String("-V") || argument == QLatin1String("--version");
+}
+
+// One entry of a help section: the term in a column of its own (on a line of its own
+// when it is too wide), the text beside it; a text of several lines stays in its column.
+QString Entry(const QString &term, const QString &text)
+{
+    constexpr int Column = 25;
+    const QString margin(Column, QLatin1Char(' '));
+    QString entry = QStringLiteral("  ") + term;
+    entry = entry.size() + 2 > Column ? entry + QLatin1Char('\n') + margin
+                                      : entry.leftJustified(Column);
+    return entry + QString(text).replace(QLatin1Char('\n'), QLatin1Char('\n') + margin) +
+           QLatin1Char('\n');
+}
+
+QString OptionTerm(const OptionSpec &option)
+{
+    QString term = QLatin1String(option.name);
+    if (option.shortName)
+        term = QStringLiteral("-") + QLatin1Char(option.shortName) + QStringLiteral(", ") + term;
+    if (option.valueName)
+        term += QLatin1Char(' ') + QLatin1String(option.valueName);
+    return term;
+}
+
+QString CommandHelp(const CommandSpec &spec)
+{
+    QString text = QStringLiteral("Usage: %1 %2 %3\n%4\n\nOptions:\n")
+                       .arg(Program, QLatin1String(spec.name), QLatin1String(spec.synopsis),
+                            QLatin1String(spec.description));
+    for (const OptionSpec &option : spec.options)
+        text += Entry(OptionTerm(option), QLatin1String(option.help));
+    text += Entry(QStringLiteral("-h, --help"), QStringLiteral("Show this help"));
+    return text;
+}
+
+// A command as the program's help lists it: with its operand and required option.
+QString ListTerm(const CommandSpec &spec)
+{
+    QString term = QLatin1String(spec.name);
+    if (spec.argument)
+        term += QLatin1Char(' ') + QLatin1String(spec.argument);
+    for (const OptionSpec &option : spec.options) {
+        if (spec.requiredOption && QLatin1String(option.name) == QLatin1String(spec.requiredOption))
+            term += QLatin1Char(' ') + OptionTerm(option);
+    }
+    return term;
+}
+
+QString ProgramHelp()
+{
+    QString text = QStringLiteral(
+        "Usage: tarvioctl [--help | --version] COMMAND [OPTION]... [ARGUMENT]\n"
+        "Sets up and runs Tarvio Update from the command line, without a display: the\n"
+        "account, the host list and the check marks, kept in the same tarvio.ini that the\n"
+        "window uses.\n\nCommands:\n");
+    for (const CommandSpec &spec : Commands())
+        text += Entry(ListTerm(spec), QLatin1String(spec.summary));
+    text += QStringLiteral("\nOptions:\n");
+    text += Entry(QStringLiteral("-h, --help"),
+                  QStringLiteral("Show this help; after a command, the command's help"));
+    text += Entry(QStringLiteral("-V, --version"), QStringLiteral("Show the version"));
+    text += QStringLiteral("\nExit status:\n");
+    text += Entry(QStringLiteral("0"), QStringLiteral("Success"));
+    text += Entry(QStringLiteral("1"),
+                  QStringLiteral("The operation failed, for example a host not in the list"));
+    text += Entry(QStringLiteral("2"), QStringLiteral("A usage or settings error: a wrong command "
+                                                      "line, or a\ntarvio.ini that cannot be "
+                                                      "read or written"));
+    return text;
+}
+
+// "tarvioctl enable: missing argument HOST (see 'tarvioctl enable --help')".
+QString UsageError(const QString &command, const QString &problem)
+{
+    const QString who = command.isEmpty() ? Program : Program + QLatin1Char(' ') + command;
+    return QStringLiteral("%1: %2 (see '%1 --help')").arg(who, problem);
+}
+
+bool HasControlCharacter(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            return true;
+    }
+    return false;
+}
+
+CtlParseResult ParseCommand(const CommandSpec &spec, const QStringList &arguments)
+{
+    const QString where = QLatin1String(spec.name);
+    auto fail = [&](const QString &problem) {
+        CtlParseResult result;
+        result.error = UsageError(where, problem);
+        return result;
+    };
+
+    CtlRequest request;
+    request.command = spec.command;
+    QStringList operands;
+    QStringList given;
+    bool optionsEnd = false;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (optionsEnd || !argument.startsWith(QLatin1Char('-')) ||
+            argument == QLatin1String("-")) {
+            operands << argument;
+            continue;
+        }
+        if (argument == QLatin1String("--")) {
+            optionsEnd = true;
+            continue;
+        }
+        if (IsHelp(argument)) {
+            CtlParseResult result;
+            result.output = CommandHelp(spec);
+            return result;
+        }
+        const qsizetype equals = argument.indexOf(QLatin1Char('='));
+        const bool isLong = argument.startsWith(QLatin1String("--"));
+        const QString name = isLong && equals > 0 ? argument.left(equals) : argument;
+        const OptionSpec *option = nullptr;
+        for (const OptionSpec &candidate : spec.options) {
+            const bool matches = isLong ? name == QLatin1String(candidate.name)
+                                        : candidate.shortName && name.size() == 2 &&
+                                              name.at(1) == QLatin1Char(candidate.shortName);
+            if (matches)
+                option = &candidate;
+        }
+        if (!option)
+            return fail(QStringLiteral("unknown option '%1'").arg(name));
+        QString value;
+        if (option->valueName) {
+            if (isLong && equals > 0) {
+                value = argument.mid(equals + 1);
+            } else if (i + 1 < arguments.size()) {
+                value = arguments.at(++i);
+            } else {
+                return fail(QStringLiteral("option '%1' needs a value (%2)")
+                                .arg(name, QLatin1String(option->valueName)));
+            }
+            if (value.isEmpty() || HasControlCharacter(value))
+                return fail(QStringLiteral("option '%1' needs a %2 of visible characters")
+                                .arg(name, QLatin1String(option->valueName)));
+        } else if (isLong && equals > 0) {
+            return fail(QStringLiteral("option '%1' takes no value").arg(name));
+        }
+        option->apply(request, value);
+        given << QLatin1String(option->name);
+    }
+
+    if (spec.requiredOption && !given.contains(QLatin1String(spec.requiredOption)))
+        return fail(QStringLiteral("missing option '%1'").arg(QLatin1String(spec.requiredOption)));
+    if (request.json && request.quiet)
+        return fail(QStringLiteral("--json and --quiet exclude each other"));
+    const qsizetype wanted = spec.argument ? 1 : 0;
+    if (operands.size() < wanted)
+        return fail(QStringLiteral("missing argument %1").arg(QLatin1String(spec.argument)));
+    if (operands.size() > wanted)
+        return fail(QStringLiteral("unexpected argument '%1'").arg(operands.at(wanted)));
+    if (spec.argument)
+        request.host = operands.first();
+
+    CtlParseResult result;
+    result.request = request;
+    return result;
+}
+
+} // namespace
+
+CtlParseResult ParseCtlArguments(const QStringList &arguments)
+{
+    CtlParseResult result;
+    if (arguments.isEmpty()) {
+        result.error = UsageError({}, QStringLiteral("missing command"));
+        return result;
+    }
+    const QString &first = arguments.first();
+    if (IsHelp(first)) {
+        result.output = ProgramHelp();
+        return result;
+    }
+    if (IsVersion(first)) {
+        result.output = CtlVersion();
+        return result;
+    }
+    if (first.startsWith(QLatin1Char('-'))) {
+        result.error = UsageError({}, QStringLiteral("unknown option '%1'").arg(first));
+        return result;
+    }
+    const CommandSpec *spec = FindCommand(first);
+    if (!spec) {
+        result.error = UsageError({}, QStringLiteral("unknown command '%1'").arg(first));
+        return result;
+    }
+    return ParseCommand(*spec, arguments.mid(1));
+}
+
+QString CtlHelp(const QString &command)
+{
+    if (const CommandSpec *spec = FindCommand(command))
+        return CommandHelp(*spec);
+    return ProgramHelp();
+}
+
+QString CtlVersion()
+{
+    return QStringLiteral("tarvioctl (Tarvio Update) " TARVIO_VERSION_TEXT "\n");
+}

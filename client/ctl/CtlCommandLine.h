@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// What a tarvioctl command line asks for.
+enum class CtlCommand
+{
+    Status,
+    Login,
+    Domains,
+    Enable,
+    Disable
+};
+
+struct CtlRequest
+{
+    CtlCommand command = CtlCommand::Status;
+    bool json = false;
+    bool quiet = false; // domains: the host names alone, one a line
+    QString host;       // enable, disable
+    QString user;       // login
+    bool passwordStdin = false;
+    // login: never on the command line; whoever runs the request reads it and fills it in.
+    QString password;
+};
+
+// A command line either asks for a request, or for a text (help, version) that is
+// printed on standard output with exit status 0, or is wrong: then error is the one line
+// for standard error, and the exit status is 2.
+struct CtlParseResult
+{
+    std::optional<CtlRequest> request;
+    QString output;
+    QString error;
+};
+
+CtlParseResult ParseCtlArguments(const QStringList &arguments);
+
+// The program's help, or one command's when command names one.
+QString CtlHelp(const QString &command = {});
+QString CtlVersion();

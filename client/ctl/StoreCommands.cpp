@@ -1,0 +1,235 @@
+// SPDX-License-Identifier: MIT
+#include "StoreCommands.h"
+
+#include "DomainList.h"
+#include "ServerSettings.h"
+#include "Settings.h"
+#include "SettingsStorage.h"
+#include "clsINI.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+QString Quoted(const QString &text)
+{
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
+QString Json(const QJsonValue &value)
+{
+    const QJsonDocument document =
+        value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
+    return QString::fromUtf8(document.toJson(QJsonDocument::Indented));
+}
+
+QJsonArray DomainsJson(const DomainList &domains)
+{
+    QJsonArray array;
+    for (int row = 0; row < domains.count(); ++row) {
+        const DomainEntry &entry = domains.at(row);
+        array.append(QJsonObject{{QStringLiteral("domain"), entry.domain},
+                                 {QStringLiteral("enabled"), entry.enabled},
+                                 {QStringLiteral("address"), entry.currentIp},
+                                 {QStringLiteral("status"), entry.status}});
+    }
+    return array;
+}
+
+// One line a host: check mark, name, recorded address and status in columns.
+QString DomainsText(const DomainList &domains)
+{
+    qsizetype width = 0;
+    for (int row = 0; row < domains.count(); ++row)
+        width = std::max(width, domains.at(row).domain.size());
+    QString text;
+    for (int row = 0; row < domains.count(); ++row) {
+        const DomainEntry &entry = domains.at(row);
+        QString line = (entry.enabled ? QStringLiteral("[x] ") : QStringLiteral("[ ] ")) +
+                       entry.domain.leftJustified(width) + QStringLiteral("  ") +
+                       entry.currentIp.leftJustified(15) + QStringLiteral("  ") + entry.status;
+        text += line.trimmed() + QLatin1Char('\n');
+    }
+    return text;
+}
+
+QString ClientText(ClientState client)
+{
+    switch (client) {
+    case ClientState::Running:
+        return QStringLiteral("running");
+    case ClientState::NotRunning:
+        return QStringLiteral("not running");
+    case ClientState::Unknown:
+        break;
+    }
+    return QStringLiteral("unknown");
+}
+
+QJsonValue ClientJson(ClientState client)
+{
+    if (client == ClientState::Unknown)
+        return QJsonValue::Null;
+    return client == ClientState::Running;
+}
+
+} // namespace
+
+StoreCommands::StoreCommands(clsINI &ini, const AppPaths &paths) : m_ini(ini), m_paths(paths) {}
+
+CtlResult StoreCommands::Run(const CtlRequest &request, ClientState client)
+{
+    switch (request.command) {
+    case CtlCommand::Status:
+        return Status(request, client);
+    case CtlCommand::Login:
+        return Login(request);
+    case CtlCommand::Domains:
+        return Domains(request);
+    case CtlCommand::Enable:
+        return SetEnabled(request, true);
+    case CtlCommand::Disable:
+        return SetEnabled(request, false);
+    }
+    return CtlResult::failure(ExitUsage, QStringLiteral("this command needs a running client"));
+}
+
+bool StoreCommands::Load(Settings *settings, DomainList *domains, CtlResult &result)
+{
+    const QString &path = m_paths.iniFile;
+    if (!QFileInfo::exists(path))
+        return true;
+    QFile probe(path);
+    if (!probe.open(QIODevice::ReadOnly)) {
+        result = CtlResult::failure(
+            ExitUsage, QStringLiteral("cannot read %1: %2").arg(path, probe.errorString()));
+        return false;
+    }
+    OpenSettingsFile(m_ini, path);
+    QStringList problems;
+    if (settings)
+        problems += LoadSettings(m_ini, *settings);
+    if (domains)
+        problems += LoadDomainList(m_ini, *domains);
+    // Damaged values are loaded as far as they go; the rest of the answer still holds.
+    for (const QString &problem : problems)
+        result.addWarning(path + QStringLiteral(": ") + problem);
+    return true;
+}
+
+void StoreCommands::ReportWriteErrors(const QStringList &errors, CtlResult &result) const
+{
+    if (errors.isEmpty())
+        return;
+    // The first error names the cause; the later ones repeat it for each step.
+    result.exitCode = ExitUsage;
+    result.out.clear();
+    result.addError(QStringLiteral("tarvio.ini was not changed: ") + errors.first());
+}
+
+CtlResult StoreCommands::Status(const CtlRequest &request, ClientState client)
+{
+    CtlResult result;
+    Settings settings;
+    DomainList domains;
+    if (!Load(&settings, &domains, result))
+        return result;
+
+    const bool logging = settings.logStatus() == 1;
+    if (request.json) {
+        const QJsonObject status{
+            {QStringLiteral("client_running"), ClientJson(client)},
+            {QStringLiteral("settings_file"), m_paths.iniFile},
+            {QStringLiteral("logs_folder"), m_paths.logsFolder},
+            {QStringLiteral("user_name"), settings.userName()},
+            {QStringLiteral("password_stored"), !settings.password().isEmpty()},
+            {QStringLiteral("update_interval"), settings.updateInterval()},
+            {QStringLiteral("log_status"), logging},
+            {QStringLiteral("current_ip"), QJsonValue::Null},
+            {QStringLiteral("last_checked"), QJsonValue::Null},
+            {QStringLiteral("domains"), DomainsJson(domains)}};
+        result.out = Json(status);
+        return result;
+    }
+
+    int checked = 0;
+    for (int row = 0; row < domains.count(); ++row)
+        checked += domains.at(row).enabled ? 1 : 0;
+    auto field = [&result](const char *name, const QString &value) {
+        result.out +=
+            (QLatin1String(name) + QLatin1Char(':')).leftJustified(18) + value + QLatin1Char('\n');
+    };
+    field("Client", ClientText(client));
+    field("Settings", m_paths.iniFile);
+    field("User name",
+          settings.userName().isEmpty() ? QStringLiteral("(none)") : settings.userName());
+    field("Password",
+          settings.password().isEmpty() ? QStringLiteral("not stored") : QStringLiteral("stored"));
+    field("Update interval", settings.updateInterval() + QStringLiteral(" minutes"));
+    field("Log files", logging ? m_paths.logsFolder : QStringLiteral("off"));
+    field("Hosts", QStringLiteral("%1, %2 checked").arg(domains.count()).arg(checked));
+    for (const QString &line : DomainsText(domains).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        result.out += QStringLiteral("  ") + line + QLatin1Char('\n');
+    return result;
+}
+
+CtlResult StoreCommands::Login(const CtlRequest &request)
+{
+    CtlResult result;
+    OpenSettingsFile(m_ini, m_paths.iniFile);
+    result.out = QStringLiteral("Stored the login of %1.\n").arg(Quoted(request.user));
+    ReportWriteErrors(SaveAccount(m_ini, request.user, request.password), result);
+    return result;
+}
+
+CtlResult StoreCommands::Domains(const CtlRequest &request)
+{
+    CtlResult result;
+    DomainList domains;
+    if (!Load(nullptr, &domains, result))
+        return result;
+    if (request.json) {
+        result.out = Json(DomainsJson(domains));
+    } else if (request.quiet) {
+        for (int row = 0; row < domains.count(); ++row)
+            result.out += domains.at(row).domain + QLatin1Char('\n');
+    } else if (domains.count() == 0) {
+        result.out = QStringLiteral("The host list is empty.\n");
+    } else {
+        result.out = DomainsText(domains);
+    }
+    return result;
+}
+
+CtlResult StoreCommands::SetEnabled(const CtlRequest &request, bool enabled)
+{
+    CtlResult result;
+    if (!Load(nullptr, nullptr, result))
+        return result;
+    if (!QFileInfo::exists(m_paths.iniFile)) {
+        return CtlResult::failure(ExitFailed, QStringLiteral("%1 is not in the host list, which "
+                                                             "is empty")
+                                                  .arg(Quoted(request.host)));
+    }
+    int matched = 0;
+    int changed = 0;
+    const QStringList errors = SaveDomainEnabled(m_ini, request.host, enabled, matched, changed);
+    if (!errors.isEmpty()) {
+        ReportWriteErrors(errors, result);
+        return result;
+    }
+    if (matched == 0) {
+        return CtlResult::failure(ExitFailed, QStringLiteral("%1 is not in the host list (see "
+                                                             "'tarvioctl domains')")
+                                                  .arg(Quoted(request.host)));
+    }
+    const QString state = enabled ? QStringLiteral("enabled") : QStringLiteral("disabled");
+    result.out = changed == 0
+                     ? QStringLiteral("%1 is already %2.\n").arg(Quoted(request.host), state)
+                     : QStringLiteral("%1 is now %2.\n").arg(Quoted(request.host), state);
+    return result;
+}
