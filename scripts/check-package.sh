@@ -16,7 +16,7 @@ fail() {
 
 # The package is always built with the autostart entry so that its place is checked too.
 cmake -S "$root" -B "$build" -DTARVIO_INSTALL_AUTOSTART=ON >/dev/null
-cmake --build "$build" --target tarvioupdate tarvkeep tarvio-standin >/dev/null
+cmake --build "$build" --target tarvioupdate tarvioctl tarvkeep tarvio-standin man_pages >/dev/null
 rm -f "$build"/${pkg}_*.deb
 (cd "$build" && cpack -G DEB >"$build/cpack.log" 2>&1) || {
     cat "$build/cpack.log" >&2
@@ -28,7 +28,12 @@ say "built $(basename "$deb")"
 
 expected=(
     /usr/bin/tarvioupdate
+    /usr/bin/tarvioctl
     /usr/bin/tarvkeep
+    /usr/share/man/man1/tarvioupdate.1.gz
+    /usr/share/man/man1/tarvioctl.1.gz
+    /usr/share/man/man8/tarvkeep.8.gz
+    /usr/share/bash-completion/completions/tarvioctl
     /usr/share/applications/tarvioupdate.desktop
     /usr/share/icons/hicolor/16x16/apps/tarvioupdate.png
     /usr/share/icons/hicolor/32x32/apps/tarvioupdate.png
@@ -76,8 +81,26 @@ dpkg -i "$deb" >"$work/dpkg-i.log" 2>&1 || {
 for f in "${expected[@]}"; do
     [[ -f $f ]] || fail "$f was not installed"
 done
-[[ -x /usr/bin/tarvioupdate && -x /usr/bin/tarvkeep ]] || fail "the programs are not executable"
+[[ -x /usr/bin/tarvioupdate && -x /usr/bin/tarvioctl && -x /usr/bin/tarvkeep ]] ||
+    fail "the programs are not executable"
 say "installed; files in place"
+
+# The help, the manual pages and the completion, as a user reaches them. Outputs are read
+# whole first: grep -q ending a pipe early would fail it under pipefail.
+for program in tarvioupdate tarvioctl; do
+    out=$(/usr/bin/$program --version)
+    grep -q "^$program (Tarvio Update) " <<<"$out" || fail "$program --version printed: $out"
+done
+for page in "1 tarvioupdate" "1 tarvioctl" "8 tarvkeep"; do
+    # shellcheck disable=SC2086 # section and name are two words
+    out=$(MANWIDTH=80 man -P cat $page 2>&1) || fail "man $page: $out"
+    grep -q "^NAME" <<<"$out" || fail "man $page shows no page: $out"
+done
+grep -q "tarvioctl login --user NAME" <<<"$(MANWIDTH=80 man -P cat 1 tarvioctl)" ||
+    fail "the tarvioctl page lacks its commands"
+bash -c 'source /usr/share/bash-completion/completions/tarvioctl && complete -p tarvioctl' \
+    >/dev/null || fail "the tarvioctl completion does not register"
+say "man tarvioupdate, man tarvioctl, man 8 tarvkeep and the tarvioctl completion work"
 
 # tarvkeep: the usage message. It then goes on as a service would and finds no client to
 # start, so its exit status says nothing; the unit folder and systemctl are kept away from

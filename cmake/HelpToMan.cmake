@@ -1,0 +1,140 @@
+# SPDX-License-Identifier: MIT
+# Writes a manual page from a program's own --help and --version, so the page says what
+# the program does. Run as a script:
+#   cmake -DPROGRAM=<executable> -DNAME=<name> -DSECTION=<1|8> -DSUMMARY=<one line>
+#         [-DCOMMANDS=<heading of the command list>] [-DEXTRA=<roff file>]
+#         -DOUTPUT=<page> -P HelpToMan.cmake
+#
+# The help follows one layout: "Usage: <name> <synopsis>", description lines, then
+# sections, each a heading line ending in a colon followed by entries: a term indented
+# by two blanks, two or more blanks, its text; deeper-indented lines continue the text;
+# lines at the left margin are prose. With COMMANDS, each entry of that section is a
+# command whose own "<name> <command> --help" becomes a subsection.
+
+foreach(required PROGRAM NAME SECTION SUMMARY OUTPUT)
+    if(NOT DEFINED ${required})
+        message(FATAL_ERROR "HelpToMan: ${required} is not set")
+    endif()
+endforeach()
+
+# A sanitized build runs its programs here too; a leak report would fail the build over
+# a program that only printed its help.
+set(ENV{ASAN_OPTIONS} "detect_leaks=0")
+
+function(run_help out)
+    execute_process(COMMAND ${PROGRAM} ${ARGN} OUTPUT_VARIABLE text RESULT_VARIABLE status
+                    ERROR_VARIABLE errors)
+    if(NOT status EQUAL 0 OR text STREQUAL "")
+        message(FATAL_ERROR "HelpToMan: '${PROGRAM} ${ARGN}' failed (${status}): ${errors}")
+    endif()
+    set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# The text after its first line. (REGEX REPLACE would apply "^" at every match.)
+function(drop_first_line out text)
+    string(FIND "${text}" "\n" end)
+    math(EXPR end "${end} + 1")
+    string(SUBSTRING "${text}" ${end} -1 text)
+    set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# Text for roff: backslashes and hyphens escaped, no line taken for a request.
+function(roff_escape out text)
+    string(REPLACE "\\" "\\e" text "${text}")
+    string(REPLACE "-" "\\-" text "${text}")
+    if(text MATCHES "^[.']")
+        set(text "\\&${text}")
+    endif()
+    set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# Renders one help text after its usage line. In a command's help (SUB) the section
+# headings are left out: the subsection heading says whose options they are.
+function(render_help out text sub)
+    set(roff "")
+    set(paragraph FALSE)
+    set(in_commands FALSE)
+    string(APPEND text "\n")
+    while(NOT text STREQUAL "")
+        string(FIND "${text}" "\n" end)
+        string(SUBSTRING "${text}" 0 ${end} line)
+        math(EXPR next "${end} + 1")
+        string(SUBSTRING "${text}" ${next} -1 text)
+
+        if(line STREQUAL "")
+            set(paragraph TRUE)
+        elseif(line MATCHES "^([A-Z][^:]*):$")
+            set(heading "${CMAKE_MATCH_1}")
+            set(paragraph FALSE)
+            set(in_commands FALSE)
+            if(DEFINED COMMANDS AND heading STREQUAL COMMANDS AND NOT sub)
+                set(in_commands TRUE)
+            endif()
+            if(NOT sub)
+                string(TOUPPER "${heading}" heading)
+                string(APPEND roff ".SH \"${heading}\"\n")
+            endif()
+        elseif(line MATCHES "^  ([^ ].*)$")
+            set(entry "${CMAKE_MATCH_1}")
+            string(FIND "${entry}" "  " gap)
+            if(gap LESS 0)
+                set(term "${entry}")
+                set(body "")
+            else()
+                string(SUBSTRING "${entry}" 0 ${gap} term)
+                string(SUBSTRING "${entry}" ${gap} -1 body)
+                string(STRIP "${body}" body)
+            endif()
+            if(in_commands)
+                string(REGEX REPLACE " .*" "" command "${term}")
+                run_help(command_help ${command} --help)
+                string(REGEX MATCH "^Usage: [^\n]*" usage "${command_help}")
+                string(REGEX REPLACE "^Usage: " "" usage "${usage}")
+                drop_first_line(command_help "${command_help}")
+                roff_escape(usage "${usage}")
+                render_help(command_roff "${command_help}" TRUE)
+                string(APPEND roff ".SS \"${usage}\"\n${command_roff}")
+            else()
+                roff_escape(term "${term}")
+                roff_escape(body "${body}")
+                string(APPEND roff ".TP\n\\fB${term}\\fR\n")
+                if(NOT body STREQUAL "")
+                    string(APPEND roff "${body}\n")
+                endif()
+            endif()
+            set(paragraph FALSE)
+        else()
+            string(STRIP "${line}" line)
+            roff_escape(line "${line}")
+            if(paragraph)
+                string(APPEND roff ".PP\n")
+                set(paragraph FALSE)
+            endif()
+            string(APPEND roff "${line}\n")
+        endif()
+    endwhile()
+    set(${out} "${roff}" PARENT_SCOPE)
+endfunction()
+
+run_help(help --help)
+run_help(version --version)
+string(REGEX MATCH "[0-9][0-9.]*" version "${version}")
+if(NOT help MATCHES "^Usage: ${NAME} ([^\n]*)\n")
+    message(FATAL_ERROR "HelpToMan: '${NAME} --help' does not start with 'Usage: ${NAME}'")
+endif()
+roff_escape(synopsis "${CMAKE_MATCH_1}")
+drop_first_line(body "${help}")
+render_help(body_roff "${body}" FALSE)
+roff_escape(summary "${SUMMARY}")
+string(TOUPPER "${NAME}" title)
+
+set(page ".\\\" Generated from '${NAME} --help' by HelpToMan.cmake: edit the program's help.\n")
+string(APPEND page ".TH ${title} ${SECTION} \"\" \"Tarvio Update ${version}\" \"Tarvio Update\"\n")
+string(APPEND page ".SH NAME\n${NAME} \\- ${summary}\n")
+string(APPEND page ".SH SYNOPSIS\n.B ${NAME}\n${synopsis}\n")
+string(APPEND page ".SH DESCRIPTION\n${body_roff}")
+if(DEFINED EXTRA)
+    file(READ "${EXTRA}" extra)
+    string(APPEND page "${extra}")
+endif()
+file(WRITE "${OUTPUT}" "${page}")
