@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace {
 
 const QString IniName = QStringLiteral("tarvio.ini");
@@ -21,10 +24,17 @@ QString XdgFolder(const QProcessEnvironment &env, const QString &variable, const
     return QDir::cleanPath(home + QLatin1Char('/') + fallback);
 }
 
+// A system service runs without HOME, and Qt would then answer "/": the account's own
+// home keeps the service and its user's command line on one tarvio.ini.
 QString UserHome(const QProcessEnvironment &env)
 {
     const QString home = env.value(QStringLiteral("HOME"));
-    return home.isEmpty() ? QDir::homePath() : home;
+    if (!home.isEmpty())
+        return home;
+    const struct passwd *account = ::getpwuid(::geteuid());
+    if (account && account->pw_dir && account->pw_dir[0] == '/')
+        return QFile::decodeName(account->pw_dir);
+    return QDir::homePath();
 }
 
 } // namespace

@@ -15,8 +15,9 @@ struct AppPaths
 
 // TARVIO_HOME when set; else the executable's folder when a tarvio.ini stands there
 // (portable use); else $XDG_CONFIG_HOME/tarvio/tarvio.ini and $XDG_STATE_HOME/tarvio/logs
-// (defaults ~/.config and ~/.local/state), so an installed program never writes beside
-// its executable. Touches the file system only through fileExists.
+// (defaults ~/.config and ~/.local/state, the account's home when HOME is unset), so an
+// installed program never writes beside its executable. Touches the file system only
+// through fileExists (and the account database when HOME is unset).
 AppPaths ResolveAppPaths(const QString &executableDir, const QProcessEnvironment &env,
                          const std::function<bool(const QString &)> &fileExists = {});
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace {
 
 QProcessEnvironment EnvironmentOf(const QStringList &pairs)
@@ -100,6 +103,19 @@ TEST(AppPaths, RuntimeFolderIsOurOwnInsideAPrivateRuntimeFolderElseInTheStateFol
                   QString::fromUtf8(c.folder))
             << c.name;
     }
+}
+
+TEST(AppPaths, WithoutHomeTheAccountsHomeServes)
+{
+    // As under a system service, which systemd starts without HOME.
+    QProcessEnvironment env;
+    const QByteArray saved = qgetenv("HOME");
+    qputenv("HOME", "/somewhere/else");
+    const AppPaths paths = ResolveAppPaths({}, env);
+    qputenv("HOME", saved);
+    const QString home = QFile::decodeName(::getpwuid(::geteuid())->pw_dir);
+    EXPECT_EQ(paths.iniFile, home + QStringLiteral("/.config/tarvio/tarvio.ini"));
+    EXPECT_EQ(paths.logsFolder, home + QStringLiteral("/.local/state/tarvio/logs"));
 }
 
 } // namespace
