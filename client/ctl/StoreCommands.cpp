@@ -160,8 +160,8 @@ CtlResult StoreCommands::Status(const CtlRequest &request, ClientState client)
     for (int row = 0; row < domains.count(); ++row)
         checked += domains.at(row).enabled ? 1 : 0;
     auto field = [&result](const char *name, const QString &value) {
-        result.out +=
-            (QLatin1String(name) + QLatin1Char(':')).leftJustified(18) + value + QLatin1Char('\n');
+        result.out += QString(QLatin1String(name) + QLatin1Char(':')).leftJustified(18) + value +
+                      QLatin1Char('\n');
     };
     field("Client", ClientText(client));
     field("Settings", m_paths.iniFile);
