@@ -234,14 +234,16 @@ TEST_F(CtlProgramTest, AFolderThatCannotHoldTarvioIniIsASettingsError)
     }
     const CtlRun run = Ctl(QStringLiteral("login --user bob --password-stdin"), "secret\n", folder);
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_TRUE(run.err.contains(QStringLiteral("Not a directory"))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("was not changed")) &&
+                run.err.contains(folder + QStringLiteral("/tarvio.ini")))
+        << run.err.toStdString();
 }
 
 TEST_F(CtlProgramTest, ARunningClientIsShownAndItsSettingsAreNotWrittenBehindItsBack)
 {
     WriteIni(Fixture);
     // This process plays the running client: it holds the lock and listens.
-    SingleInstance client(runtime.path());
+    SingleInstance client(runtime.filePath(QStringLiteral("tarvio")));
     ASSERT_EQ(client.Claim(), SingleInstance::Role::First);
     ASSERT_TRUE(client.Listen());
 

@@ -283,6 +283,9 @@ TEST_F(ProgramTest, ShutdownDuringTheStartUpRunEndsPromptly)
         const QByteArray logText = logFile.readAll();
         EXPECT_EQ(logText.count("UpdateDomain Error: (20503)"), 0) << logText.toStdString();
         EXPECT_EQ(logText.count("The running work was cancelled"), 1) << logText.toStdString();
+    }
+}
+
 TEST_F(ProgramTest, HelpAndVersionPrintAndEndBeforeTheSingleInstanceStep)
 {
     struct Case
