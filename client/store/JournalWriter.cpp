@@ -3,28 +3,16 @@
 
 #include "LogLine.h"
 #include "StatusLog.h"
+#include "WriteAll.h"
 
-#include <cerrno>
 #include <sys/stat.h>
-#include <unistd.h>
 
 JournalWriter::JournalWriter(StatusLog &log, int fd, QObject *parent) : QObject(parent), m_fd(fd)
 {
     connect(&log, &StatusLog::lineLogged, this,
             [this](const QString &line, const QString &kind, const QDateTime &) {
-                const QByteArray data = JournalLine(line, kind);
-                const char *p = data.constData();
-                qsizetype left = data.size();
-                while (left > 0) {
-                    const ssize_t n = ::write(m_fd, p, static_cast<size_t>(left));
-                    if (n < 0 && errno == EINTR)
-                        continue;
-                    // A closed or full stream loses the copy; the list and the file keep it.
-                    if (n <= 0)
-                        return;
-                    p += n;
-                    left -= n;
-                }
+                // A closed or full stream loses the copy; the list and the file keep it.
+                WriteAll(m_fd, JournalLine(line, kind));
             });
 }
 

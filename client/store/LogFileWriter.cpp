@@ -5,6 +5,7 @@
 #include "PathSafety.h"
 #include "Settings.h"
 #include "StatusLog.h"
+#include "WriteAll.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,27 +15,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
-
-namespace {
-
-// Appends all of data; false with errno set when it cannot.
-bool WriteAll(int fd, const QByteArray &data)
-{
-    const char *p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        left -= n;
-    }
-    return true;
-}
-
-} // namespace
 
 LogFileWriter::LogFileWriter(StatusLog &log, const Settings &settings, const QString &logsFolder,
                              QObject *parent)

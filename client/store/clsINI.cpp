@@ -2,6 +2,7 @@
 #include "clsINI.h"
 
 #include "PathSafety.h"
+#include "WriteAll.h"
 #include "modCryptString.h"
 
 #include <QCoreApplication>
@@ -561,18 +562,9 @@ bool clsINI::store(const QString &path, Document &doc)
         ::close(fd);
         errno = saved;
     };
-    const char *p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            drop();
-            return fail(QStringLiteral("writing failed"));
-        }
-        p += n;
-        left -= n;
+    if (!WriteAll(fd, data)) {
+        drop();
+        return fail(QStringLiteral("writing failed"));
     }
     if (::fchmod(fd, 0600) != 0 || ::fsync(fd) != 0) {
         drop();
