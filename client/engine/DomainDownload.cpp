@@ -6,6 +6,7 @@
 #include "EngineView.h"
 #include "HashToString.h"
 #include "HttpClient.h"
+#include "ProviderProtocol.h"
 #include "Settings.h"
 #include "StatusLog.h"
 #include "cTarvio.h"
@@ -39,9 +40,9 @@ void UpdateEngine::cmdGetDomains_Click()
     DomainList incoming;
     m_incoming = &incoming;
 
-    m_strURL = domainListAddress();
+    m_strURL = ProviderProtocol::domainListAddress(m_servers.providerApi);
     m_digest = AccountDigest(m_settings.userName(), m_settings.password());
-    m_strURL.replace(QStringLiteral("%SHAUSERPASS%"), m_digest);
+    m_strURL = ProviderProtocol::domainListRequest(m_strURL, m_digest);
     RunLog(QStringLiteral("Downloading dynamic domain list."), QStringLiteral("down"));
 
     FetchResult result;
@@ -74,7 +75,7 @@ void UpdateEngine::cmdGetDomains_Click()
 
     const QString answer = result.body;
     DomainList::Look look = DomainList::Look::Domains;
-    if (IsErrorAnswer(answer)) {
+    if (ProviderProtocol::isErrorAnswer(answer)) {
         const QString shown = maskedText(answer);
         RunLog(shown, QStringLiteral("error"));
         look = DomainList::Look::Error;

@@ -6,6 +6,7 @@
 #include "EngineView.h"
 #include "HostResolver.h"
 #include "HttpClient.h"
+#include "ProviderProtocol.h"
 #include "StatusLog.h"
 #include "TrayNotifier.h"
 #include "clsGetIPListByName.h"
@@ -196,7 +197,7 @@ UpdateEngine::UpdateOutcome UpdateEngine::UpdateDomain(const QString &updateURL,
     if (!isUsableCurrentIP())
         return UpdateOutcome::NotChanged;
 
-    const QString url = updateURL + QStringLiteral("&address=") + m_strCurrentIP;
+    const QString url = ProviderProtocol::updateRequest(updateURL, m_strCurrentIP);
     const FetchResult result = m_http.FetchURL(url);
     if (!result.ok) {
         if (m_shuttingDown)
@@ -206,7 +207,7 @@ UpdateEngine::UpdateOutcome UpdateEngine::UpdateDomain(const QString &updateURL,
                QStringLiteral("error"));
         return UpdateOutcome::Failed;
     }
-    if (IsUpdatedAnswer(result.body)) {
+    if (ProviderProtocol::isUpdatedAnswer(result.body)) {
         m_confirmed.insert(updateURL, {resolvedAddress, m_strCurrentIP});
         return UpdateOutcome::Updated;
     }

@@ -5,6 +5,7 @@
 #include "EngineTexts.h"
 #include "EngineView.h"
 #include "HttpClient.h"
+#include "ProviderProtocol.h"
 #include "Settings.h"
 #include "StatusLog.h"
 #include "StringBite.h"
@@ -18,13 +19,6 @@
 namespace {
 constexpr int BalloonTimeOutMs = 30000;
 const QString UnknownIP = QStringLiteral("0.0.0.0");
-
-QString WithoutTrailingSlash(QString address)
-{
-    while (address.endsWith(QLatin1Char('/')))
-        address.chop(1);
-    return address;
-}
 
 // Stand in for a window or tray that is not there (yet).
 class DetachedView : public EngineView
@@ -113,27 +107,6 @@ void UpdateEngine::shutDown()
 void UpdateEngine::RunLog(const QString &message, const QString &kind)
 {
     m_log.RunLog(message, kind);
-}
-
-QString UpdateEngine::ipCheckAddress() const
-{
-    return WithoutTrailingSlash(m_servers.makerServer) + QStringLiteral("/tarvio/ipcheck.asp");
-}
-
-QString UpdateEngine::versionCheckAddress() const
-{
-    return WithoutTrailingSlash(m_servers.makerServer) + QStringLiteral("/tarvio/update.php?v=");
-}
-
-QString UpdateEngine::downloadPageAddress() const
-{
-    return WithoutTrailingSlash(m_servers.makerServer) + QStringLiteral("/tarvio");
-}
-
-QString UpdateEngine::domainListAddress() const
-{
-    return WithoutTrailingSlash(m_servers.providerApi) +
-           QStringLiteral("/api/?action=getdyndns&sha=%SHAUSERPASS%");
 }
 
 void UpdateEngine::chkFirewall_Click(bool checked)
@@ -270,7 +243,7 @@ QString UpdateEngine::GetIP(int method)
         return QString();
 
     m_http.ResetState();
-    m_strURL = ipCheckAddress();
+    m_strURL = ProviderProtocol::ipCheckAddress(m_servers.makerServer);
     const FetchResult result = m_http.FetchURL(m_strURL);
     if (m_shuttingDown)
         return QString();
@@ -283,7 +256,7 @@ QString UpdateEngine::GetIP(int method)
     const QString answer = TrimSpaces(result.body).toString();
     if (answer.isEmpty())
         return QString();
-    const QString address = AcceptIPv4Answer(answer);
+    const QString address = ProviderProtocol::acceptIPv4Answer(answer);
     if (address.isEmpty()) {
         // A captive portal's page or any other text must not reach the update URLs.
         RunLog(QStringLiteral("GetIP Error: (13) The IP-check answer is not an IPv4 address."),
@@ -340,11 +313,13 @@ void UpdateEngine::DetermineIPDetectMethod()
         if (m_shuttingDown)
             return;
         if (upToDate == 0) {
+            const QString downloadPage =
+                ProviderProtocol::downloadPageAddress(m_servers.makerServer);
             RunLog(QStringLiteral("An new version of Tarvio Update is available!"),
                    QStringLiteral("note"));
-            RunLog(QStringLiteral("You can download it at ") + downloadPageAddress(),
+            RunLog(QStringLiteral("You can download it at ") + downloadPage,
                    QStringLiteral("note"));
-            m_view->OpenInternet(downloadPageAddress());
+            m_view->OpenInternet(downloadPage);
         } else if (upToDate == 1) {
             RunLog(QStringLiteral("Your copy is up to date."), QStringLiteral("info"));
         } else {
@@ -358,16 +333,17 @@ void UpdateEngine::DetermineIPDetectMethod()
 
 int UpdateEngine::UpToDate()
 {
-    const QString version =
-        VersionNumberText(TARVIO_VERSION_MAJOR, TARVIO_VERSION_MINOR, TARVIO_VERSION_PATCH);
-    m_strURL = versionCheckAddress();
+    const QString version = ProviderProtocol::versionNumberText(
+        TARVIO_VERSION_MAJOR, TARVIO_VERSION_MINOR, TARVIO_VERSION_PATCH);
+    m_strURL = ProviderProtocol::versionCheckAddress(m_servers.makerServer);
     const FetchResult result = m_http.FetchURL(m_strURL + version);
     if (m_shuttingDown)
         return -1;
     int errorNumber = result.errorNumber;
     QString errorDescription = result.errorDescription;
     if (result.ok) {
-        const VersionAnswer answer = ParseVersionAnswer(result.body);
+        const ProviderProtocol::VersionAnswer answer =
+            ProviderProtocol::parseVersionAnswer(result.body);
         if (answer.ok)
             return answer.number > version.toInt() ? 0 : 1;
         errorNumber = answer.errorNumber;

@@ -100,12 +100,6 @@ public:
     void UpdateAllIPs(bool force, const QString &unused = QString());
     UpdateOutcome UpdateDomain(const QString &updateURL, const QString &resolvedAddress);
 
-    // The address texts the engine fetches, built from the servers.
-    QString ipCheckAddress() const;
-    QString versionCheckAddress() const;
-    QString downloadPageAddress() const;
-    QString domainListAddress() const;
-
 private:
     // Counts the work under way for as long as it lives.
     class WorkScope
