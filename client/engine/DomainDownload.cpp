@@ -15,15 +15,16 @@ namespace {
 // A dropped connection or a busy gateway is worth another attempt, a few at most: the
 // user waits at the button meanwhile.
 constexpr int DownloadAttempts = 3;
-} // namespace
 
-QString UpdateEngine::maskedText(const QString &text) const
+// A text for the status log without the account digest, wherever it stands in it.
+QString Masked(const QString &text, const QString &digest)
 {
     QString masked = MaskDigest(text);
-    if (!m_digest.isEmpty())
-        masked.replace(m_digest, QStringLiteral("****"), Qt::CaseInsensitive);
+    if (!digest.isEmpty())
+        masked.replace(digest, QStringLiteral("****"), Qt::CaseInsensitive);
     return masked;
 }
+} // namespace
 
 void UpdateEngine::cmdGetDomains_Click()
 {
@@ -40,34 +41,34 @@ void UpdateEngine::cmdGetDomains_Click()
     DomainList incoming;
     m_incoming = &incoming;
 
+    // The request field keeps the placeholder; the request with the account's digest
+    // lives only as long as this download.
     m_strURL = ProviderProtocol::domainListAddress(m_servers.providerApi);
-    m_digest = AccountDigest(m_settings.userName(), m_settings.password());
-    m_strURL = ProviderProtocol::domainListRequest(m_strURL, m_digest);
+    const QString digest = AccountDigest(m_settings.userName(), m_settings.password());
+    const QString request = ProviderProtocol::domainListRequest(m_strURL, digest);
     RunLog(QStringLiteral("Downloading dynamic domain list."), QStringLiteral("down"));
 
     FetchResult result;
     for (int attempt = 1; attempt <= DownloadAttempts && !m_shuttingDown; ++attempt) {
-        result = m_http.FetchURL(m_strURL);
+        result = m_http.FetchURL(request);
         if (result.ok || !result.isTransient() || attempt == DownloadAttempts)
             break;
         waitMs(m_retryPauseMs);
     }
     if (m_shuttingDown) {
         m_incoming = nullptr;
-        m_digest.clear();
         return;
     }
 
     if (!result.ok) {
         RunLog(QStringLiteral("cmdGetDomains_Click Error: (") +
                    QString::number(result.errorNumber) + QStringLiteral(") ") +
-                   maskedText(result.errorDescription),
+                   Masked(result.errorDescription, digest),
                QStringLiteral("error"));
         RunLog(QStringLiteral("The domain list was not downloaded; the previous list is kept."),
                QStringLiteral("warning"));
         RunLog(QString(), QString());
         m_incoming = nullptr;
-        m_digest.clear();
         m_view->setGetDomainsEnabled(true);
         resumeTimer();
         return;
@@ -76,7 +77,7 @@ void UpdateEngine::cmdGetDomains_Click()
     const QString answer = result.body;
     DomainList::Look look = DomainList::Look::Domains;
     if (ProviderProtocol::isErrorAnswer(answer)) {
-        const QString shown = maskedText(answer);
+        const QString shown = Masked(answer, digest);
         RunLog(shown, QStringLiteral("error"));
         look = DomainList::Look::Error;
         DomainEntry row;
@@ -89,7 +90,6 @@ void UpdateEngine::cmdGetDomains_Click()
         m_oTarvio->Process(answer);
     }
     m_incoming = nullptr;
-    m_digest.clear();
     // A half-read answer is no list: the user's stays.
     if (m_shuttingDown)
         return;

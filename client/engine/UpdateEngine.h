@@ -80,6 +80,8 @@ public:
     QString currentIP() const { return m_strCurrentIP; }
     int ipDetectMethod() const { return g_iIPDetectMethod; }
     void setIPDetectMethod(int method) { g_iIPDetectMethod = method; }
+    // The address of the last request made: the IP-check page, the version check without
+    // the number, or the domain-list request with its placeholder (never the digest).
     QString requestURL() const { return m_strURL; }
 
     // The firewall box: checked forces remote detection and a lower bound of 5 minutes;
@@ -123,7 +125,6 @@ private:
     bool isUsableCurrentIP() const;
     int rowOfKey(int expectedRow, const QString &key) const;
     void waitMs(int ms);
-    QString maskedText(const QString &text) const;
 
     HttpClient &m_http;
     HostResolver &m_resolver;
@@ -158,8 +159,6 @@ private:
         QString address;
     };
     QHash<QString, Confirmed> m_confirmed;
-    // The digest of the running download, masked out of anything that is logged.
-    QString m_digest;
     // The list the running download reads the answer into.
     DomainList *m_incoming = nullptr;
 };

@@ -71,6 +71,9 @@ TEST_F(DownloadTest, RightAccountFillsTheList)
     const QList<StandinRequest> requests = requestsTo(QStringLiteral("/api/"));
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests.at(0).target, QStringLiteral("/api/?action=getdyndns&sha=") + digest());
+    // The digest lived only as long as the download.
+    EXPECT_EQ(engine->requestURL(),
+              server.baseUrl() + QStringLiteral("/api/?action=getdyndns&sha=%SHAUSERPASS%"));
     EXPECT_EQ(view.buttonEvents.mid(view.buttonEvents.size() - 2),
               QStringList({"getdomains=off", "getdomains=on"}));
     expectCleanEnd();
