@@ -46,7 +46,7 @@ void UpdateEngine::cmdGetDomains_Click()
     m_strURL = ProviderProtocol::domainListAddress(m_servers.providerApi);
     const QString digest = AccountDigest(m_settings.userName(), m_settings.password());
     const QString request = ProviderProtocol::domainListRequest(m_strURL, digest);
-    RunLog(QStringLiteral("Downloading dynamic domain list."), QStringLiteral("down"));
+    RunLog(QStringLiteral("Downloading dynamic domain list."), StatusKind::Down);
 
     FetchResult result;
     for (int attempt = 1; attempt <= DownloadAttempts && !m_shuttingDown; ++attempt) {
@@ -61,13 +61,11 @@ void UpdateEngine::cmdGetDomains_Click()
     }
 
     if (!result.ok) {
-        RunLog(QStringLiteral("cmdGetDomains_Click Error: (") +
-                   QString::number(result.errorNumber) + QStringLiteral(") ") +
-                   Masked(result.errorDescription, digest),
-               QStringLiteral("error"));
+        m_log.logError(QStringLiteral("cmdGetDomains_Click"), result.errorNumber,
+                       Masked(result.errorDescription, digest));
         RunLog(QStringLiteral("The domain list was not downloaded; the previous list is kept."),
-               QStringLiteral("warning"));
-        RunLog(QString(), QString());
+               StatusKind::Warning);
+        m_log.addSeparator();
         m_incoming = nullptr;
         m_view->setGetDomainsEnabled(true);
         resumeTimer();
@@ -78,7 +76,7 @@ void UpdateEngine::cmdGetDomains_Click()
     DomainList::Look look = DomainList::Look::Domains;
     if (ProviderProtocol::isErrorAnswer(answer)) {
         const QString shown = Masked(answer, digest);
-        RunLog(shown, QStringLiteral("error"));
+        RunLog(shown, StatusKind::Error);
         look = DomainList::Look::Error;
         DomainEntry row;
         row.domain = shown;
@@ -86,7 +84,7 @@ void UpdateEngine::cmdGetDomains_Click()
         row.enabled = false;
         incoming.append(row);
     } else {
-        RunLog(m_settings.userName() + QStringLiteral(" logged in."), QStringLiteral("info"));
+        RunLog(m_settings.userName() + QStringLiteral(" logged in."), StatusKind::Info);
         m_oTarvio->Process(answer);
     }
     m_incoming = nullptr;
@@ -99,7 +97,7 @@ void UpdateEngine::cmdGetDomains_Click()
     m_domains.setLook(look);
     for (int row = 0; row < incoming.count(); ++row)
         m_domains.append(incoming.at(row));
-    RunLog(QString(), QString());
+    m_log.addSeparator();
     m_view->setGetDomainsEnabled(true);
     m_view->SaveDomainList();
     resumeTimer();
@@ -110,7 +108,7 @@ void UpdateEngine::oTarvio_DomainFound(const QString &sDomain, const QString &sU
 {
     if (m_shuttingDown)
         return;
-    RunLog(QStringLiteral("Found '") + sDomain + QLatin1Char('\''), QStringLiteral("info"));
+    RunLog(QStringLiteral("Found '") + sDomain + QLatin1Char('\''), StatusKind::Info);
     DomainEntry entry;
     entry.domain = sDomain;
     entry.updateUrl = sUpdateURL;
@@ -120,9 +118,8 @@ void UpdateEngine::oTarvio_DomainFound(const QString &sDomain, const QString &sU
     DomainList &target = m_incoming ? *m_incoming : m_domains;
     if (!target.append(entry)) {
         // The provider named one update URL twice; the first row stays as it is.
-        RunLog(QStringLiteral("oTarvio_DomainFound Error: (35602) Key is not unique in "
-                              "collection ('") +
-                   sDomain + QStringLiteral("' not added)"),
-               QStringLiteral("error"));
+        m_log.logError(QStringLiteral("oTarvio_DomainFound"), 35602,
+                       QStringLiteral("Key is not unique in collection ('") + sDomain +
+                           QStringLiteral("' not added)"));
     }
 }

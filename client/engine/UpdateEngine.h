@@ -13,6 +13,7 @@ class HostResolver;
 class HttpClient;
 class Settings;
 class StatusLog;
+enum class StatusKind;
 class TrayNotifier;
 class cTarvio;
 
@@ -116,7 +117,7 @@ private:
         UpdateEngine &m_engine;
     };
 
-    void RunLog(const QString &message, const QString &kind);
+    void RunLog(const QString &message, StatusKind kind);
     // Starts the timer again after work that stopped it, unless the program is ending.
     void resumeTimer();
     void showCurrentIP();
