@@ -6,6 +6,7 @@
 #include "EngineView.h"
 #include "HashToString.h"
 #include "HttpClient.h"
+#include "ProviderProtocol.h"
 #include "Settings.h"
 #include "StatusLog.h"
 #include "cTarvio.h"
@@ -14,15 +15,16 @@ namespace {
 // A dropped connection or a busy gateway is worth another attempt, a few at most: the
 // user waits at the button meanwhile.
 constexpr int DownloadAttempts = 3;
-} // namespace
 
-QString UpdateEngine::maskedText(const QString &text) const
+// A text for the status log without the account digest, wherever it stands in it.
+QString Masked(const QString &text, const QString &digest)
 {
     QString masked = MaskDigest(text);
-    if (!m_digest.isEmpty())
-        masked.replace(m_digest, QStringLiteral("****"), Qt::CaseInsensitive);
+    if (!digest.isEmpty())
+        masked.replace(digest, QStringLiteral("****"), Qt::CaseInsensitive);
     return masked;
 }
+} // namespace
 
 void UpdateEngine::cmdGetDomains_Click()
 {
@@ -39,34 +41,32 @@ void UpdateEngine::cmdGetDomains_Click()
     DomainList incoming;
     m_incoming = &incoming;
 
-    m_strURL = domainListAddress();
-    m_digest = AccountDigest(m_settings.userName(), m_settings.password());
-    m_strURL.replace(QStringLiteral("%SHAUSERPASS%"), m_digest);
-    RunLog(QStringLiteral("Downloading dynamic domain list."), QStringLiteral("down"));
+    // The request field keeps the placeholder; the request with the account's digest
+    // lives only as long as this download.
+    m_strURL = ProviderProtocol::domainListAddress(m_servers.providerApi);
+    const QString digest = AccountDigest(m_settings.userName(), m_settings.password());
+    const QString request = ProviderProtocol::domainListRequest(m_strURL, digest);
+    RunLog(QStringLiteral("Downloading dynamic domain list."), StatusKind::Down);
 
     FetchResult result;
     for (int attempt = 1; attempt <= DownloadAttempts && !m_shuttingDown; ++attempt) {
-        result = m_http.FetchURL(m_strURL);
+        result = m_http.FetchURL(request);
         if (result.ok || !result.isTransient() || attempt == DownloadAttempts)
             break;
         waitMs(m_retryPauseMs);
     }
     if (m_shuttingDown) {
         m_incoming = nullptr;
-        m_digest.clear();
         return;
     }
 
     if (!result.ok) {
-        RunLog(QStringLiteral("cmdGetDomains_Click Error: (") +
-                   QString::number(result.errorNumber) + QStringLiteral(") ") +
-                   maskedText(result.errorDescription),
-               QStringLiteral("error"));
+        m_log.logError(QStringLiteral("cmdGetDomains_Click"), result.errorNumber,
+                       Masked(result.errorDescription, digest));
         RunLog(QStringLiteral("The domain list was not downloaded; the previous list is kept."),
-               QStringLiteral("warning"));
-        RunLog(QString(), QString());
+               StatusKind::Warning);
+        m_log.addSeparator();
         m_incoming = nullptr;
-        m_digest.clear();
         m_view->setGetDomainsEnabled(true);
         resumeTimer();
         return;
@@ -74,9 +74,9 @@ void UpdateEngine::cmdGetDomains_Click()
 
     const QString answer = result.body;
     DomainList::Look look = DomainList::Look::Domains;
-    if (IsErrorAnswer(answer)) {
-        const QString shown = maskedText(answer);
-        RunLog(shown, QStringLiteral("error"));
+    if (ProviderProtocol::isErrorAnswer(answer)) {
+        const QString shown = Masked(answer, digest);
+        RunLog(shown, StatusKind::Error);
         look = DomainList::Look::Error;
         DomainEntry row;
         row.domain = shown;
@@ -84,11 +84,10 @@ void UpdateEngine::cmdGetDomains_Click()
         row.enabled = false;
         incoming.append(row);
     } else {
-        RunLog(m_settings.userName() + QStringLiteral(" logged in."), QStringLiteral("info"));
+        RunLog(m_settings.userName() + QStringLiteral(" logged in."), StatusKind::Info);
         m_oTarvio->Process(answer);
     }
     m_incoming = nullptr;
-    m_digest.clear();
     // A half-read answer is no list: the user's stays.
     if (m_shuttingDown)
         return;
@@ -98,7 +97,7 @@ void UpdateEngine::cmdGetDomains_Click()
     m_domains.setLook(look);
     for (int row = 0; row < incoming.count(); ++row)
         m_domains.append(incoming.at(row));
-    RunLog(QString(), QString());
+    m_log.addSeparator();
     m_view->setGetDomainsEnabled(true);
     m_view->SaveDomainList();
     resumeTimer();
@@ -109,7 +108,7 @@ void UpdateEngine::oTarvio_DomainFound(const QString &sDomain, const QString &sU
 {
     if (m_shuttingDown)
         return;
-    RunLog(QStringLiteral("Found '") + sDomain + QLatin1Char('\''), QStringLiteral("info"));
+    RunLog(QStringLiteral("Found '") + sDomain + QLatin1Char('\''), StatusKind::Info);
     DomainEntry entry;
     entry.domain = sDomain;
     entry.updateUrl = sUpdateURL;
@@ -119,9 +118,8 @@ void UpdateEngine::oTarvio_DomainFound(const QString &sDomain, const QString &sU
     DomainList &target = m_incoming ? *m_incoming : m_domains;
     if (!target.append(entry)) {
         // The provider named one update URL twice; the first row stays as it is.
-        RunLog(QStringLiteral("oTarvio_DomainFound Error: (35602) Key is not unique in "
-                              "collection ('") +
-                   sDomain + QStringLiteral("' not added)"),
-               QStringLiteral("error"));
+        m_log.logError(QStringLiteral("oTarvio_DomainFound"), 35602,
+                       QStringLiteral("Key is not unique in collection ('") + sDomain +
+                           QStringLiteral("' not added)"));
     }
 }

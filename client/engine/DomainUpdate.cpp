@@ -6,6 +6,7 @@
 #include "EngineView.h"
 #include "HostResolver.h"
 #include "HttpClient.h"
+#include "ProviderProtocol.h"
 #include "StatusLog.h"
 #include "TrayNotifier.h"
 #include "clsGetIPListByName.h"
@@ -82,15 +83,15 @@ void UpdateEngine::UpdateAllIPs(bool force, const QString &)
         return;
     const WorkScope work(*this);
     m_view->setUpdateEnabled(false);
-    RunLog(QStringLiteral("Updating all dynamic domains."), QStringLiteral("info"));
+    RunLog(QStringLiteral("Updating all dynamic domains."), StatusKind::Info);
 
     // After a failed detection the address is unknown; sending it would point every host
     // of the account at nothing.
     if (!isUsableCurrentIP()) {
         RunLog(QStringLiteral("Current IP unknown (") + m_strCurrentIP +
                    QStringLiteral("); no domain was updated."),
-               QStringLiteral("error"));
-        RunLog(QString(), QString());
+               StatusKind::Error);
+        m_log.addSeparator();
         m_view->setUpdateEnabled(true);
         return;
     }
@@ -115,11 +116,10 @@ void UpdateEngine::UpdateAllIPs(bool force, const QString &)
             continue;
         if (!force && entry.currentIp == m_strCurrentIP) {
             RunLog(QStringLiteral("No update needed for '") + entry.domain + QLatin1Char('\''),
-                   QStringLiteral("info"));
+                   StatusKind::Info);
             continue;
         }
-        RunLog(QStringLiteral("Updating '") + entry.domain + QLatin1Char('\''),
-               QStringLiteral("info"));
+        RunLog(QStringLiteral("Updating '") + entry.domain + QLatin1Char('\''), StatusKind::Info);
         lookup.GetIPListByName(entry.domain);
         if (m_shuttingDown)
             break;
@@ -137,7 +137,7 @@ void UpdateEngine::UpdateAllIPs(bool force, const QString &)
         QString address = m_strCurrentIP;
         if (found) {
             unchangedText += entry.domain + QLatin1Char(' ');
-            RunLog(QStringLiteral("Already up to date."), QStringLiteral("warning"));
+            RunLog(QStringLiteral("Already up to date."), StatusKind::Warning);
             status = QStringLiteral("Not Changed");
         } else {
             const UpdateOutcome outcome = UpdateDomain(entry.updateUrl, lookup.IP());
@@ -147,12 +147,12 @@ void UpdateEngine::UpdateAllIPs(bool force, const QString &)
             switch (outcome) {
             case UpdateOutcome::Updated:
                 updatedText += entry.domain + QLatin1Char(' ');
-                RunLog(QStringLiteral("Update successful."), QStringLiteral("check"));
+                RunLog(QStringLiteral("Update successful."), StatusKind::Check);
                 status = QStringLiteral("Updated");
                 break;
             case UpdateOutcome::NotChanged:
                 unchangedText += entry.domain + QLatin1Char(' ');
-                RunLog(QStringLiteral("Already up to date."), QStringLiteral("warning"));
+                RunLog(QStringLiteral("Already up to date."), StatusKind::Warning);
                 status = QStringLiteral("Not Changed");
                 break;
             case UpdateOutcome::Failed:
@@ -179,7 +179,7 @@ void UpdateEngine::UpdateAllIPs(bool force, const QString &)
                                TrayNotifier::Information, BalloonTimeOutMs);
     }
     m_resolver.clearPrefetch();
-    RunLog(QString(), QString());
+    m_log.addSeparator();
     m_view->setUpdateEnabled(true);
 }
 
@@ -196,17 +196,15 @@ UpdateEngine::UpdateOutcome UpdateEngine::UpdateDomain(const QString &updateURL,
     if (!isUsableCurrentIP())
         return UpdateOutcome::NotChanged;
 
-    const QString url = updateURL + QStringLiteral("&address=") + m_strCurrentIP;
+    const QString url = ProviderProtocol::updateRequest(updateURL, m_strCurrentIP);
     const FetchResult result = m_http.FetchURL(url);
     if (!result.ok) {
         if (m_shuttingDown)
             return UpdateOutcome::Failed;
-        RunLog(QStringLiteral("UpdateDomain Error: (") + QString::number(result.errorNumber) +
-                   QStringLiteral(") ") + result.errorDescription,
-               QStringLiteral("error"));
+        m_log.logError(QStringLiteral("UpdateDomain"), result.errorNumber, result.errorDescription);
         return UpdateOutcome::Failed;
     }
-    if (IsUpdatedAnswer(result.body)) {
+    if (ProviderProtocol::isUpdatedAnswer(result.body)) {
         m_confirmed.insert(updateURL, {resolvedAddress, m_strCurrentIP});
         return UpdateOutcome::Updated;
     }

@@ -1,71 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "EngineTexts.h"
 
-#include "StringBite.h"
+#include "ProviderProtocol.h"
 
 #include <QStringList>
 
-QString VersionNumberText(int major, int minor, int revision)
-{
-    return QString::number(major) + QStringLiteral("%1").arg(minor, 2, 10, QLatin1Char('0')) +
-           QStringLiteral("%1").arg(revision, 3, 10, QLatin1Char('0'));
-}
-
-VersionAnswer ParseVersionAnswer(const QString &answer)
-{
-    VersionAnswer result;
-    const QString text = answer.trimmed();
-    bool digitsOnly = !text.isEmpty() && text.size() <= 64;
-    int start = 0;
-    if (digitsOnly && (text.at(0) == QLatin1Char('+') || text.at(0) == QLatin1Char('-')))
-        start = 1;
-    if (start >= text.size())
-        digitsOnly = false;
-    for (int i = start; digitsOnly && i < text.size(); ++i) {
-        if (text.at(i) < QLatin1Char('0') || text.at(i) > QLatin1Char('9'))
-            digitsOnly = false;
-    }
-    if (!digitsOnly) {
-        result.errorNumber = 13;
-        result.errorDescription = QStringLiteral("Type mismatch");
-        return result;
-    }
-    bool fits = false;
-    const int value = text.toInt(&fits);
-    if (!fits) {
-        result.errorNumber = 6;
-        result.errorDescription = QStringLiteral("Overflow");
-        return result;
-    }
-    result.ok = true;
-    result.number = value;
-    return result;
-}
-
-bool IsIPv4Address(const QString &text)
-{
-    const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return false;
-    for (const QString &part : parts) {
-        if (part.isEmpty() || part.size() > 3)
-            return false;
-        // A leading zero reads as octal to some resolvers; the page never sends one.
-        if (part.size() > 1 && part.at(0) == QLatin1Char('0'))
-            return false;
-        for (const QChar c : part) {
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                return false;
-        }
-        if (part.toInt() > 255)
-            return false;
-    }
-    return true;
-}
-
 AddressScope ClassifyIPv4Address(const QString &address)
 {
-    if (!IsIPv4Address(address))
+    if (!ProviderProtocol::isIPv4Address(address))
         return AddressScope::NotAnAddress;
     const QStringList parts = address.split(QLatin1Char('.'));
     const int a = parts.at(0).toInt();
@@ -116,18 +58,6 @@ QString AddressScopeText(AddressScope scope)
     return QStringLiteral("not an IPv4 address");
 }
 
-QString AcceptIPv4Answer(const QString &answer)
-{
-    qsizetype first = 0;
-    qsizetype last = answer.size();
-    while (first < last && answer.at(first) == QLatin1Char(' '))
-        ++first;
-    while (last > first && answer.at(last - 1) == QLatin1Char(' '))
-        --last;
-    const QString address = answer.mid(first, last - first);
-    return IsIPv4Address(address) ? address : QString();
-}
-
 std::optional<int> ParseUpdateInterval(const QString &text)
 {
     const QString trimmed = text.trimmed();
@@ -141,17 +71,6 @@ std::optional<int> ParseUpdateInterval(const QString &text)
     if (minutes < 1 || minutes > 999)
         return std::nullopt;
     return minutes;
-}
-
-bool IsUpdatedAnswer(const QString &answer)
-{
-    QString rest = answer;
-    return LeftBite(rest, QStringLiteral(" "), 0, true) == QLatin1String("Updated");
-}
-
-bool IsErrorAnswer(const QString &answer)
-{
-    return answer.contains(QLatin1String("ERROR"), Qt::CaseInsensitive);
 }
 
 QString UpdateSummary(const QString &currentIP, const QString &updatedText,

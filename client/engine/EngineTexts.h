@@ -6,31 +6,9 @@
 #include <QString>
 #include <optional>
 
-// Pure helpers of the update engine: the texts it builds and the answers it reads.
-// They hold every rule that can be decided without a network, so they are tested
-// with tables.
-
-// The program's version as the version check sends it: major plainly, minor with at
-// least two digits, revision with at least three (1.8.4 gives "108004").
-QString VersionNumberText(int major, int minor, int revision);
-
-// The version server's answer read as a whole number. Blanks and line ends around the
-// number are allowed; anything else fails with the number and text the version check
-// logs (13 "Type mismatch" for text, 6 "Overflow" for a number beyond 32 bits).
-struct VersionAnswer
-{
-    bool ok = false;
-    qint32 number = 0;
-    int errorNumber = 0;
-    QString errorDescription;
-};
-VersionAnswer ParseVersionAnswer(const QString &answer);
-
-// The IP-check page's answer with the surrounding spaces removed, when that is an
-// IPv4 address in dotted decimal form; otherwise the empty text. The address goes
-// into the query of every update URL unencoded, so nothing else may pass.
-QString AcceptIPv4Answer(const QString &answer);
-bool IsIPv4Address(const QString &text);
+// Pure helpers of the update engine: the texts it builds and the rules it decides
+// without a network, tested with tables. What the outside servers are sent and how their
+// answers are read is ProviderProtocol's.
 
 // Where an IPv4 address belongs. Only an Internet address can be the one under which
 // the machine is seen from outside: the others are sent by a router's own page, a
@@ -57,14 +35,6 @@ QString AddressScopeText(AddressScope scope);
 
 // The update interval box's text as minutes, when it is a whole number from 1 to 999.
 std::optional<int> ParseUpdateInterval(const QString &text);
-
-// A provider's update answer counts as success when its first word, up to the first
-// blank, is exactly "Updated".
-bool IsUpdatedAnswer(const QString &answer);
-
-// The domain-list answer is the provider's error text when it contains "ERROR" in any
-// letter case.
-bool IsErrorAnswer(const QString &answer);
 
 // The summary balloon of an update run; the empty text when no host was added to any
 // part. The failed part lists hosts whose request did not reach the provider.

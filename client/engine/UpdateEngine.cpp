@@ -5,6 +5,7 @@
 #include "EngineTexts.h"
 #include "EngineView.h"
 #include "HttpClient.h"
+#include "ProviderProtocol.h"
 #include "Settings.h"
 #include "StatusLog.h"
 #include "StringBite.h"
@@ -18,13 +19,6 @@
 namespace {
 constexpr int BalloonTimeOutMs = 30000;
 const QString UnknownIP = QStringLiteral("0.0.0.0");
-
-QString WithoutTrailingSlash(QString address)
-{
-    while (address.endsWith(QLatin1Char('/')))
-        address.chop(1);
-    return address;
-}
 
 // Stand in for a window or tray that is not there (yet).
 class DetachedView : public EngineView
@@ -107,33 +101,12 @@ void UpdateEngine::shutDown()
         m_pause->quit();
     if (isBusy())
         RunLog(QStringLiteral("The running work was cancelled: Tarvio Update is shutting down."),
-               QStringLiteral("warning"));
+               StatusKind::Warning);
 }
 
-void UpdateEngine::RunLog(const QString &message, const QString &kind)
+void UpdateEngine::RunLog(const QString &message, StatusKind kind)
 {
     m_log.RunLog(message, kind);
-}
-
-QString UpdateEngine::ipCheckAddress() const
-{
-    return WithoutTrailingSlash(m_servers.makerServer) + QStringLiteral("/tarvio/ipcheck.asp");
-}
-
-QString UpdateEngine::versionCheckAddress() const
-{
-    return WithoutTrailingSlash(m_servers.makerServer) + QStringLiteral("/tarvio/update.php?v=");
-}
-
-QString UpdateEngine::downloadPageAddress() const
-{
-    return WithoutTrailingSlash(m_servers.makerServer) + QStringLiteral("/tarvio");
-}
-
-QString UpdateEngine::domainListAddress() const
-{
-    return WithoutTrailingSlash(m_servers.providerApi) +
-           QStringLiteral("/api/?action=getdyndns&sha=%SHAUSERPASS%");
 }
 
 void UpdateEngine::chkFirewall_Click(bool checked)
@@ -166,7 +139,7 @@ int UpdateEngine::reloadCountdown()
         RunLog(QStringLiteral("Update interval '") + text.left(20) +
                    QStringLiteral("' not accepted; checking every ") +
                    QString::number(m_lastValidInterval) + QStringLiteral(" minutes."),
-               QStringLiteral("warning"));
+               StatusKind::Warning);
     }
     return m_lastValidInterval;
 }
@@ -197,7 +170,7 @@ void UpdateEngine::cmdCheckIP_Click()
     if (g_iIPDetectMethod == -1)
         DetermineIPDetectMethod();
     if (!m_shuttingDown && (g_iIPDetectMethod == 0 || g_iIPDetectMethod == 1)) {
-        RunLog(QStringLiteral("Checking for IP Change."), QStringLiteral("info"));
+        RunLog(QStringLiteral("Checking for IP Change."), StatusKind::Info);
         m_strCurrentIP = GetIP(g_iIPDetectMethod);
         if (m_shuttingDown) {
             m_strCurrentIP = old;
@@ -212,7 +185,7 @@ void UpdateEngine::cmdCheckIP_Click()
                        AddressScopeText(scope) +
                        QStringLiteral(", not this machine's Internet address; determining the "
                                       "IP detection method again."),
-                   QStringLiteral("error"));
+                   StatusKind::Error);
             DetermineIPDetectMethod();
             if (m_shuttingDown)
                 return;
@@ -222,8 +195,8 @@ void UpdateEngine::cmdCheckIP_Click()
         if (m_strCurrentIP.isEmpty()) {
             m_strCurrentIP = UnknownIP;
             showCurrentIP();
-            RunLog(QStringLiteral("Error detecting IP."), QStringLiteral("error"));
-            RunLog(QStringLiteral("Are you connected to the internet?"), QStringLiteral("error"));
+            RunLog(QStringLiteral("Error detecting IP."), StatusKind::Error);
+            RunLog(QStringLiteral("Are you connected to the internet?"), StatusKind::Error);
         } else {
             showCurrentIP();
             if (m_strCurrentIP != old) {
@@ -231,17 +204,17 @@ void UpdateEngine::cmdCheckIP_Click()
                     QStringLiteral("New IP detected (") + m_strCurrentIP + QStringLiteral(").");
                 m_tray->ShowBalloonTip(message, QStringLiteral("New IP"), TrayNotifier::Information,
                                        BalloonTimeOutMs);
-                RunLog(message, QStringLiteral("info"));
-                RunLog(QStringLiteral("Updating dynamic domains."), QStringLiteral("info"));
+                RunLog(message, StatusKind::Info);
+                RunLog(QStringLiteral("Updating dynamic domains."), StatusKind::Info);
                 UpdateAllIPs(false);
             } else {
                 RunLog(QStringLiteral("No change detected (") + m_strCurrentIP +
                            QStringLiteral(")."),
-                       QStringLiteral("info"));
+                       StatusKind::Info);
                 // A host whose update request failed still holds its old address; catch
                 // it up now instead of waiting for the next change of address.
                 if (hasMissedHosts()) {
-                    RunLog(QStringLiteral("Updating dynamic domains."), QStringLiteral("info"));
+                    RunLog(QStringLiteral("Updating dynamic domains."), StatusKind::Info);
                     UpdateAllIPs(false);
                 }
             }
@@ -249,7 +222,7 @@ void UpdateEngine::cmdCheckIP_Click()
     }
     if (m_shuttingDown)
         return;
-    RunLog(QString(), QString());
+    m_log.addSeparator();
     m_tray->setToolTip(QStringLiteral("Current IP: ") + m_strCurrentIP);
     m_view->setCheckIPEnabled(true);
 }
@@ -270,32 +243,30 @@ QString UpdateEngine::GetIP(int method)
         return QString();
 
     m_http.ResetState();
-    m_strURL = ipCheckAddress();
+    m_strURL = ProviderProtocol::ipCheckAddress(m_servers.makerServer);
     const FetchResult result = m_http.FetchURL(m_strURL);
     if (m_shuttingDown)
         return QString();
     if (!result.ok) {
-        RunLog(QStringLiteral("GetIP Error: (") + QString::number(result.errorNumber) +
-                   QStringLiteral(") ") + result.errorDescription,
-               QStringLiteral("error"));
+        m_log.logError(QStringLiteral("GetIP"), result.errorNumber, result.errorDescription);
         return QString();
     }
     const QString answer = TrimSpaces(result.body).toString();
     if (answer.isEmpty())
         return QString();
-    const QString address = AcceptIPv4Answer(answer);
+    const QString address = ProviderProtocol::acceptIPv4Answer(answer);
     if (address.isEmpty()) {
         // A captive portal's page or any other text must not reach the update URLs.
-        RunLog(QStringLiteral("GetIP Error: (13) The IP-check answer is not an IPv4 address."),
-               QStringLiteral("error"));
+        m_log.logError(QStringLiteral("GetIP"), 13,
+                       QStringLiteral("The IP-check answer is not an IPv4 address."));
         return QString();
     }
     const AddressScope scope = ClassifyIPv4Address(address);
     if (scope != AddressScope::Internet) {
-        RunLog(QStringLiteral("GetIP Error: (13) The IP-check answer ") + address +
-                   QStringLiteral(" is ") + AddressScopeText(scope) +
-                   QStringLiteral(", not this machine's Internet address."),
-               QStringLiteral("error"));
+        m_log.logError(QStringLiteral("GetIP"), 13,
+                       QStringLiteral("The IP-check answer ") + address + QStringLiteral(" is ") +
+                           AddressScopeText(scope) +
+                           QStringLiteral(", not this machine's Internet address."));
         return QString();
     }
     return address;
@@ -306,51 +277,51 @@ void UpdateEngine::DetermineIPDetectMethod()
     if (m_shuttingDown)
         return;
     const WorkScope work(*this);
-    RunLog(QStringLiteral("Determining IP Detection method."), QStringLiteral("info"));
+    RunLog(QStringLiteral("Determining IP Detection method."), StatusKind::Info);
     const QString local = GetIP(0);
-    RunLog(QStringLiteral("Local IP Detected as ") + local, QStringLiteral("info"));
+    RunLog(QStringLiteral("Local IP Detected as ") + local, StatusKind::Info);
     const QString remote = GetIP(1);
     if (m_shuttingDown)
         return;
     RunLog(QStringLiteral("Remote IP Detected as ") +
                (remote.isEmpty() ? QStringLiteral("<Unavailable>") : remote),
-           QStringLiteral("info"));
+           StatusKind::Info);
 
     if (remote.isEmpty()) {
         g_iIPDetectMethod = -1;
         m_strCurrentIP = UnknownIP;
-        RunLog(QStringLiteral("IP detection method could not be determined."),
-               QStringLiteral("error"));
-        RunLog(QStringLiteral("Are you connected to the internet?"), QStringLiteral("error"));
+        RunLog(QStringLiteral("IP detection method could not be determined."), StatusKind::Error);
+        RunLog(QStringLiteral("Are you connected to the internet?"), StatusKind::Error);
     } else {
         m_view->setIntervalMinimum(1);
         if (remote != local) {
             g_iIPDetectMethod = 1;
             m_strCurrentIP = remote;
-            RunLog(QStringLiteral("Using Remote IP Detection."), QStringLiteral("info"));
+            RunLog(QStringLiteral("Using Remote IP Detection."), StatusKind::Info);
         } else {
             g_iIPDetectMethod = 0;
             m_strCurrentIP = local;
-            RunLog(QStringLiteral("Using Local IP Detection."), QStringLiteral("info"));
+            RunLog(QStringLiteral("Using Local IP Detection."), StatusKind::Info);
         }
         RunLog(QStringLiteral("IP detected (") + m_strCurrentIP + QStringLiteral(")."),
-               QStringLiteral("info"));
-        RunLog(QStringLiteral("Checking for new version."), QStringLiteral("info"));
+               StatusKind::Info);
+        RunLog(QStringLiteral("Checking for new version."), StatusKind::Info);
         const int upToDate = UpToDate();
         if (m_shuttingDown)
             return;
         if (upToDate == 0) {
+            const QString downloadPage =
+                ProviderProtocol::downloadPageAddress(m_servers.makerServer);
             RunLog(QStringLiteral("An new version of Tarvio Update is available!"),
-                   QStringLiteral("note"));
-            RunLog(QStringLiteral("You can download it at ") + downloadPageAddress(),
-                   QStringLiteral("note"));
-            m_view->OpenInternet(downloadPageAddress());
+                   StatusKind::Note);
+            RunLog(QStringLiteral("You can download it at ") + downloadPage, StatusKind::Note);
+            m_view->OpenInternet(downloadPage);
         } else if (upToDate == 1) {
-            RunLog(QStringLiteral("Your copy is up to date."), QStringLiteral("info"));
+            RunLog(QStringLiteral("Your copy is up to date."), StatusKind::Info);
         } else {
-            RunLog(QStringLiteral("Couldn't connect to update server."), QStringLiteral("info"));
+            RunLog(QStringLiteral("Couldn't connect to update server."), StatusKind::Info);
         }
-        RunLog(QString(), QString());
+        m_log.addSeparator();
     }
     showCurrentIP();
     m_tray->setToolTip(QStringLiteral("Current IP: ") + m_strCurrentIP);
@@ -358,24 +329,23 @@ void UpdateEngine::DetermineIPDetectMethod()
 
 int UpdateEngine::UpToDate()
 {
-    const QString version =
-        VersionNumberText(TARVIO_VERSION_MAJOR, TARVIO_VERSION_MINOR, TARVIO_VERSION_PATCH);
-    m_strURL = versionCheckAddress();
+    const QString version = ProviderProtocol::versionNumberText(
+        TARVIO_VERSION_MAJOR, TARVIO_VERSION_MINOR, TARVIO_VERSION_PATCH);
+    m_strURL = ProviderProtocol::versionCheckAddress(m_servers.makerServer);
     const FetchResult result = m_http.FetchURL(m_strURL + version);
     if (m_shuttingDown)
         return -1;
     int errorNumber = result.errorNumber;
     QString errorDescription = result.errorDescription;
     if (result.ok) {
-        const VersionAnswer answer = ParseVersionAnswer(result.body);
+        const ProviderProtocol::VersionAnswer answer =
+            ProviderProtocol::parseVersionAnswer(result.body);
         if (answer.ok)
             return answer.number > version.toInt() ? 0 : 1;
         errorNumber = answer.errorNumber;
         errorDescription = answer.errorDescription;
     }
-    RunLog(QStringLiteral("UpToDate Error: (") + QString::number(errorNumber) +
-               QStringLiteral(") ") + errorDescription,
-           QStringLiteral("error"));
+    m_log.logError(QStringLiteral("UpToDate"), errorNumber, errorDescription);
     return -1;
 }
 

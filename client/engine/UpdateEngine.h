@@ -13,6 +13,7 @@ class HostResolver;
 class HttpClient;
 class Settings;
 class StatusLog;
+enum class StatusKind;
 class TrayNotifier;
 class cTarvio;
 
@@ -80,6 +81,8 @@ public:
     QString currentIP() const { return m_strCurrentIP; }
     int ipDetectMethod() const { return g_iIPDetectMethod; }
     void setIPDetectMethod(int method) { g_iIPDetectMethod = method; }
+    // The address of the last request made: the IP-check page, the version check without
+    // the number, or the domain-list request with its placeholder (never the digest).
     QString requestURL() const { return m_strURL; }
 
     // The firewall box: checked forces remote detection and a lower bound of 5 minutes;
@@ -100,12 +103,6 @@ public:
     void UpdateAllIPs(bool force, const QString &unused = QString());
     UpdateOutcome UpdateDomain(const QString &updateURL, const QString &resolvedAddress);
 
-    // The address texts the engine fetches, built from the servers.
-    QString ipCheckAddress() const;
-    QString versionCheckAddress() const;
-    QString downloadPageAddress() const;
-    QString domainListAddress() const;
-
 private:
     // Counts the work under way for as long as it lives.
     class WorkScope
@@ -120,7 +117,7 @@ private:
         UpdateEngine &m_engine;
     };
 
-    void RunLog(const QString &message, const QString &kind);
+    void RunLog(const QString &message, StatusKind kind);
     // Starts the timer again after work that stopped it, unless the program is ending.
     void resumeTimer();
     void showCurrentIP();
@@ -129,7 +126,6 @@ private:
     bool isUsableCurrentIP() const;
     int rowOfKey(int expectedRow, const QString &key) const;
     void waitMs(int ms);
-    QString maskedText(const QString &text) const;
 
     HttpClient &m_http;
     HostResolver &m_resolver;
@@ -164,8 +160,6 @@ private:
         QString address;
     };
     QHash<QString, Confirmed> m_confirmed;
-    // The digest of the running download, masked out of anything that is logged.
-    QString m_digest;
     // The list the running download reads the answer into.
     DomainList *m_incoming = nullptr;
 };

@@ -6,23 +6,54 @@
 
 #include <QColor>
 
-QStringList StatusIconProxy::kinds()
+namespace {
+constexpr StatusKind AllKinds[] = {StatusKind::Error, StatusKind::Search, StatusKind::Down,
+                                   StatusKind::Info,  StatusKind::Check,  StatusKind::Note,
+                                   StatusKind::Blank, StatusKind::Warning};
+} // namespace
+
+QString StatusKindKey(StatusKind kind)
 {
-    return {QStringLiteral("error"), QStringLiteral("search"), QStringLiteral("down"),
-            QStringLiteral("info"),  QStringLiteral("check"),  QStringLiteral("note"),
-            QStringLiteral("blank"), QStringLiteral("warning")};
+    switch (kind) {
+    case StatusKind::Error:
+        return QStringLiteral("error");
+    case StatusKind::Search:
+        return QStringLiteral("search");
+    case StatusKind::Down:
+        return QStringLiteral("down");
+    case StatusKind::Info:
+        return QStringLiteral("info");
+    case StatusKind::Check:
+        return QStringLiteral("check");
+    case StatusKind::Note:
+        return QStringLiteral("note");
+    case StatusKind::Blank:
+        break;
+    case StatusKind::Warning:
+        return QStringLiteral("warning");
+    }
+    return QStringLiteral("blank");
+}
+
+StatusKind StatusKindOfKey(const QString &key)
+{
+    for (const StatusKind kind : AllKinds) {
+        if (StatusKindKey(kind) == key)
+            return kind;
+    }
+    return StatusKind::Blank;
 }
 
 QVariant StatusIconProxy::data(const QModelIndex &index, int role) const
 {
     if (role != Qt::DecorationRole)
         return QIdentityProxyModel::data(index, role);
-    QString kind = QIdentityProxyModel::data(index, StatusLog::KindRole).toString();
-    if (!kinds().contains(kind))
-        kind = QStringLiteral("blank");
+    const int kind = QIdentityProxyModel::data(index, StatusLog::KindRole).toInt();
     auto found = m_icons.find(kind);
-    if (found == m_icons.end())
-        found = m_icons.insert(kind, QIcon(QStringLiteral(":/shell/status/%1.png").arg(kind)));
+    if (found == m_icons.end()) {
+        const QString key = StatusKindKey(static_cast<StatusKind>(kind));
+        found = m_icons.insert(kind, QIcon(QStringLiteral(":/shell/status/%1.png").arg(key)));
+    }
     return *found;
 }
 

@@ -7,8 +7,15 @@
 
 // What the window adds to the core models for showing them: pictures and colours.
 
-// Gives each status entry the picture of its kind ("error", "search", "down", "info",
-// "check", "note", "blank", "warning"); an unknown kind shows the blank picture.
+enum class StatusKind;
+
+// The key of a kind's picture: "error", "search", "down", "info", "check", "note",
+// "blank", "warning" (the picture is ":/shell/status/<key>.png").
+QString StatusKindKey(StatusKind kind);
+// The kind of a key; an unknown key is Blank.
+StatusKind StatusKindOfKey(const QString &key);
+
+// Gives each status entry the picture of its kind.
 class StatusIconProxy : public QIdentityProxyModel
 {
     Q_OBJECT
@@ -16,10 +23,9 @@ class StatusIconProxy : public QIdentityProxyModel
 public:
     using QIdentityProxyModel::QIdentityProxyModel;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    static QStringList kinds();
 
 private:
-    mutable QHash<QString, QIcon> m_icons;
+    mutable QHash<int, QIcon> m_icons;
 };
 
 // Colours the domain list after a download: green for a domain list, red for the

@@ -383,7 +383,7 @@ void frmTarvio::Form_Load()
             if (!m_instance->Listen())
                 RunLog(QStringLiteral("Commands of other copies cannot reach this one: ") +
                            m_instance->errorString(),
-                       QStringLiteral("error"));
+                       StatusKind::Error);
         }
         // The response reader and the INI store belong to the hooks' owner.
         show();
@@ -400,8 +400,8 @@ void frmTarvio::Form_Load()
         m_hooks->DetermineIPDetectMethod();
         if (m_unloaded)
             return;
-        RunLog(QStringLiteral("Tarvio Update Initialized."), QStringLiteral("info"));
-        RunLog(QString(), QString());
+        RunLog(QStringLiteral("Tarvio Update Initialized."), StatusKind::Info);
+        m_log.addSeparator();
         if (m_settings.minStart() == 1)
             setWindowState(windowState() | Qt::WindowMinimized);
         if (m_hooks->CheckAllIPs() && !m_unloaded)
@@ -634,7 +634,7 @@ void frmTarvio::SaveDomainList()
     LogProblems(m_hooks->SaveDomainList());
 }
 
-void frmTarvio::RunLog(const QString &message, const QString &kind)
+void frmTarvio::RunLog(const QString &message, StatusKind kind)
 {
     m_log.RunLog(message, kind);
 }
@@ -642,5 +642,5 @@ void frmTarvio::RunLog(const QString &message, const QString &kind)
 void frmTarvio::LogProblems(const QStringList &problems)
 {
     for (const QString &problem : problems)
-        RunLog(problem, QStringLiteral("error"));
+        RunLog(problem, StatusKind::Error);
 }

@@ -19,6 +19,7 @@ class QTreeView;
 class Settings;
 class SingleInstance;
 class StatusLog;
+enum class StatusKind;
 class UpDown;
 
 // Where the About page's links lead.
@@ -101,7 +102,7 @@ private:
     void BindSettings();
     void chkFirewall_Click(int value);
     void Form_Unload();
-    void RunLog(const QString &message, const QString &kind);
+    void RunLog(const QString &message, StatusKind kind);
     void LogProblems(const QStringList &problems);
     void CreateSysTray();
 

@@ -6,6 +6,7 @@
 #include "HostResolver.h"
 #include "HttpClient.h"
 #include "JournalWriter.h"
+#include "ListProxies.h"
 #include "LogFileWriter.h"
 #include "ProgramHelp.h"
 #include "QtNoiseFilter.h"
@@ -88,11 +89,14 @@ int RunFirstCopy(SingleInstance &instance, int argc, char *argv[])
     });
     const ServerSettings servers = OpenSettingsFile(wiring.ini(), paths.iniFile);
     LogFileWriter logFile(log, settings, paths.logsFolder);
-    QObject::connect(&instance, &SingleInstance::notice, &log, &StatusLog::RunLog);
+    // The instance names the kind of its notices by their picture's key.
+    QObject::connect(&instance, &SingleInstance::notice, &log,
+                     [&log](const QString &message, const QString &kind) {
+                         log.RunLog(message, StatusKindOfKey(kind));
+                     });
 
-    ErrorDialogReporter reporter(servers.supportMail, [&log](const QString &text) {
-        log.RunLog(text, QStringLiteral("error"));
-    });
+    ErrorDialogReporter reporter(
+        servers.supportMail, [&log](const QString &text) { log.RunLog(text, StatusKind::Error); });
 
     HttpClient http;
     SystemHostResolver resolver;

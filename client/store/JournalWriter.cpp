@@ -10,20 +10,20 @@
 JournalWriter::JournalWriter(StatusLog &log, int fd, QObject *parent) : QObject(parent), m_fd(fd)
 {
     connect(&log, &StatusLog::lineLogged, this,
-            [this](const QString &line, const QString &kind, const QDateTime &) {
+            [this](const QString &line, StatusKind kind, const QDateTime &) {
                 // A closed or full stream loses the copy; the list and the file keep it.
                 WriteAll(m_fd, JournalLine(line, kind));
             });
 }
 
-QByteArray JournalLine(const QString &line, const QString &kind)
+QByteArray JournalLine(const QString &line, StatusKind kind)
 {
     if (line == LogSeparator())
         return {};
     const char *priority = "<6>";
-    if (kind == QLatin1String("error"))
+    if (kind == StatusKind::Error)
         priority = "<3>";
-    else if (kind == QLatin1String("warning"))
+    else if (kind == StatusKind::Warning)
         priority = "<4>";
     // A line break inside a message would start a journal entry without its priority.
     QString text = line;

@@ -6,6 +6,7 @@
 #include <QString>
 
 class StatusLog;
+enum class StatusKind;
 
 // Copies every status entry to a stream (standard error) with the syslog priority prefix
 // that systemd's journal reads: <3> errors, <4> warnings, <6> the rest; the separator
@@ -23,7 +24,7 @@ private:
 };
 
 // The line a status entry becomes; empty for a separator.
-QByteArray JournalLine(const QString &line, const QString &kind);
+QByteArray JournalLine(const QString &line, StatusKind kind);
 
 // Whether fd is the stream systemd connected to the journal: JOURNAL_STREAM holds its
 // "device:inode", and is inherited by children whose streams may lead elsewhere.

@@ -20,10 +20,9 @@ LogFileWriter::LogFileWriter(StatusLog &log, const Settings &settings, const QSt
                              QObject *parent)
     : QObject(parent), m_log(log), m_settings(settings), m_logsFolder(logsFolder)
 {
-    connect(&log, &StatusLog::lineLogged, this,
-            [this](const QString &line, const QString &, const QDateTime &when) {
-                writeLine(line, when);
-            });
+    connect(
+        &log, &StatusLog::lineLogged, this,
+        [this](const QString &line, StatusKind, const QDateTime &when) { writeLine(line, when); });
 }
 
 QString LogFileWriter::logFilePath(const QDate &date) const
@@ -39,8 +38,9 @@ void LogFileWriter::writeLine(const QString &line, const QDateTime &when)
     QString why;
     if (!QFileInfo(m_logsFolder).isDir() && !MakePrivatePath(m_logsFolder, &why)) {
         report(Failure::Folder,
-               QStringLiteral("RunLog Error: (75) Cannot create the log folder '%1': %2")
-                   .arg(m_logsFolder, why));
+               ProcedureErrorText(
+                   QStringLiteral("RunLog"), 75,
+                   QStringLiteral("Cannot create the log folder '%1': %2").arg(m_logsFolder, why)));
         return;
     }
     // The lines name the account's user and hosts: a new file is the user's alone. A
@@ -49,9 +49,11 @@ void LogFileWriter::writeLine(const QString &line, const QDateTime &when)
     const int fd = ::open(QFile::encodeName(path).constData(),
                           O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        report(Failure::Open, QStringLiteral("RunLog Error: (%1) Cannot open the log file '%2': %3")
-                                  .arg(errno)
-                                  .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        const int number = errno;
+        report(Failure::Open,
+               ProcedureErrorText(QStringLiteral("RunLog"), number,
+                                  QStringLiteral("Cannot open the log file '%1': %2")
+                                      .arg(path, QString::fromLocal8Bit(std::strerror(number)))));
         return;
     }
     const bool written = WriteAll(fd, (line + QStringLiteral("\r\n")).toUtf8());
@@ -59,9 +61,9 @@ void LogFileWriter::writeLine(const QString &line, const QDateTime &when)
     if (::close(fd) != 0 || !written) {
         const int number = written ? errno : saved;
         report(Failure::Write,
-               QStringLiteral("RunLog Error: (%1) Cannot write to the log file '%2': %3")
-                   .arg(number)
-                   .arg(path, QString::fromLocal8Bit(std::strerror(number))));
+               ProcedureErrorText(QStringLiteral("RunLog"), number,
+                                  QStringLiteral("Cannot write to the log file '%1': %2")
+                                      .arg(path, QString::fromLocal8Bit(std::strerror(number)))));
         return;
     }
     m_reported.clear();
@@ -73,6 +75,6 @@ void LogFileWriter::report(Failure failure, const QString &message)
         return;
     m_reported.insert(static_cast<int>(failure));
     m_reporting = true;
-    m_log.RunLog(message, QStringLiteral("error"));
+    m_log.RunLog(message, StatusKind::Error);
     m_reporting = false;
 }

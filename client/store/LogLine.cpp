@@ -71,3 +71,9 @@ QString LogFileName(const QDate &date, const QLocale &locale)
         .arg(date.year(), 4, 10, QLatin1Char('0'))
         .arg(locale.standaloneMonthName(date.month(), QLocale::LongFormat));
 }
+
+QString ProcedureErrorText(const QString &procedure, int number, const QString &description)
+{
+    return procedure + QStringLiteral(" Error: (") + QString::number(number) +
+           QStringLiteral(") ") + description;
+}

@@ -13,6 +13,9 @@ inline const QString &LogSeparator()
     return separator;
 }
 
+// An error entry of a procedure: "<procedure> Error: (<number>) <description>".
+QString ProcedureErrorText(const QString &procedure, int number, const QString &description);
+
 // "MM/DD/YYYY HH:NN:SS AMPM : message" with the locale's separators and AM/PM
 // designator; the separator line for an empty message.
 QString FormatLogLine(const QString &message, const QDateTime &when,

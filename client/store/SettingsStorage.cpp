@@ -2,6 +2,7 @@
 #include "SettingsStorage.h"
 
 #include "DomainList.h"
+#include "LogLine.h"
 #include "Settings.h"
 #include "clsINI.h"
 #include "modCryptString.h"
@@ -45,10 +46,7 @@ private:
 
 QString Error(const char *procedure, int number, const QString &description)
 {
-    return QStringLiteral("%1 Error: (%2) %3")
-        .arg(QLatin1String(procedure))
-        .arg(number)
-        .arg(description);
+    return ProcedureErrorText(QLatin1String(procedure), number, description);
 }
 
 // Check-box values: 0 cleared, 1 checked, 2 greyed.

@@ -25,22 +25,26 @@ StatusLog::StatusLog(QObject *parent)
     : QAbstractListModel(parent), m_clock([] { return QDateTime::currentDateTime(); })
 {}
 
-void StatusLog::RunLog(const QString &message, const QString &kind)
+void StatusLog::RunLog(const QString &message, StatusKind kind)
 {
-    const QString entryKind = kind.isEmpty() ? QStringLiteral("blank") : kind;
     const QDateTime when = m_clock();
     const QString line = FormatLogLine(WithoutControls(message), when, m_locale);
 
     const int row = m_entries.size();
     beginInsertRows({}, row, row);
-    m_entries.append({line, entryKind});
+    m_entries.append({line, kind});
     endInsertRows();
     if (m_entries.size() > MaxEntries) {
         beginRemoveRows({}, 0, 0);
         m_entries.removeFirst();
         endRemoveRows();
     }
-    emit lineLogged(line, entryKind, when);
+    emit lineLogged(line, kind, when);
+}
+
+void StatusLog::logError(const QString &procedure, int number, const QString &description)
+{
+    RunLog(ProcedureErrorText(procedure, number, description), StatusKind::Error);
 }
 
 int StatusLog::rowCount(const QModelIndex &parent) const
@@ -56,7 +60,7 @@ QVariant StatusLog::data(const QModelIndex &index, int role) const
     if (role == Qt::DisplayRole)
         return entry.line;
     if (role == KindRole)
-        return entry.kind;
+        return static_cast<int>(entry.kind);
     return {};
 }
 

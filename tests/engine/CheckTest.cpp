@@ -53,7 +53,7 @@ TEST_F(EngineTest, CountdownTicks)
         int rejections = 0;
         for (int i = 0; i < rowLog.count(); ++i) {
             rejections += rowLog.at(i).line.contains(QLatin1String("Update interval '")) &&
-                          rowLog.at(i).kind == QLatin1String("warning");
+                          rowLog.at(i).kind == StatusKind::Warning;
         }
         // Reported once, not at every reload.
         EXPECT_EQ(rejections, row.rejected ? 1 : 0);
@@ -132,7 +132,7 @@ TEST_F(EngineTest, LocalAddressTurnedPrivateDeterminesTheMethodAgain)
     EXPECT_EQ(lines.at(1), QStringLiteral("The local address 192.168.1.50 is a private address, "
                                           "not this machine's Internet address; determining the "
                                           "IP detection method again."));
-    EXPECT_EQ(kinds().at(skipped + 1), QStringLiteral("error"));
+    EXPECT_EQ(kinds().at(skipped + 1), StatusKind::Error);
     EXPECT_EQ(lines.at(2), QStringLiteral("Determining IP Detection method."));
     EXPECT_TRUE(lines.contains(QStringLiteral("Using Remote IP Detection.")));
     EXPECT_TRUE(lines.contains(QStringLiteral("New IP detected (203.0.113.7).")));

@@ -188,7 +188,7 @@ TEST_F(EngineTest, VersionAnswers)
     server.setNewestVersion(QStringLiteral("108005"));
     markLog();
     engine->DetermineIPDetectMethod();
-    EXPECT_EQ(kinds().mid(skipped + 6, 2), QStringList({"note", "note"}));
+    EXPECT_EQ(kinds().mid(skipped + 6, 2), QList<StatusKind>({StatusKind::Note, StatusKind::Note}));
 }
 
 TEST_F(EngineTest, VersionServerDown)

@@ -56,7 +56,7 @@ TEST_F(DownloadTest, RightAccountFillsTheList)
                                  QStringLiteral("Found 'b.example'"),
                                  QStringLiteral("---"),
                              }));
-    EXPECT_EQ(kinds().at(skipped), QStringLiteral("down"));
+    EXPECT_EQ(kinds().at(skipped), StatusKind::Down);
     ASSERT_EQ(domains.count(), 2);
     EXPECT_EQ(domains.at(0).domain, QStringLiteral("a.example"));
     EXPECT_EQ(domains.at(0).updateUrl, updateUrl(QStringLiteral("a.example")));
@@ -71,6 +71,9 @@ TEST_F(DownloadTest, RightAccountFillsTheList)
     const QList<StandinRequest> requests = requestsTo(QStringLiteral("/api/"));
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests.at(0).target, QStringLiteral("/api/?action=getdyndns&sha=") + digest());
+    // The digest lived only as long as the download.
+    EXPECT_EQ(engine->requestURL(),
+              server.baseUrl() + QStringLiteral("/api/?action=getdyndns&sha=%SHAUSERPASS%"));
     EXPECT_EQ(view.buttonEvents.mid(view.buttonEvents.size() - 2),
               QStringList({"getdomains=off", "getdomains=on"}));
     expectCleanEnd();
@@ -92,7 +95,7 @@ TEST_F(DownloadTest, WrongPasswordShowsTheRedErrorRow)
                                  QStringLiteral("ERROR: Invalid login"),
                                  QStringLiteral("---"),
                              }));
-    EXPECT_EQ(kinds().at(skipped + 1), QStringLiteral("error"));
+    EXPECT_EQ(kinds().at(skipped + 1), StatusKind::Error);
     ASSERT_EQ(domains.count(), 1);
     EXPECT_EQ(domains.at(0).updateUrl, QStringLiteral("error"));
     EXPECT_EQ(domains.at(0).domain, QStringLiteral("ERROR: Invalid login"));
@@ -133,7 +136,7 @@ TEST_F(DownloadTest, DuplicateUpdateURLKeepsTheFirstRow)
     const QStringList lines = newMessages();
     ASSERT_EQ(lines.size(), 4);
     EXPECT_TRUE(lines.at(2).startsWith(QStringLiteral("oTarvio_DomainFound Error: (")));
-    EXPECT_EQ(kinds().at(skipped + 2), QStringLiteral("error"));
+    EXPECT_EQ(kinds().at(skipped + 2), StatusKind::Error);
 }
 
 // A download that fails puts the user's hosts back: the empty list would otherwise be

@@ -141,9 +141,9 @@ protected:
             result << LoggedMessage(log.at(i).line);
         return result;
     }
-    QStringList kinds() const
+    QList<StatusKind> kinds() const
     {
-        QStringList result;
+        QList<StatusKind> result;
         for (int i = 0; i < log.count(); ++i)
             result << log.at(i).kind;
         return result;

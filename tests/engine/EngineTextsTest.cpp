@@ -3,81 +3,6 @@
 
 #include <gtest/gtest.h>
 
-TEST(EngineTexts, VersionNumberTextPadsMinorAndRevision)
-{
-    EXPECT_EQ(VersionNumberText(1, 8, 4), QStringLiteral("108004"));
-    EXPECT_EQ(VersionNumberText(2, 10, 1234), QStringLiteral("2101234"));
-    EXPECT_EQ(VersionNumberText(10, 0, 0), QStringLiteral("1000000"));
-}
-
-TEST(EngineTexts, VersionAnswers)
-{
-    struct Row
-    {
-        const char *answer;
-        bool ok;
-        qint32 number;
-        int errorNumber;
-    };
-    const Row rows[] = {
-        {"108004", true, 108004, 0},
-        {"108005", true, 108005, 0},
-        {"107999", true, 107999, 0},
-        {" 108004 ", true, 108004, 0},
-        {"108004\r\n", true, 108004, 0},
-        {"", false, 0, 13},
-        {"   ", false, 0, 13},
-        {"<html><body>Not Found</body></html>", false, 0, 13},
-        {"1.5", false, 0, 13},
-        {"108 004", false, 0, 13},
-        {"-", false, 0, 13},
-        {"99999999999", false, 0, 6},
-        {"2147483648", false, 0, 6},
-        {"2147483647", true, 2147483647, 0},
-    };
-    for (const Row &row : rows) {
-        const VersionAnswer answer = ParseVersionAnswer(QString::fromLatin1(row.answer));
-        EXPECT_EQ(answer.ok, row.ok) << row.answer;
-        if (row.ok)
-            EXPECT_EQ(answer.number, row.number) << row.answer;
-        else
-            EXPECT_EQ(answer.errorNumber, row.errorNumber) << row.answer;
-    }
-}
-
-TEST(EngineTexts, OnlyAnIPv4AddressIsAccepted)
-{
-    struct Row
-    {
-        const char *answer;
-        const char *accepted;
-    };
-    const Row rows[] = {
-        {"203.0.113.7", "203.0.113.7"},
-        {"  203.0.113.7  ", "203.0.113.7"},
-        {"0.0.0.0", "0.0.0.0"},
-        {"255.255.255.255", "255.255.255.255"},
-        {"1.2.3.4&x=y", ""},
-        {"1.2.3.4 x", ""},
-        {"<html><head><title>Log in</title></head></html>", ""},
-        {"1.2.3.4\n", ""}, // only spaces are trimmed
-        {"\t1.2.3.4", ""},
-        {"1.2.3", ""},
-        {"1.2.3.4.5", ""},
-        {"256.1.1.1", ""},
-        {"01.2.3.4", ""},
-        {"1..3.4", ""},
-        {"a.b.c.d", ""},
-        {"2001:db8::1", ""},
-        {"", ""},
-    };
-    for (const Row &row : rows) {
-        EXPECT_EQ(AcceptIPv4Answer(QString::fromLatin1(row.answer)),
-                  QString::fromLatin1(row.accepted))
-            << row.answer;
-    }
-}
-
 // Only an address the machine can be seen under from the Internet may reach "&address=".
 TEST(EngineTexts, AddressScopes)
 {
@@ -133,21 +58,6 @@ TEST(EngineTexts, UpdateIntervalMustBeOneTo999Minutes)
     EXPECT_EQ(ParseUpdateInterval(QStringLiteral(" 7 ")), 7);
     for (const char *bad : {"0", "1000", "-5", "abc", "", "5.5", "1e2", "99999"})
         EXPECT_FALSE(ParseUpdateInterval(QString::fromLatin1(bad)).has_value()) << bad;
-}
-
-TEST(EngineTexts, AnswerClassification)
-{
-    EXPECT_TRUE(IsUpdatedAnswer(QStringLiteral("Updated a.example to 1.2.3.4")));
-    EXPECT_TRUE(IsUpdatedAnswer(QStringLiteral("Updated ")));
-    EXPECT_FALSE(IsUpdatedAnswer(QStringLiteral("Updated")));
-    EXPECT_FALSE(IsUpdatedAnswer(QStringLiteral("updated a.example")));
-    EXPECT_FALSE(IsUpdatedAnswer(QStringLiteral("ERROR: bad key")));
-    EXPECT_FALSE(IsUpdatedAnswer(QString()));
-
-    EXPECT_TRUE(IsErrorAnswer(QStringLiteral("ERROR: Invalid login")));
-    EXPECT_TRUE(IsErrorAnswer(QStringLiteral("a.example|1.2.3.4|http://x/?error=1")));
-    EXPECT_FALSE(IsErrorAnswer(QStringLiteral("a.example|1.2.3.4|http://x/?k=1\n")));
-    EXPECT_FALSE(IsErrorAnswer(QString()));
 }
 
 TEST(EngineTexts, SummaryBalloon)

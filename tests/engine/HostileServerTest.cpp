@@ -120,7 +120,7 @@ TEST_P(HostileServerTest, UpdateUrlFailsOnceAndTheNextCheckUpdates)
     EXPECT_GT(error.size(), QStringLiteral("UpdateDomain Error: (%1) ").arg(h.errorNumber).size());
     EXPECT_FALSE(error.contains(QLatin1String("host=home.example")));
     EXPECT_FALSE(newMessages().contains(QStringLiteral("Update successful.")));
-    EXPECT_EQ(kinds().at(log.count() - 1), QStringLiteral("blank"));
+    EXPECT_EQ(kinds().at(log.count() - 1), StatusKind::Blank);
 
     server.setMode(QStringLiteral("/nic/update"), StandinMode::Normal);
     server.clearRequests();

@@ -97,8 +97,8 @@ TEST(EngineStartup, ForcedUpdateAtStartAndAddressesStoredAtClose)
     UpdateEngine engine(http, resolver, log, domains, settings, view, tray);
     engine.setServers({servers.makerServer, servers.providerApi});
     engine.DetermineIPDetectMethod();
-    log.RunLog(QStringLiteral("Tarvio Update Initialized."), QStringLiteral("info"));
-    log.RunLog(QString(), QString());
+    log.RunLog(QStringLiteral("Tarvio Update Initialized."), StatusKind::Info);
+    log.addSeparator();
     ASSERT_TRUE(engine.CheckAllIPs());
     engine.UpdateAllIPs(true);
     engine.startTimer();

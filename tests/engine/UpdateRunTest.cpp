@@ -40,8 +40,11 @@ TEST_F(EngineTest, UpdateRunOverEveryKindOfRow)
                                  QStringLiteral("---"),
                              }));
     EXPECT_EQ(kinds().mid(skipped),
-              QStringList({"info", "info", "info", "warning", "info", "check", "info", "warning",
-                           "info", "check", "info", "check", "blank"}));
+              QList<StatusKind>({StatusKind::Info, StatusKind::Info, StatusKind::Info,
+                                 StatusKind::Warning, StatusKind::Info, StatusKind::Check,
+                                 StatusKind::Info, StatusKind::Warning, StatusKind::Info,
+                                 StatusKind::Check, StatusKind::Info, StatusKind::Check,
+                                 StatusKind::Blank}));
 
     struct Expected
     {
@@ -203,7 +206,7 @@ TEST_F(EngineTest, FailedRequestIsCaughtUpAtTheNextCheck)
                   QStringLiteral("UpdateDomain Error: (500) HTTP 500 Internal Server Error"),
                   QStringLiteral("---"),
               }));
-    EXPECT_EQ(kinds().at(skipped + 2), QStringLiteral("error"));
+    EXPECT_EQ(kinds().at(skipped + 2), StatusKind::Error);
     for (int row = 0; row < 2; ++row) {
         EXPECT_EQ(domains.at(row).currentIp, OldIP);
         EXPECT_EQ(domains.at(row).status, QStringLiteral("Failed"));

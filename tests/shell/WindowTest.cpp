@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ClientHooks.h"
 #include "DomainList.h"
+#include "ListProxies.h"
 #include "Settings.h"
 #include "StatusLog.h"
 #include "frmSysTray.h"
@@ -127,11 +128,11 @@ TEST_F(WindowTest, StartSequenceRunsInOrderAndEndsWithTheInitializedEntry)
     const QStringList lines = logLines();
     ASSERT_EQ(lines.size(), 3);
     // A loading problem is logged as an error, before the start-up entries.
-    EXPECT_EQ(log.at(0).kind, QStringLiteral("error"));
+    EXPECT_EQ(log.at(0).kind, StatusKind::Error);
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" : Tarvio Update Initialized.")));
-    EXPECT_EQ(log.at(1).kind, QStringLiteral("info"));
+    EXPECT_EQ(log.at(1).kind, StatusKind::Info);
     EXPECT_EQ(lines[2], QString(30, QLatin1Char('-')));
-    EXPECT_EQ(log.at(2).kind, QStringLiteral("blank"));
+    EXPECT_EQ(log.at(2).kind, StatusKind::Blank);
 
     frmSysTray *tray = window.sysTray();
     ASSERT_TRUE(tray && tray->isLoaded());
@@ -325,8 +326,7 @@ TEST_F(WindowTest, StatusListKeepsTheNewestInViewWithKindPictures)
     window.resize(460, 400);
     Settle();
     for (int i = 0; i < 150; ++i)
-        log.RunLog(QStringLiteral("entry %1").arg(i),
-                   i % 2 ? QStringLiteral("error") : QStringLiteral("unknown"));
+        log.RunLog(QStringLiteral("entry %1").arg(i), i % 2 ? StatusKind::Error : StatusKind::Info);
     Settle();
     auto *view = control<QTreeView>("lvStatus");
     ASSERT_EQ(view->model()->rowCount(), 100);
@@ -335,11 +335,19 @@ TEST_F(WindowTest, StatusListKeepsTheNewestInViewWithKindPictures)
     const QModelIndex last = view->model()->index(99, 0);
     EXPECT_TRUE(last.data().toString().endsWith(QStringLiteral("entry 149")));
     const QIcon errorIcon = qvariant_cast<QIcon>(last.data(Qt::DecorationRole));
-    const QIcon unknownIcon =
+    const QIcon infoIcon =
         qvariant_cast<QIcon>(view->model()->index(98, 0).data(Qt::DecorationRole));
     EXPECT_FALSE(errorIcon.isNull());
-    EXPECT_FALSE(unknownIcon.isNull()) << "an unknown kind shows the blank picture";
-    EXPECT_NE(errorIcon.pixmap(16).toImage(), unknownIcon.pixmap(16).toImage());
+    EXPECT_NE(errorIcon.pixmap(16).toImage(), infoIcon.pixmap(16).toImage());
+    // Every kind has its picture, and its key names it back (the instance's notices).
+    for (const StatusKind kind :
+         {StatusKind::Error, StatusKind::Search, StatusKind::Down, StatusKind::Info,
+          StatusKind::Check, StatusKind::Note, StatusKind::Blank, StatusKind::Warning}) {
+        const QString key = StatusKindKey(kind);
+        EXPECT_EQ(StatusKindOfKey(key), kind) << key.toStdString();
+        EXPECT_FALSE(QPixmap(QStringLiteral(":/shell/status/%1.png").arg(key)).isNull())
+            << key.toStdString();
+    }
     EXPECT_EQ(view->model()->headerData(0, Qt::Horizontal).toString(),
               QStringLiteral("Status Message"));
 }

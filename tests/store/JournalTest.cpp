@@ -16,24 +16,23 @@ TEST(Journal, EachKindGetsItsPriorityAndSeparatorsAreLeftOut)
     struct Case
     {
         const char *line;
-        const char *kind;
+        StatusKind kind;
         QByteArray expected;
     };
     const Case cases[] = {
-        {"04/26/2007 09:05:33 PM : Error detecting IP.", "error",
+        {"04/26/2007 09:05:33 PM : Error detecting IP.", StatusKind::Error,
          "<3>04/26/2007 09:05:33 PM : Error detecting IP.\n"},
-        {"x : Already up to date.", "warning", "<4>x : Already up to date.\n"},
-        {"x : Update successful.", "check", "<6>x : Update successful.\n"},
-        {"x : Found 'a'", "info", "<6>x : Found 'a'\n"},
-        {"x : new version", "note", "<6>x : new version\n"},
-        {"x : Downloading", "down", "<6>x : Downloading\n"},
-        {"x : no kind", "blank", "<6>x : no kind\n"},
-        {"x : two\r\nlines", "error", "<3>x : two  lines\n"},
-        {"------------------------------", "blank", {}},
+        {"x : Already up to date.", StatusKind::Warning, "<4>x : Already up to date.\n"},
+        {"x : Update successful.", StatusKind::Check, "<6>x : Update successful.\n"},
+        {"x : Found 'a'", StatusKind::Info, "<6>x : Found 'a'\n"},
+        {"x : new version", StatusKind::Note, "<6>x : new version\n"},
+        {"x : Downloading", StatusKind::Down, "<6>x : Downloading\n"},
+        {"x : no kind", StatusKind::Blank, "<6>x : no kind\n"},
+        {"x : two\r\nlines", StatusKind::Error, "<3>x : two  lines\n"},
+        {"------------------------------", StatusKind::Blank, {}},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(JournalLine(QString::fromUtf8(c.line), QLatin1String(c.kind)), c.expected)
-            << c.line;
+        EXPECT_EQ(JournalLine(QString::fromUtf8(c.line), c.kind), c.expected) << c.line;
 }
 
 TEST(Journal, TheStreamIsTheJournalOnlyWhenDeviceAndInodeMatch)
@@ -65,11 +64,11 @@ TEST(Journal, TheWriterCopiesEveryEntryToItsStream)
     log.setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     {
         JournalWriter writer(log, pipeEnds[1]);
-        log.RunLog(QStringLiteral("Checking for IP Change."), QStringLiteral("info"));
-        log.RunLog(QStringLiteral("Error detecting IP."), QStringLiteral("error"));
-        log.RunLog(QString(), QString());
+        log.RunLog(QStringLiteral("Checking for IP Change."), StatusKind::Info);
+        log.RunLog(QStringLiteral("Error detecting IP."), StatusKind::Error);
+        log.addSeparator();
     }
-    log.RunLog(QStringLiteral("after the writer"), QStringLiteral("info"));
+    log.RunLog(QStringLiteral("after the writer"), StatusKind::Info);
     ::close(pipeEnds[1]);
     char buffer[512];
     const ssize_t n = ::read(pipeEnds[0], buffer, sizeof buffer);

@@ -62,18 +62,18 @@ TEST(StatusLog, KeepsTheNewestHundredEntries)
     log.setClock([] { return At(2007, 4, 26, 21, 5, 33); });
     int emitted = 0;
     QObject::connect(&log, &StatusLog::lineLogged,
-                     [&](const QString &line, const QString &, const QDateTime &) {
+                     [&](const QString &line, StatusKind, const QDateTime &) {
                          ++emitted;
                          EXPECT_EQ(log.at(log.count() - 1).line, line);
                      });
-    log.RunLog(QString(), QString());
+    log.addSeparator();
     EXPECT_EQ(log.at(0).line, LogSeparator());
-    EXPECT_EQ(log.at(0).kind, QStringLiteral("blank"));
-    log.RunLog(QStringLiteral("no kind"), QString());
+    EXPECT_EQ(log.at(0).kind, StatusKind::Blank);
+    log.RunLog(QStringLiteral("no kind"), StatusKind::Blank);
     EXPECT_EQ(log.at(1).line, QStringLiteral("04/26/2007 09:05:33 PM : no kind"));
-    EXPECT_EQ(log.at(1).kind, QStringLiteral("blank"));
+    EXPECT_EQ(log.at(1).kind, StatusKind::Blank);
     for (int i = 2; i < 101; ++i)
-        log.RunLog(QStringLiteral("entry %1").arg(i), QStringLiteral("info"));
+        log.RunLog(QStringLiteral("entry %1").arg(i), StatusKind::Info);
     EXPECT_EQ(log.count(), StatusLog::MaxEntries);
     EXPECT_EQ(log.rowCount(), 100);
     EXPECT_EQ(log.at(0).line, QStringLiteral("04/26/2007 09:05:33 PM : no kind"));
@@ -109,9 +109,9 @@ TEST(StatusLog, ControlCharactersFromOutsideCannotForgeLines)
          QStringLiteral("\u00e4\u4e2d\U0001F600 stay")},
     };
     for (const Case &c : cases) {
-        log.RunLog(c.message, QStringLiteral("warning"));
+        log.RunLog(c.message, StatusKind::Warning);
         EXPECT_EQ(log.at(log.count() - 1).line, prefix + c.shown);
-        EXPECT_EQ(log.at(log.count() - 1).kind, QStringLiteral("warning"));
+        EXPECT_EQ(log.at(log.count() - 1).kind, StatusKind::Warning);
     }
 }
 
@@ -137,26 +137,26 @@ protected:
 
 TEST_F(LogFileWriterTest, WritesWhileCheckedIntoTheMonthsFile)
 {
-    log.RunLog(QStringLiteral("unchecked"), QStringLiteral("info"));
+    log.RunLog(QStringLiteral("unchecked"), StatusKind::Info);
     EXPECT_FALSE(QFileInfo::exists(logs));
 
     settings.setLogStatus(1);
-    log.RunLog(QStringLiteral("first"), QStringLiteral("info"));
-    log.RunLog(QString(), QString());
+    log.RunLog(QStringLiteral("first"), StatusKind::Info);
+    log.addSeparator();
     const QString april = QDir(logs).filePath(QStringLiteral("2007 April.log"));
     EXPECT_EQ(ReadBytes(april), QByteArray("04/30/2007 11:59:00 PM : first\r\n"
                                            "------------------------------\r\n"));
 
     now = At(2007, 5, 1, 0, 0, 1);
-    log.RunLog(QStringLiteral("m\u00e4y"), QStringLiteral("info"));
+    log.RunLog(QStringLiteral("m\u00e4y"), StatusKind::Info);
     EXPECT_EQ(ReadBytes(april).count('\n'), 2);
     EXPECT_EQ(ReadBytes(QDir(logs).filePath(QStringLiteral("2007 May.log"))),
               QByteArray("05/01/2007 12:00:01 AM : m\xc3\xa4y\r\n"));
 
     settings.setLogStatus(0);
-    log.RunLog(QStringLiteral("off again"), QStringLiteral("info"));
+    log.RunLog(QStringLiteral("off again"), StatusKind::Info);
     settings.setLogStatus(2);
-    log.RunLog(QStringLiteral("greyed"), QStringLiteral("info"));
+    log.RunLog(QStringLiteral("greyed"), StatusKind::Info);
     EXPECT_EQ(ReadBytes(QDir(logs).filePath(QStringLiteral("2007 May.log"))).count('\n'), 1);
     EXPECT_EQ(log.count(), 6);
 }
@@ -165,7 +165,7 @@ TEST_F(LogFileWriterTest, FoldersAndFilesItCreatesAreTheUsersAlone)
 {
     const QString april = QStringLiteral("/2007 April.log");
     settings.setLogStatus(1);
-    log.RunLog(QStringLiteral("names the account"), QStringLiteral("info"));
+    log.RunLog(QStringLiteral("names the account"), StatusKind::Info);
     EXPECT_EQ(ModeOf(dir.filePath(QStringLiteral("state"))), 0700);
     EXPECT_EQ(ModeOf(logs), 0700);
     EXPECT_EQ(ModeOf(logs + april), 0600);
@@ -175,7 +175,7 @@ TEST_F(LogFileWriterTest, FoldersAndFilesItCreatesAreTheUsersAlone)
     ASSERT_EQ(::chmod(QFile::encodeName(other.path()).constData(), 0755), 0);
     LogFileWriter inOther(log, settings, other.path());
     inOther.setLocale(English);
-    log.RunLog(QStringLiteral("again"), QStringLiteral("info"));
+    log.RunLog(QStringLiteral("again"), StatusKind::Info);
     EXPECT_EQ(ModeOf(other.path()), 0755);
     EXPECT_EQ(ModeOf(other.path() + april), 0600);
 }
@@ -185,18 +185,30 @@ TEST_F(LogFileWriterTest, FailureIsLoggedOnceAndWritingResumesLater)
     QDir().mkpath(dir.filePath(QStringLiteral("state")));
     WriteBytes(logs, "a file where the folder belongs");
     settings.setLogStatus(1);
-    log.RunLog(QStringLiteral("one"), QStringLiteral("info"));
-    log.RunLog(QStringLiteral("two"), QStringLiteral("info"));
-    log.RunLog(QStringLiteral("three"), QStringLiteral("info"));
+    log.RunLog(QStringLiteral("one"), StatusKind::Info);
+    log.RunLog(QStringLiteral("two"), StatusKind::Info);
+    log.RunLog(QStringLiteral("three"), StatusKind::Info);
     // Three lines and exactly one error entry about the folder.
     ASSERT_EQ(log.count(), 4);
-    EXPECT_EQ(log.at(1).kind, QStringLiteral("error"));
+    EXPECT_EQ(log.at(1).kind, StatusKind::Error);
     EXPECT_TRUE(log.at(1).line.contains(logs));
 
     QFile::remove(logs);
-    log.RunLog(QStringLiteral("four"), QStringLiteral("info"));
+    log.RunLog(QStringLiteral("four"), StatusKind::Info);
     EXPECT_EQ(ReadBytes(QDir(logs).filePath(QStringLiteral("2007 April.log"))),
               QByteArray("04/30/2007 11:59:00 PM : four\r\n"));
 }
 
 } // namespace
+
+TEST(StatusLog, ProcedureErrorsHaveOneForm)
+{
+    StatusLog log;
+    log.setLocale(English);
+    log.setClock([] { return At(2007, 4, 26, 21, 5, 33); });
+    log.logError(QStringLiteral("UpdateDomain"), 20001, QStringLiteral("Connection refused"));
+    EXPECT_EQ(
+        log.at(0).line,
+        QStringLiteral("04/26/2007 09:05:33 PM : UpdateDomain Error: (20001) Connection refused"));
+    EXPECT_EQ(log.at(0).kind, StatusKind::Error);
+}
