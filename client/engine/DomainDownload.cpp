@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "UpdateEngine.h"
 
+#include "ClientStore.h"
 #include "DomainList.h"
 #include "EngineTexts.h"
-#include "EngineView.h"
 #include "HashToString.h"
 #include "HttpClient.h"
 #include "ProviderProtocol.h"
@@ -26,13 +26,12 @@ QString Masked(const QString &text, const QString &digest)
 }
 } // namespace
 
-void UpdateEngine::cmdGetDomains_Click()
+void UpdateEngine::downloadDomainList()
 {
     if (m_shuttingDown || m_incoming)
         return;
-    const WorkScope work(*this);
-    m_view->setGetDomainsEnabled(false);
-    m_view->SaveSettings();
+    const WorkScope work(*this, Work::GetDomains);
+    m_store.SaveSettings();
     m_timer.stop();
 
     // The answer is read into a list of its own that replaces the shown one only when it
@@ -67,7 +66,6 @@ void UpdateEngine::cmdGetDomains_Click()
                StatusKind::Warning);
         m_log.addSeparator();
         m_incoming = nullptr;
-        m_view->setGetDomainsEnabled(true);
         resumeTimer();
         return;
     }
@@ -98,8 +96,7 @@ void UpdateEngine::cmdGetDomains_Click()
     for (int row = 0; row < incoming.count(); ++row)
         m_domains.append(incoming.at(row));
     m_log.addSeparator();
-    m_view->setGetDomainsEnabled(true);
-    m_view->SaveDomainList();
+    m_store.SaveDomainList();
     resumeTimer();
 }
 

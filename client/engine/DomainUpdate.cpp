@@ -3,12 +3,10 @@
 
 #include "DomainList.h"
 #include "EngineTexts.h"
-#include "EngineView.h"
 #include "HostResolver.h"
 #include "HttpClient.h"
 #include "ProviderProtocol.h"
 #include "StatusLog.h"
-#include "TrayNotifier.h"
 #include "clsGetIPListByName.h"
 
 #include <QStringList>
@@ -50,8 +48,7 @@ bool UpdateEngine::CheckAllIPs()
 {
     if (m_shuttingDown)
         return false;
-    const WorkScope work(*this);
-    m_view->setUpdateEnabled(false);
+    const WorkScope work(*this, Work::Update);
     bool result = false;
     const int rows = m_domains.count();
 
@@ -73,7 +70,6 @@ bool UpdateEngine::CheckAllIPs()
             result = true;
     }
     m_resolver.clearPrefetch();
-    m_view->setUpdateEnabled(true);
     return result && !m_shuttingDown;
 }
 
@@ -81,8 +77,7 @@ void UpdateEngine::UpdateAllIPs(bool force, const QString &)
 {
     if (m_shuttingDown)
         return;
-    const WorkScope work(*this);
-    m_view->setUpdateEnabled(false);
+    const WorkScope work(*this, Work::Update);
     RunLog(QStringLiteral("Updating all dynamic domains."), StatusKind::Info);
 
     // After a failed detection the address is unknown; sending it would point every host
@@ -92,7 +87,6 @@ void UpdateEngine::UpdateAllIPs(bool force, const QString &)
                    QStringLiteral("); no domain was updated."),
                StatusKind::Error);
         m_log.addSeparator();
-        m_view->setUpdateEnabled(true);
         return;
     }
 
@@ -175,12 +169,10 @@ void UpdateEngine::UpdateAllIPs(bool force, const QString &)
     }
     const QString summary = UpdateSummary(m_strCurrentIP, updatedText, unchangedText, failedText);
     if (!summary.isEmpty()) {
-        m_tray->ShowBalloonTip(summary, QStringLiteral("IP Update Status"),
-                               TrayNotifier::Information, BalloonTimeOutMs);
+        emit balloonRequested(summary, QStringLiteral("IP Update Status"), BalloonTimeOutMs);
     }
     m_resolver.clearPrefetch();
     m_log.addSeparator();
-    m_view->setUpdateEnabled(true);
 }
 
 UpdateEngine::UpdateOutcome UpdateEngine::UpdateDomain(const QString &updateURL,

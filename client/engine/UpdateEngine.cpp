@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "UpdateEngine.h"
 
+#include "ClientStore.h"
 #include "DomainList.h"
 #include "EngineTexts.h"
-#include "EngineView.h"
 #include "HttpClient.h"
 #include "ProviderProtocol.h"
 #include "Settings.h"
 #include "StatusLog.h"
 #include "StringBite.h"
-#include "TrayNotifier.h"
 #include "Version.h"
 #include "cTarvio.h"
 #include "clsGetIPListByName.h"
@@ -19,64 +18,36 @@
 namespace {
 constexpr int BalloonTimeOutMs = 30000;
 const QString UnknownIP = QStringLiteral("0.0.0.0");
-
-// Stand in for a window or tray that is not there (yet).
-class DetachedView : public EngineView
-{
-public:
-    void setCurrentIPCaption(const QString &) override {}
-    void setCheckIPEnabled(bool) override {}
-    void setUpdateEnabled(bool) override {}
-    void setGetDomainsEnabled(bool) override {}
-    void setIntervalMinimum(int) override {}
-    void OpenInternet(const QString &) override {}
-    void SetIcon() override {}
-    void SaveSettings() override {}
-    void SaveDomainList() override {}
-};
-
-class DetachedTray : public TrayNotifier
-{
-public:
-    void ShowBalloonTip(const QString &, const QString &, BalloonIcon, int) override {}
-    void setToolTip(const QString &) override {}
-};
-
-DetachedView g_detachedView;
-DetachedTray g_detachedTray;
 } // namespace
 
 UpdateEngine::UpdateEngine(HttpClient &http, HostResolver &resolver, StatusLog &log,
-                           DomainList &domains, Settings &settings, EngineView &view,
-                           TrayNotifier &tray, QObject *parent)
-    : UpdateEngine(http, resolver, log, domains, settings, parent)
-{
-    m_view = &view;
-    m_tray = &tray;
-}
-
-UpdateEngine::UpdateEngine(HttpClient &http, HostResolver &resolver, StatusLog &log,
-                           DomainList &domains, Settings &settings, QObject *parent)
-    : QObject(parent), m_http(http), m_resolver(resolver), m_log(log), m_domains(domains),
-      m_settings(settings), m_view(&g_detachedView), m_tray(&g_detachedTray),
-      m_oTarvio(new cTarvio(this))
+                           ClientStore &store, QObject *parent)
+    : QObject(parent), m_http(http), m_resolver(resolver), m_log(log), m_store(store),
+      m_domains(store.domains()), m_settings(store.settings()), m_oTarvio(new cTarvio(this))
 {
     m_timer.setInterval(60000);
     connect(&m_timer, &QTimer::timeout, this, &UpdateEngine::tmrTimer_Timer);
     connect(m_oTarvio, &cTarvio::DomainFound, this, &UpdateEngine::oTarvio_DomainFound);
 }
 
-void UpdateEngine::setView(EngineView *view)
-{
-    m_view = view ? view : &g_detachedView;
-}
-
-void UpdateEngine::setTray(TrayNotifier *tray)
-{
-    m_tray = tray ? tray : &g_detachedTray;
-}
-
 UpdateEngine::~UpdateEngine() = default;
+
+UpdateEngine::WorkScope::WorkScope(UpdateEngine &engine, std::optional<Work> work)
+    : m_engine(engine), m_work(work)
+{
+    if (m_engine.m_workDepth++ == 0)
+        emit m_engine.busyChanged(true);
+    if (m_work)
+        emit m_engine.workRunningChanged(*m_work, true);
+}
+
+UpdateEngine::WorkScope::~WorkScope()
+{
+    if (m_work)
+        emit m_engine.workRunningChanged(*m_work, false);
+    if (--m_engine.m_workDepth == 0)
+        emit m_engine.busyChanged(false);
+}
 
 void UpdateEngine::startTimer()
 {
@@ -109,19 +80,27 @@ void UpdateEngine::RunLog(const QString &message, StatusKind kind)
     m_log.RunLog(message, kind);
 }
 
-void UpdateEngine::chkFirewall_Click(bool checked)
+void UpdateEngine::setBehindFirewall(bool behindFirewall)
 {
-    if (checked) {
-        g_iIPDetectMethod = 1;
-        m_view->setIntervalMinimum(5);
-    } else {
-        m_view->setIntervalMinimum(1);
-    }
+    // Behind a firewall every check asks the maker's server: not more than every 5 minutes.
+    if (behindFirewall)
+        m_iIPDetectMethod = 1;
+    emit intervalMinimumChanged(behindFirewall ? 5 : 1);
+}
+
+void UpdateEngine::cancelRequests()
+{
+    m_http.Cancel();
 }
 
 void UpdateEngine::showCurrentIP()
 {
-    m_view->setCurrentIPCaption(CurrentIPCaption(m_strCurrentIP, QDateTime::currentDateTime()));
+    emit ipChecked(m_strCurrentIP, QDateTime::currentDateTime());
+}
+
+void UpdateEngine::showToolTip()
+{
+    emit toolTipChanged(QStringLiteral("Current IP: ") + m_strCurrentIP);
 }
 
 // The interval box is read at every reload. A text that is not a whole number from 1
@@ -148,36 +127,35 @@ void UpdateEngine::tmrTimer_Timer()
 {
     if (m_shuttingDown)
         return;
-    m_view->SetIcon();
+    emit trayIconRefreshRequested();
     --m_countdown;
     if (m_countdown == -1) {
         m_countdown = reloadCountdown();
     } else if (m_countdown == 0) {
         m_timer.stop();
-        cmdCheckIP_Click();
+        checkNow();
         resumeTimer();
         m_countdown = reloadCountdown();
     }
 }
 
-void UpdateEngine::cmdCheckIP_Click()
+void UpdateEngine::checkNow()
 {
     if (m_shuttingDown)
         return;
-    const WorkScope work(*this);
-    m_view->setCheckIPEnabled(false);
+    const WorkScope work(*this, Work::CheckIP);
     const QString old = m_strCurrentIP;
-    if (g_iIPDetectMethod == -1)
+    if (m_iIPDetectMethod == -1)
         DetermineIPDetectMethod();
-    if (!m_shuttingDown && (g_iIPDetectMethod == 0 || g_iIPDetectMethod == 1)) {
+    if (!m_shuttingDown && (m_iIPDetectMethod == 0 || m_iIPDetectMethod == 1)) {
         RunLog(QStringLiteral("Checking for IP Change."), StatusKind::Info);
-        m_strCurrentIP = GetIP(g_iIPDetectMethod);
+        m_strCurrentIP = GetIP(m_iIPDetectMethod);
         if (m_shuttingDown) {
             m_strCurrentIP = old;
             return;
         }
         const AddressScope scope = ClassifyIPv4Address(m_strCurrentIP);
-        if (g_iIPDetectMethod == 0 && !m_strCurrentIP.isEmpty() &&
+        if (m_iIPDetectMethod == 0 && !m_strCurrentIP.isEmpty() &&
             scope != AddressScope::Internet) {
             // Connected directly once, behind a router now: the machine's own address no
             // longer is the one seen from outside.
@@ -189,7 +167,7 @@ void UpdateEngine::cmdCheckIP_Click()
             DetermineIPDetectMethod();
             if (m_shuttingDown)
                 return;
-            if (g_iIPDetectMethod == -1)
+            if (m_iIPDetectMethod == -1)
                 m_strCurrentIP.clear();
         }
         if (m_strCurrentIP.isEmpty()) {
@@ -202,8 +180,7 @@ void UpdateEngine::cmdCheckIP_Click()
             if (m_strCurrentIP != old) {
                 const QString message =
                     QStringLiteral("New IP detected (") + m_strCurrentIP + QStringLiteral(").");
-                m_tray->ShowBalloonTip(message, QStringLiteral("New IP"), TrayNotifier::Information,
-                                       BalloonTimeOutMs);
+                emit balloonRequested(message, QStringLiteral("New IP"), BalloonTimeOutMs);
                 RunLog(message, StatusKind::Info);
                 RunLog(QStringLiteral("Updating dynamic domains."), StatusKind::Info);
                 UpdateAllIPs(false);
@@ -223,13 +200,18 @@ void UpdateEngine::cmdCheckIP_Click()
     if (m_shuttingDown)
         return;
     m_log.addSeparator();
-    m_tray->setToolTip(QStringLiteral("Current IP: ") + m_strCurrentIP);
-    m_view->setCheckIPEnabled(true);
+    showToolTip();
 }
 
-void UpdateEngine::cmdUpdate_Click()
+void UpdateEngine::updateNow()
 {
     UpdateAllIPs(true);
+}
+
+void UpdateEngine::checkHostsAtStart()
+{
+    if (CheckAllIPs())
+        UpdateAllIPs(true);
 }
 
 QString UpdateEngine::GetIP(int method)
@@ -276,7 +258,7 @@ void UpdateEngine::DetermineIPDetectMethod()
 {
     if (m_shuttingDown)
         return;
-    const WorkScope work(*this);
+    const WorkScope work(*this, std::nullopt);
     RunLog(QStringLiteral("Determining IP Detection method."), StatusKind::Info);
     const QString local = GetIP(0);
     RunLog(QStringLiteral("Local IP Detected as ") + local, StatusKind::Info);
@@ -288,18 +270,18 @@ void UpdateEngine::DetermineIPDetectMethod()
            StatusKind::Info);
 
     if (remote.isEmpty()) {
-        g_iIPDetectMethod = -1;
+        m_iIPDetectMethod = -1;
         m_strCurrentIP = UnknownIP;
         RunLog(QStringLiteral("IP detection method could not be determined."), StatusKind::Error);
         RunLog(QStringLiteral("Are you connected to the internet?"), StatusKind::Error);
     } else {
-        m_view->setIntervalMinimum(1);
+        emit intervalMinimumChanged(1);
         if (remote != local) {
-            g_iIPDetectMethod = 1;
+            m_iIPDetectMethod = 1;
             m_strCurrentIP = remote;
             RunLog(QStringLiteral("Using Remote IP Detection."), StatusKind::Info);
         } else {
-            g_iIPDetectMethod = 0;
+            m_iIPDetectMethod = 0;
             m_strCurrentIP = local;
             RunLog(QStringLiteral("Using Local IP Detection."), StatusKind::Info);
         }
@@ -315,7 +297,7 @@ void UpdateEngine::DetermineIPDetectMethod()
             RunLog(QStringLiteral("An new version of Tarvio Update is available!"),
                    StatusKind::Note);
             RunLog(QStringLiteral("You can download it at ") + downloadPage, StatusKind::Note);
-            m_view->OpenInternet(downloadPage);
+            emit newVersionAvailable(downloadPage);
         } else if (upToDate == 1) {
             RunLog(QStringLiteral("Your copy is up to date."), StatusKind::Info);
         } else {
@@ -324,7 +306,7 @@ void UpdateEngine::DetermineIPDetectMethod()
         m_log.addSeparator();
     }
     showCurrentIP();
-    m_tray->setToolTip(QStringLiteral("Current IP: ") + m_strCurrentIP);
+    showToolTip();
 }
 
 int UpdateEngine::UpToDate()

@@ -1,27 +1,35 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
+#include <optional>
+
+class ClientStore;
 class DomainList;
-class EngineView;
-class QEventLoop;
 class HostResolver;
 class HttpClient;
+class QEventLoop;
 class Settings;
 class StatusLog;
 enum class StatusKind;
-class TrayNotifier;
 class cTarvio;
 
 // The update engine: the one-minute check timer and its countdown, IP detection, the
 // version check, the verification and update of the account's hosts, and the download
-// of the account's domain list. Everything runs on the window's thread; requests wait
-// in local event loops, so the window's handlers can run in between and the engine
-// re-reads the domain list by key after every wait.
+// of the account's domain list. It needs no window: it reports to the status log, saves
+// through the client's store, and tells the rest through its signals (the window, the
+// tray, or nothing at all). Everything runs on one thread; requests wait in local event
+// loops, so other handlers can run in between and the engine re-reads the domain list
+// by key after every wait.
+//
+// Work is started by checkNow(), updateNow(), downloadDomainList(), the timer, and the
+// start sequence (DetermineIPDetectMethod(), checkHostsAtStart()). isBusy() and
+// busyChanged() tell when work runs; workRunningChanged() tells which button's work.
 class UpdateEngine : public QObject
 {
     Q_OBJECT
@@ -43,84 +51,111 @@ public:
         Failed
     };
 
-    UpdateEngine(HttpClient &http, HostResolver &resolver, StatusLog &log, DomainList &domains,
-                 Settings &settings, EngineView &view, TrayNotifier &tray,
-                 QObject *parent = nullptr);
-    // For an owner that creates the window and the tray after the engine: until they are
-    // set, nothing is shown and nothing is saved by the download.
-    UpdateEngine(HttpClient &http, HostResolver &resolver, StatusLog &log, DomainList &domains,
-                 Settings &settings, QObject *parent = nullptr);
-    ~UpdateEngine() override;
+    // The work each of the window's buttons starts; the button is off while it runs.
+    enum class Work
+    {
+        CheckIP,   // the IP-change check
+        Update,    // an update run, and the host test of start-up
+        GetDomains // the domain-list download
+    };
+    Q_ENUM(Work)
 
-    // nullptr detaches.
-    void setView(EngineView *view);
-    void setTray(TrayNotifier *tray);
+    UpdateEngine(HttpClient &http, HostResolver &resolver, StatusLog &log, ClientStore &store,
+                 QObject *parent = nullptr);
+    ~UpdateEngine() override;
 
     void setServers(const Servers &servers) { m_servers = servers; }
     const Servers &servers() const { return m_servers; }
 
-    // The timer; it starts when the window exists and runs until the program ends.
+    // The one-minute timer; it runs from the window's creation until the program ends.
     void startTimer();
-    // When the window unloads, so that no tick runs while the program ends.
-    void stopTimer() { m_timer.stop(); }
-
-    // The program is ending: the timer stops, the running request and name lookup are
-    // cancelled and no further one is made. Work under way ends at its next step without
-    // further entries; one entry says that it was cancelled.
-    void shutDown();
-    bool isShuttingDown() const { return m_shuttingDown; }
-    // A check, an update run, a detection or a download is under way.
-    bool isBusy() const { return m_workDepth > 0; }
     bool timerEnabled() const { return m_timer.isActive(); }
     void setTimerIntervalMs(int ms) { m_timer.setInterval(ms); }
     int countdown() const { return m_countdown; }
     // Pause between attempts of the domain-list download after a transient failure.
     void setRetryPauseMs(int ms) { m_retryPauseMs = ms; }
 
-    // Engine state shared with the window.
+    // A check, an update run, a detection or a download is under way.
+    bool isBusy() const { return m_workDepth > 0; }
+    bool isShuttingDown() const { return m_shuttingDown; }
+
     QString currentIP() const { return m_strCurrentIP; }
-    int ipDetectMethod() const { return g_iIPDetectMethod; }
-    void setIPDetectMethod(int method) { g_iIPDetectMethod = method; }
+    int ipDetectMethod() const { return m_iIPDetectMethod; }
+    void setIPDetectMethod(int method) { m_iIPDetectMethod = method; }
     // The address of the last request made: the IP-check page, the version check without
     // the number, or the domain-list request with its placeholder (never the digest).
     QString requestURL() const { return m_strURL; }
 
-    // The firewall box: checked forces remote detection and a lower bound of 5 minutes;
-    // cleared only lowers the bound to 1.
-    void chkFirewall_Click(bool checked);
-
-    // Handlers and procedures under the names the window knows them by.
-    void tmrTimer_Timer();
-    void cmdCheckIP_Click();
-    void cmdUpdate_Click();
-    void cmdGetDomains_Click();
-    void oTarvio_DomainFound(const QString &sDomain, const QString &sUpdateURL, const QString &sIP);
-
+    // The procedures under their own names.
     void DetermineIPDetectMethod();
     QString GetIP(int method);
     int UpToDate();
     bool CheckAllIPs();
     void UpdateAllIPs(bool force, const QString &unused = QString());
     UpdateOutcome UpdateDomain(const QString &updateURL, const QString &resolvedAddress);
+    void oTarvio_DomainFound(const QString &sDomain, const QString &sUpdateURL, const QString &sIP);
+
+public slots:
+    // The IP-change check (the window's cmdCheckIP_Click, and every timed check): finds
+    // the current address and, when it changed, updates the hosts.
+    void checkNow();
+    // A forced update run over all enabled hosts (cmdUpdate_Click).
+    void updateNow();
+    // Replaces the domain list by the account's hosts at the provider and saves it
+    // (cmdGetDomains_Click).
+    void downloadDomainList();
+    // The last step of the start sequence: a forced update run when any enabled host
+    // resolves to something other than the current address.
+    void checkHostsAtStart();
+    // The firewall box (chkFirewall_Click): checked forces remote detection and a lower
+    // bound of 5 minutes for the interval; cleared only lowers the bound to 1.
+    void setBehindFirewall(bool behindFirewall);
+    // A close attempt of the window: the running request fails, the work goes on.
+    void cancelRequests();
+    // The program is ending: the timer stops, the running request and name lookup are
+    // cancelled and no further one is made. Work under way ends at its next step without
+    // further entries; one entry says that it was cancelled.
+    void shutDown();
+    // One tick of the timer: counts the update interval down and checks at zero.
+    void tmrTimer_Timer();
+
+signals:
+    // An address was detected or a detection failed ("0.0.0.0"): the header's caption.
+    void ipChecked(const QString &address, const QDateTime &when);
+    // The tray's tooltip.
+    void toolTipChanged(const QString &tip);
+    // An information balloon at the tray icon.
+    void balloonRequested(const QString &message, const QString &title, int timeOutMs);
+    // The version check found a newer version; its download page.
+    void newVersionAvailable(const QString &downloadPage);
+    // Every minute: the tray icon is set again (it may have been taken away).
+    void trayIconRefreshRequested();
+    // The lowest update interval the user may choose, in minutes.
+    void intervalMinimumChanged(int minutes);
+    void workRunningChanged(UpdateEngine::Work work, bool running);
+    void busyChanged(bool busy);
 
 private:
-    // Counts the work under way for as long as it lives.
+    // Counts the work under way for as long as it lives, and tells when a button's work
+    // starts and ends.
     class WorkScope
     {
     public:
-        explicit WorkScope(UpdateEngine &engine) : m_engine(engine) { ++m_engine.m_workDepth; }
-        ~WorkScope() { --m_engine.m_workDepth; }
+        WorkScope(UpdateEngine &engine, std::optional<Work> work);
+        ~WorkScope();
         WorkScope(const WorkScope &) = delete;
         WorkScope &operator=(const WorkScope &) = delete;
 
     private:
         UpdateEngine &m_engine;
+        std::optional<Work> m_work;
     };
 
     void RunLog(const QString &message, StatusKind kind);
     // Starts the timer again after work that stopped it, unless the program is ending.
     void resumeTimer();
     void showCurrentIP();
+    void showToolTip();
     int reloadCountdown();
     bool hasMissedHosts() const;
     bool isUsableCurrentIP() const;
@@ -130,10 +165,9 @@ private:
     HttpClient &m_http;
     HostResolver &m_resolver;
     StatusLog &m_log;
+    ClientStore &m_store;
     DomainList &m_domains;
     Settings &m_settings;
-    EngineView *m_view;
-    TrayNotifier *m_tray;
     cTarvio *m_oTarvio;
     Servers m_servers;
 
@@ -149,7 +183,7 @@ private:
     QEventLoop *m_pause = nullptr;
 
     QString m_strCurrentIP;
-    int g_iIPDetectMethod = 0;
+    int m_iIPDetectMethod = 0;
     QString m_strURL;
     // The resolved address (and the address it was updated to) with which the provider
     // last confirmed each update URL. While the name still resolves to the old address

@@ -11,16 +11,16 @@
 
 namespace {
 
-QSystemTrayIcon::MessageIcon ToMessageIcon(TrayNotifier::BalloonIcon icon)
+QSystemTrayIcon::MessageIcon ToMessageIcon(frmSysTray::BalloonIcon icon)
 {
     switch (icon) {
-    case TrayNotifier::Information:
+    case frmSysTray::Information:
         return QSystemTrayIcon::Information;
-    case TrayNotifier::Warning:
+    case frmSysTray::Warning:
         return QSystemTrayIcon::Warning;
-    case TrayNotifier::Error:
+    case frmSysTray::Error:
         return QSystemTrayIcon::Critical;
-    case TrayNotifier::NoIcon:
+    case frmSysTray::NoIcon:
         break;
     }
     return QSystemTrayIcon::NoIcon;

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "TrayNotifier.h"
-
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
@@ -17,7 +15,7 @@ class QSystemTrayIcon;
 // The notification-area icon with its tooltip, popup menu and balloons. It turns the
 // user's clicks into intent signals; the main window decides what they do. The icon
 // comes into being with the first operation and goes with Unload().
-class frmSysTray : public QObject, public TrayNotifier
+class frmSysTray : public QObject
 {
     Q_OBJECT
 
@@ -28,13 +26,22 @@ public:
         RightButton = 2
     };
 
+    // The picture of a balloon, in the numbering of the tray's eIcon.
+    enum BalloonIcon
+    {
+        NoIcon = 0,
+        Information = 1,
+        Warning = 2,
+        Error = 3
+    };
+
     explicit frmSysTray(QObject *parent = nullptr);
     ~frmSysTray() override;
 
-    // TrayNotifier: texts are cut to what the tray can hold.
+    // Texts are cut to what the tray can hold.
     void ShowBalloonTip(const QString &message, const QString &title, BalloonIcon icon,
-                        int timeOutMs) override;
-    void setToolTip(const QString &tip) override;
+                        int timeOutMs);
+    void setToolTip(const QString &tip);
 
     QString toolTip() const;
     // Replaces the icon; an icon equal to the current one changes nothing.

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "frmTarvio.h"
 
-#include "ClientHooks.h"
 #include "DomainList.h"
+#include "EngineTexts.h"
 #include "ErrorReport.h"
 #include "ListProxies.h"
 #include "Settings.h"
@@ -38,12 +38,6 @@ namespace {
 constexpr int Px(int twips)
 {
     return twips / 15;
-}
-
-ClientHooks &NoHooks()
-{
-    static ClientHooks none;
-    return none;
 }
 
 QCheckBox *MakeCheckBox(const QString &caption, const char *name, QWidget *parent)
@@ -99,7 +93,7 @@ void ShowCheckValue(QCheckBox *box, int value)
 } // namespace
 
 frmTarvio::frmTarvio(Settings &settings, DomainList &domains, StatusLog &log, QWidget *parent)
-    : QWidget(parent), m_settings(settings), m_domains(domains), m_log(log), m_hooks(&NoHooks())
+    : QWidget(parent), m_settings(settings), m_domains(domains), m_log(log)
 {
     setObjectName(QStringLiteral("frmTarvio"));
     setWindowTitle(QStringLiteral("Tarvio Update"));
@@ -116,7 +110,7 @@ frmTarvio::frmTarvio(Settings &settings, DomainList &domains, StatusLog &log, QW
         TARVIO_TRAP(m_reporter, "frmTarvio", "m_frmSysTray_MenuClick", [this] {
             QClipboard *clipboard = QGuiApplication::clipboard();
             clipboard->clear();
-            clipboard->setText(m_hooks->currentIP());
+            clipboard->setText(m_currentIP);
         });
     });
     connect(m_frmSysTray, &frmSysTray::shutdownRequested, this, &frmTarvio::cmdShutdown_Click);
@@ -124,11 +118,6 @@ frmTarvio::frmTarvio(Settings &settings, DomainList &domains, StatusLog &log, QW
 }
 
 frmTarvio::~frmTarvio() = default;
-
-void frmTarvio::setHooks(ClientHooks *hooks)
-{
-    m_hooks = hooks ? hooks : &NoHooks();
-}
 
 void frmTarvio::setAboutLinks(const AboutLinks &links)
 {
@@ -385,27 +374,25 @@ void frmTarvio::Form_Load()
                            m_instance->errorString(),
                        StatusKind::Error);
         }
-        // The response reader and the INI store belong to the hooks' owner.
+        // The response reader and the INI store belong to the engine and the store.
         show();
         CreateSysTray();
         SetIcon();
         lblCredits->setText(CreditsText());
+        // The HTTP client takes the title as its User-Agent (windowTitleChanged).
         setWindowTitle(
             WindowTitle(TARVIO_VERSION_MAJOR, TARVIO_VERSION_MINOR, TARVIO_VERSION_PATCH));
-        m_hooks->setUserAgent(windowTitle());
-        // The storage knows its tarvio.ini; loading puts the values into the controls.
-        LogProblems(m_hooks->LoadSettings());
-        LogProblems(m_hooks->LoadDomainList());
+        // Loading puts the stored values into the controls.
+        emit loadRequested();
         // Requests let events run: a shutdown may arrive at any wait and end the start.
-        m_hooks->DetermineIPDetectMethod();
+        emit detectionRequested();
         if (m_unloaded)
             return;
         RunLog(QStringLiteral("Tarvio Update Initialized."), StatusKind::Info);
         m_log.addSeparator();
         if (m_settings.minStart() == 1)
             setWindowState(windowState() | Qt::WindowMinimized);
-        if (m_hooks->CheckAllIPs() && !m_unloaded)
-            m_hooks->UpdateAllIPs(true);
+        emit hostCheckRequested();
     });
 }
 
@@ -423,9 +410,7 @@ bool frmTarvio::Form_QueryUnload(CloseReason reason)
 {
     bool proceeds = false;
     TARVIO_TRAP(m_reporter, "frmTarvio", "Form_QueryUnload", [&] {
-        m_hooks->CancelRequests();
-        SaveSettings();
-        SaveDomainList();
+        emit closeAttempted();
         proceeds = CloseProceeds(reason, m_bShutdown);
     });
     // Even a failed save must not keep a session end or a shutdown from ending us.
@@ -453,7 +438,7 @@ void frmTarvio::Form_Unload()
         return;
     m_unloaded = true;
     TARVIO_TRAP(m_reporter, "frmTarvio", "Form_Unload", [this] {
-        m_hooks->WindowUnloading();
+        emit unloading();
         m_frmSysTray->Unload();
         // The lock stays until the process ends (main gives it back); a copy started
         // from now on finds nobody listening and waits for it.
@@ -515,19 +500,18 @@ void frmTarvio::RestoreWindow()
 
 void frmTarvio::cmdCheckIP_Click()
 {
-    TARVIO_TRAP(m_reporter, "frmTarvio", "cmdCheckIP_Click",
-                [this] { m_hooks->cmdCheckIP_Click(); });
+    TARVIO_TRAP(m_reporter, "frmTarvio", "cmdCheckIP_Click", [this] { emit checkIPRequested(); });
 }
 
 void frmTarvio::cmdUpdate_Click()
 {
-    TARVIO_TRAP(m_reporter, "frmTarvio", "cmdUpdate_Click", [this] { m_hooks->cmdUpdate_Click(); });
+    TARVIO_TRAP(m_reporter, "frmTarvio", "cmdUpdate_Click", [this] { emit updateRequested(); });
 }
 
 void frmTarvio::cmdGetDomains_Click()
 {
     TARVIO_TRAP(m_reporter, "frmTarvio", "cmdGetDomains_Click",
-                [this] { m_hooks->cmdGetDomains_Click(); });
+                [this] { emit getDomainsRequested(); });
 }
 
 void frmTarvio::cmdShutdown_Click()
@@ -543,12 +527,9 @@ void frmTarvio::cmdHide_Click()
 
 void frmTarvio::chkFirewall_Click(int value)
 {
-    TARVIO_TRAP(m_reporter, "frmTarvio", "chkFirewall_Click", [&] {
-        const bool checked = value == 1;
-        // Behind a firewall every check asks the maker's server: not more than every 5 minutes.
-        setIntervalMinimum(checked ? 5 : 1);
-        m_hooks->chkFirewall_Click(checked);
-    });
+    // The engine decides what the box means, the interval's lower bound included.
+    TARVIO_TRAP(m_reporter, "frmTarvio", "chkFirewall_Click",
+                [&] { emit firewallBoxChanged(value == 1); });
 }
 
 void frmTarvio::lblLink_Click(int index)
@@ -584,22 +565,39 @@ bool frmTarvio::eventFilter(QObject *watched, QEvent *event)
 
 // ---- What the engine drives ---------------------------------------------------------
 
-void frmTarvio::setCurrentIPCaption(const QString &caption)
+void frmTarvio::showCurrentIP(const QString &address, const QDateTime &when)
 {
-    lblCurrentIP->setText(caption);
+    m_currentIP = address;
+    lblCurrentIP->setText(CurrentIPCaption(address, when));
 }
-void frmTarvio::setCheckIPEnabled(bool enabled)
+
+void frmTarvio::setTrayToolTip(const QString &tip)
 {
-    cmdCheckIP->setEnabled(enabled);
+    if (!m_unloaded)
+        m_frmSysTray->setToolTip(tip);
 }
-void frmTarvio::setUpdateEnabled(bool enabled)
+
+void frmTarvio::showBalloon(const QString &message, const QString &title, int timeOutMs)
 {
-    cmdUpdate->setEnabled(enabled);
+    if (!m_unloaded)
+        m_frmSysTray->ShowBalloonTip(message, title, frmSysTray::Information, timeOutMs);
 }
-void frmTarvio::setGetDomainsEnabled(bool enabled)
+
+void frmTarvio::setWorkRunning(UpdateEngine::Work work, bool running)
 {
-    cmdGetDomains->setEnabled(enabled);
+    switch (work) {
+    case UpdateEngine::Work::CheckIP:
+        cmdCheckIP->setEnabled(!running);
+        break;
+    case UpdateEngine::Work::Update:
+        cmdUpdate->setEnabled(!running);
+        break;
+    case UpdateEngine::Work::GetDomains:
+        cmdGetDomains->setEnabled(!running);
+        break;
+    }
 }
+
 void frmTarvio::setIntervalMinimum(int minutes)
 {
     m_upDown->setMinimum(minutes);
@@ -625,22 +623,7 @@ void frmTarvio::SetIcon()
     m_frmSysTray->setIconHandle(windowIcon());
 }
 
-void frmTarvio::SaveSettings()
-{
-    LogProblems(m_hooks->SaveSettings());
-}
-void frmTarvio::SaveDomainList()
-{
-    LogProblems(m_hooks->SaveDomainList());
-}
-
 void frmTarvio::RunLog(const QString &message, StatusKind kind)
 {
     m_log.RunLog(message, kind);
-}
-
-void frmTarvio::LogProblems(const QStringList &problems)
-{
-    for (const QString &problem : problems)
-        RunLog(problem, StatusKind::Error);
 }

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "EngineView.h"
 #include "ShellRules.h"
+#include "UpdateEngine.h"
 #include "frmSysTray.h"
 
 #include <QWidget>
 
-class ClientHooks;
 class DomainList;
 class ErrorReporter;
 class QCheckBox;
@@ -31,10 +30,12 @@ struct AboutLinks
 };
 
 // The main window: the current address, the Status, Settings and About pages and the
-// four buttons. It shows the status log and the domain list, binds its controls to the
-// settings, and runs the client's start and stop sequences; everything else it asks of
-// the hooks (storage and engine), the tray and the instance lock it is given.
-class frmTarvio : public QWidget, public EngineView
+// four buttons. It shows the status log and the domain list and binds its controls to
+// the settings. It runs the client's start and stop sequences in their order; the steps
+// that are not the window's own it asks for through its signals, and the buttons and
+// boxes tell their intents the same way. Whoever composes the client connects them (the
+// engine and the store in main.cpp), and the engine's signals to the slots below.
+class frmTarvio : public QWidget
 {
     Q_OBJECT
 
@@ -42,7 +43,6 @@ public:
     frmTarvio(Settings &settings, DomainList &domains, StatusLog &log, QWidget *parent = nullptr);
     ~frmTarvio() override;
 
-    void setHooks(ClientHooks *hooks);
     void setInstance(SingleInstance *instance) { m_instance = instance; }
     void setErrorReporter(ErrorReporter *reporter) { m_reporter = reporter; }
     void setAboutLinks(const AboutLinks &links);
@@ -61,24 +61,23 @@ public:
 
     bool shutdownRequested() const { return m_bShutdown; }
     bool isUnloaded() const { return m_unloaded; }
-    // The tray object, for the engine's balloons and tooltip; its icon shows from the
-    // start sequence until the window unloads.
+    // The tray object; its icon shows from the start sequence until the window unloads.
     frmSysTray *sysTray() const { return m_frmSysTray; }
     QString CreditsText() const;
-
-    // EngineView: what the engine drives on the window.
-    void setCurrentIPCaption(const QString &caption) override;
-    void setCheckIPEnabled(bool enabled) override;
-    void setUpdateEnabled(bool enabled) override;
-    void setGetDomainsEnabled(bool enabled) override;
-    void setIntervalMinimum(int minutes) override;
-    void OpenInternet(const QString &address) override;
-    void SetIcon() override;
-    void SaveSettings() override;
-    void SaveDomainList() override;
     int intervalMinimum() const;
 
 public slots:
+    // What the engine shows on the window and the tray.
+    void showCurrentIP(const QString &address, const QDateTime &when);
+    void setTrayToolTip(const QString &tip);
+    void showBalloon(const QString &message, const QString &title, int timeOutMs);
+    void setWorkRunning(UpdateEngine::Work work, bool running);
+    void setIntervalMinimum(int minutes);
+    // Opens a web address in the user's browser (a link, the download page).
+    void OpenInternet(const QString &address);
+    // Gives the tray icon the window's icon again, with its menu.
+    void SetIcon();
+
     void cmdCheckIP_Click();
     void cmdUpdate_Click();
     void cmdGetDomains_Click();
@@ -87,8 +86,23 @@ public slots:
     void lblLink_Click(int index);
 
 signals:
-    // The close went through; the program ends now.
+    // The steps of the start sequence that are not the window's, in this order.
+    void loadRequested();      // settings, then the domain list
+    void detectionRequested(); // the IP detection method
+    void hostCheckRequested(); // the host test of start-up and its update run
+    // Every close attempt, before the close is decided: the running request is
+    // cancelled, settings and domain list are saved.
+    void closeAttempted();
+    // The close goes through: the engine's work ends (the shutdown).
+    void unloading();
+    // The window is gone; the program ends now.
     void unloaded();
+
+    // What the user asked for.
+    void checkIPRequested();
+    void updateRequested();
+    void getDomainsRequested();
+    void firewallBoxChanged(bool checked);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -103,17 +117,16 @@ private:
     void chkFirewall_Click(int value);
     void Form_Unload();
     void RunLog(const QString &message, StatusKind kind);
-    void LogProblems(const QStringList &problems);
     void CreateSysTray();
 
     Settings &m_settings;
     DomainList &m_domains;
     StatusLog &m_log;
-    ClientHooks *m_hooks;
     SingleInstance *m_instance = nullptr;
     ErrorReporter *m_reporter = nullptr;
     frmSysTray *m_frmSysTray = nullptr;
     AboutLinks m_links;
+    QString m_currentIP;
 
     bool m_bShutdown = false;
     bool m_unloaded = false;

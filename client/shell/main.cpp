@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "AppPaths.h"
-#include "ClientWiring.h"
+#include "ClientStore.h"
 #include "DomainList.h"
 #include "ErrorDialog.h"
 #include "HostResolver.h"
@@ -18,6 +18,7 @@
 #include "StatusLog.h"
 #include "UpdateEngine.h"
 #include "Version.h"
+#include "clsINI.h"
 #include "frmTarvio.h"
 
 #include <QApplication>
@@ -60,6 +61,51 @@ int ForwardToFirstCopy(SingleInstance &instance, const QString &argumentText)
 
 // The first copy: the window, the engine and the main loop. Returns the exit code once
 // the window has unloaded; the instance lock is still held then.
+// The window's start and stop sequences and its intents reach the engine and the store;
+// what the engine has to show reaches the window and its tray.
+void Connect(frmTarvio &window, UpdateEngine &engine, ClientStore &store, HttpClient &http)
+{
+    // The start sequence (Form_Load), step by step in its order.
+    QObject::connect(&window, &QWidget::windowTitleChanged, &http, &HttpClient::setUserAgent);
+    QObject::connect(&window, &frmTarvio::loadRequested, &window, [&store] {
+        store.LoadSettings();
+        store.LoadDomainList();
+    });
+    QObject::connect(&window, &frmTarvio::detectionRequested, &engine,
+                     &UpdateEngine::DetermineIPDetectMethod);
+    QObject::connect(&window, &frmTarvio::hostCheckRequested, &engine,
+                     &UpdateEngine::checkHostsAtStart);
+    // The stop sequence: every close attempt cancels and saves; the close that goes
+    // through ends the engine's work.
+    QObject::connect(&window, &frmTarvio::closeAttempted, &window, [&engine, &store] {
+        engine.cancelRequests();
+        store.SaveSettings();
+        store.SaveDomainList();
+    });
+    QObject::connect(&window, &frmTarvio::unloading, &engine, &UpdateEngine::shutDown);
+
+    QObject::connect(&window, &frmTarvio::checkIPRequested, &engine, &UpdateEngine::checkNow);
+    QObject::connect(&window, &frmTarvio::updateRequested, &engine, &UpdateEngine::updateNow);
+    QObject::connect(&window, &frmTarvio::getDomainsRequested, &engine,
+                     &UpdateEngine::downloadDomainList);
+    QObject::connect(&window, &frmTarvio::firewallBoxChanged, &engine,
+                     &UpdateEngine::setBehindFirewall);
+
+    QObject::connect(&engine, &UpdateEngine::ipChecked, &window, &frmTarvio::showCurrentIP);
+    QObject::connect(&engine, &UpdateEngine::toolTipChanged, &window, &frmTarvio::setTrayToolTip);
+    QObject::connect(&engine, &UpdateEngine::balloonRequested, &window, &frmTarvio::showBalloon);
+    QObject::connect(&engine, &UpdateEngine::newVersionAvailable, &window,
+                     &frmTarvio::OpenInternet);
+    QObject::connect(&engine, &UpdateEngine::trayIconRefreshRequested, &window,
+                     &frmTarvio::SetIcon);
+    QObject::connect(&engine, &UpdateEngine::intervalMinimumChanged, &window,
+                     &frmTarvio::setIntervalMinimum);
+    QObject::connect(&engine, &UpdateEngine::workRunningChanged, &window,
+                     &frmTarvio::setWorkRunning);
+}
+
+// The first copy: the window, the engine and the main loop. Returns the exit code once
+// the window has unloaded; the instance lock is still held then.
 int RunFirstCopy(SingleInstance &instance, int argc, char *argv[])
 {
     ChoosePlatform();
@@ -68,6 +114,16 @@ int RunFirstCopy(SingleInstance &instance, int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(TARVIO_VERSION_TEXT));
     // Closing the window hides it; only the stop sequence ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // tarvio.ini and the logs folder; [Servers] names the outside hosts and the cipher key.
+    const AppPaths paths = ResolveAppPaths(QCoreApplication::applicationDirPath(),
+                                           QProcessEnvironment::systemEnvironment());
+    clsINI ini;
+    // A refused or unwritable tarvio.ini must reach a user who has no window open too.
+    ini.setErrorObserver([](const QString &problem) {
+        std::fprintf(stderr, "TarvioUpdate: %s\n", qPrintable(problem));
+    });
+    const ServerSettings servers = OpenSettingsFile(ini, paths.iniFile);
 
     Settings settings;
     DomainList domains;
@@ -78,16 +134,7 @@ int RunFirstCopy(SingleInstance &instance, int argc, char *argv[])
     if (QGuiApplication::platformName() == QLatin1String("offscreen") ||
         StreamIsJournal(STDERR_FILENO, qgetenv("JOURNAL_STREAM")))
         journal.emplace(log, STDERR_FILENO);
-    ClientWiring wiring(settings, domains);
-
-    // tarvio.ini and the logs folder; [Servers] names the outside hosts and the cipher key.
-    const AppPaths paths = ResolveAppPaths(QCoreApplication::applicationDirPath(),
-                                           QProcessEnvironment::systemEnvironment());
-    // A refused or unwritable tarvio.ini must reach a user who has no window open too.
-    wiring.ini().setErrorObserver([](const QString &problem) {
-        std::fprintf(stderr, "TarvioUpdate: %s\n", qPrintable(problem));
-    });
-    const ServerSettings servers = OpenSettingsFile(wiring.ini(), paths.iniFile);
+    ClientStore store(ini, settings, domains, log);
     LogFileWriter logFile(log, settings, paths.logsFolder);
     // The instance names the kind of its notices by their picture's key.
     QObject::connect(&instance, &SingleInstance::notice, &log,
@@ -100,17 +147,14 @@ int RunFirstCopy(SingleInstance &instance, int argc, char *argv[])
 
     HttpClient http;
     SystemHostResolver resolver;
-    UpdateEngine engine(http, resolver, log, domains, settings);
+    UpdateEngine engine(http, resolver, log, store);
     engine.setServers({servers.makerServer, servers.providerApi});
-    wiring.setEngine(&engine, &http);
 
     frmTarvio window(settings, domains, log);
     window.setInstance(&instance);
     window.setErrorReporter(&reporter);
-    window.setHooks(&wiring);
     window.setAboutLinks({servers.contactMail, servers.providerWeb, servers.donateUrl});
-    engine.setView(&window);
-    engine.setTray(window.sysTray());
+    Connect(window, engine, store, http);
     // The check timer runs from the window's creation.
     engine.startTimer();
 

@@ -42,14 +42,14 @@ TEST_F(EngineTest, CountdownTicks)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.interval);
         StatusLog rowLog;
-        UseFixedClock(rowLog);
-        UpdateEngine rowEngine(http, resolver, rowLog, domains, settings, view, tray);
+        ClientStore rowStore(ini, settings, domains, rowLog);
+        UpdateEngine rowEngine(http, resolver, rowLog, rowStore);
+        const EngineRecorder rowSeen(rowEngine);
         rowEngine.setServers({server.baseUrl(), server.baseUrl()});
         rowEngine.setIPDetectMethod(1);
         settings.setUpdateInterval(QString::fromLatin1(row.interval));
-        const int icons = view.iconSets;
         EXPECT_EQ(CheckTicks(this, rowEngine, rowLog, 16), row.checks);
-        EXPECT_EQ(view.iconSets - icons, 16);
+        EXPECT_EQ(rowSeen.iconRefreshes, 16);
         int rejections = 0;
         for (int i = 0; i < rowLog.count(); ++i) {
             rejections += rowLog.at(i).line.contains(QLatin1String("Update interval '")) &&
@@ -79,7 +79,7 @@ TEST_F(EngineTest, NewAddressStartsAnUpdateRun)
     resolver.setAddresses(QStringLiteral("a.example"), {OldIP});
     server.setIpAnswer(QStringLiteral("203.0.113.99"));
 
-    engine->cmdCheckIP_Click();
+    engine->checkNow();
     EXPECT_EQ(newMessages(), QStringList({
                                  QStringLiteral("Checking for IP Change."),
                                  QStringLiteral("New IP detected (203.0.113.99)."),
@@ -90,18 +90,17 @@ TEST_F(EngineTest, NewAddressStartsAnUpdateRun)
                                  QStringLiteral("---"),
                                  QStringLiteral("---"),
                              }));
-    ASSERT_EQ(tray.balloons.size(), 2);
-    EXPECT_EQ(tray.balloons.at(0).message, QStringLiteral("New IP detected (203.0.113.99)."));
-    EXPECT_EQ(tray.balloons.at(0).title, QStringLiteral("New IP"));
-    EXPECT_EQ(tray.balloons.at(0).icon, TrayNotifier::Information);
-    EXPECT_EQ(tray.balloons.at(0).timeOutMs, 30000);
-    EXPECT_EQ(tray.balloons.at(1).title, QStringLiteral("IP Update Status"));
-    EXPECT_EQ(tray.tips.last(), QStringLiteral("Current IP: 203.0.113.99"));
-    EXPECT_EQ(view.buttonEvents.mid(view.buttonEvents.size() - 3),
+    ASSERT_EQ(seen->balloons.size(), 2);
+    EXPECT_EQ(seen->balloons.at(0).message, QStringLiteral("New IP detected (203.0.113.99)."));
+    EXPECT_EQ(seen->balloons.at(0).title, QStringLiteral("New IP"));
+    EXPECT_EQ(seen->balloons.at(0).timeOutMs, 30000);
+    EXPECT_EQ(seen->balloons.at(1).title, QStringLiteral("IP Update Status"));
+    EXPECT_EQ(seen->tips.last(), QStringLiteral("Current IP: 203.0.113.99"));
+    EXPECT_EQ(seen->buttonEvents.mid(seen->buttonEvents.size() - 3),
               QStringList({"update=off", "update=on", "checkip=on"}));
 
     markLog();
-    engine->cmdCheckIP_Click();
+    engine->checkNow();
     EXPECT_EQ(newMessages(), QStringList({
                                  QStringLiteral("Checking for IP Change."),
                                  QStringLiteral("No change detected (203.0.113.99)."),
@@ -124,7 +123,7 @@ TEST_F(EngineTest, LocalAddressTurnedPrivateDeterminesTheMethodAgain)
     resolver.setAddresses(QString(), {QStringLiteral("192.168.1.50")});
     server.setIpAnswer(RemoteIP);
     server.clearRequests();
-    engine->cmdCheckIP_Click();
+    engine->checkNow();
 
     const QStringList lines = newMessages();
     ASSERT_GE(lines.size(), 3);
@@ -147,7 +146,7 @@ TEST_F(EngineTest, LocalAddressTurnedPrivateDeterminesTheMethodAgain)
     server.setMode(QStringLiteral("/tarvio/ipcheck.asp"), StandinMode::NotFound);
     server.clearRequests();
     markLog();
-    engine->cmdCheckIP_Click();
+    engine->checkNow();
     EXPECT_TRUE(newMessages().contains(QStringLiteral("Error detecting IP.")));
     EXPECT_EQ(engine->currentIP(), QStringLiteral("0.0.0.0"));
     EXPECT_EQ(engine->ipDetectMethod(), -1);
@@ -161,17 +160,17 @@ TEST_F(EngineTest, FailedCheckAndRedetection)
     ASSERT_EQ(engine->ipDetectMethod(), -1);
 
     // Still unreachable: the detection runs again first and the check stops there.
-    engine->cmdCheckIP_Click();
+    engine->checkNow();
     EXPECT_EQ(newMessages().first(), QStringLiteral("Determining IP Detection method."));
     EXPECT_EQ(newMessages().last(), QStringLiteral("---"));
     EXPECT_FALSE(newMessages().contains(QStringLiteral("Checking for IP Change.")));
-    EXPECT_EQ(tray.tips.last(), QStringLiteral("Current IP: 0.0.0.0"));
-    EXPECT_TRUE(view.checkIPEnabled);
+    EXPECT_EQ(seen->tips.last(), QStringLiteral("Current IP: 0.0.0.0"));
+    EXPECT_TRUE(seen->checkIPEnabled);
 
     // Back again: detection, then the check, which sees a change from 0.0.0.0.
     server.setMode(QStringLiteral("/tarvio/ipcheck.asp"), StandinMode::Normal);
     markLog();
-    engine->cmdCheckIP_Click();
+    engine->checkNow();
     const QStringList lines = newMessages();
     EXPECT_EQ(lines.first(), QStringLiteral("Determining IP Detection method."));
     EXPECT_TRUE(lines.contains(QStringLiteral("Checking for IP Change.")));
@@ -181,7 +180,7 @@ TEST_F(EngineTest, FailedCheckAndRedetection)
     // The page fails during a check with a known method.
     server.setMode(QStringLiteral("/tarvio/ipcheck.asp"), StandinMode::NotFound);
     markLog();
-    engine->cmdCheckIP_Click();
+    engine->checkNow();
     EXPECT_EQ(newMessages(), QStringList({
                                  QStringLiteral("Checking for IP Change."),
                                  QStringLiteral("GetIP Error: (404) HTTP 404 Not Found"),
@@ -190,7 +189,7 @@ TEST_F(EngineTest, FailedCheckAndRedetection)
                                  QStringLiteral("---"),
                              }));
     EXPECT_EQ(engine->currentIP(), QStringLiteral("0.0.0.0"));
-    EXPECT_EQ(tray.tips.last(), QStringLiteral("Current IP: 0.0.0.0"));
+    EXPECT_EQ(seen->tips.last(), QStringLiteral("Current IP: 0.0.0.0"));
 }
 
 // A provider that accepts the connection and never answers costs one time-out; the

@@ -17,12 +17,12 @@ TEST_F(EngineTest, RemoteDetectionWhenTheAddressesDiffer)
                           }));
     EXPECT_EQ(engine->ipDetectMethod(), 1);
     EXPECT_EQ(engine->currentIP(), RemoteIP);
-    EXPECT_EQ(view.intervalMinimum, 1);
-    EXPECT_TRUE(view.opened.isEmpty());
-    ASSERT_FALSE(view.captions.isEmpty());
+    EXPECT_EQ(seen->intervalMinimum, 1);
+    EXPECT_TRUE(seen->opened.isEmpty());
+    ASSERT_FALSE(seen->captions.isEmpty());
     EXPECT_TRUE(
-        view.captions.last().startsWith(QStringLiteral("Current IP: 203.0.113.7   Last Check: ")));
-    EXPECT_EQ(tray.tips.last(), QStringLiteral("Current IP: 203.0.113.7"));
+        seen->captions.last().startsWith(QStringLiteral("Current IP: 203.0.113.7   Last Check: ")));
+    EXPECT_EQ(seen->tips.last(), QStringLiteral("Current IP: 203.0.113.7"));
     // The address of the version check stays in the request field without the number.
     EXPECT_EQ(engine->requestURL(), server.baseUrl() + QStringLiteral("/tarvio/update.php?v="));
 
@@ -86,8 +86,9 @@ TEST_F(EngineTest, UnusableIPCheckAnswersFailTheDetection)
         ASSERT_TRUE(rowServer.start());
         row.arrange(rowServer);
         StatusLog rowLog;
-        UseFixedClock(rowLog);
-        UpdateEngine rowEngine(http, resolver, rowLog, domains, settings, view, tray);
+        ClientStore rowStore(ini, settings, domains, rowLog);
+        UpdateEngine rowEngine(http, resolver, rowLog, rowStore);
+        const EngineRecorder rowSeen(rowEngine);
         rowEngine.setServers({rowServer.baseUrl(), rowServer.baseUrl()});
         rowEngine.DetermineIPDetectMethod();
 
@@ -104,8 +105,9 @@ TEST_F(EngineTest, UnusableIPCheckAnswersFailTheDetection)
         EXPECT_EQ(lines, expected);
         EXPECT_EQ(rowEngine.ipDetectMethod(), -1);
         EXPECT_EQ(rowEngine.currentIP(), QStringLiteral("0.0.0.0"));
-        EXPECT_TRUE(
-            view.captions.last().startsWith(QStringLiteral("Current IP: 0.0.0.0   Last Check: ")));
+        ASSERT_FALSE(rowSeen.captions.isEmpty());
+        EXPECT_TRUE(rowSeen.captions.last().startsWith(
+            QStringLiteral("Current IP: 0.0.0.0   Last Check: ")));
         // No version check without the maker's server.
         for (const StandinRequest &request : rowServer.requests())
             EXPECT_NE(request.path, QStringLiteral("/tarvio/update.php"));
@@ -173,16 +175,16 @@ TEST_F(EngineTest, VersionAnswers)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.answer);
         server.setNewestVersion(QString::fromLatin1(row.answer));
-        view.opened.clear();
+        seen->opened.clear();
         markLog();
         engine->DetermineIPDetectMethod();
         const QStringList lines = newMessages();
         const qsizetype at = lines.indexOf(QStringLiteral("Checking for new version."));
         ASSERT_GE(at, 0);
         EXPECT_EQ(lines.mid(at + 1), row.entries + QStringList{QStringLiteral("---")});
-        EXPECT_EQ(view.opened, row.opensDownloadPage
-                                   ? QStringList{server.baseUrl() + QStringLiteral("/tarvio")}
-                                   : QStringList());
+        EXPECT_EQ(seen->opened, row.opensDownloadPage
+                                    ? QStringList{server.baseUrl() + QStringLiteral("/tarvio")}
+                                    : QStringList());
     }
     // The kinds the user sees: notes for a new version, an error for a broken answer.
     server.setNewestVersion(QStringLiteral("108005"));
@@ -205,11 +207,11 @@ TEST_F(EngineTest, VersionServerDown)
 
 TEST_F(EngineTest, FirewallBox)
 {
-    engine->chkFirewall_Click(true);
+    engine->setBehindFirewall(true);
     EXPECT_EQ(engine->ipDetectMethod(), 1);
-    EXPECT_EQ(view.intervalMinimum, 5);
+    EXPECT_EQ(seen->intervalMinimum, 5);
     engine->setIPDetectMethod(0);
-    engine->chkFirewall_Click(false);
+    engine->setBehindFirewall(false);
     EXPECT_EQ(engine->ipDetectMethod(), 0);
-    EXPECT_EQ(view.intervalMinimum, 1);
+    EXPECT_EQ(seen->intervalMinimum, 1);
 }

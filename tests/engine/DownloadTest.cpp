@@ -2,10 +2,8 @@
 #include "EngineFixture.h"
 
 #include "HashToString.h"
-#include "SettingsStorage.h"
-#include "clsINI.h"
 
-#include <QTemporaryDir>
+#include <QFile>
 #include <QTimer>
 
 class DownloadTest : public EngineTest
@@ -21,15 +19,22 @@ protected:
         engine->startTimer();
     }
     QString digest() const { return AccountDigest(settings.userName(), settings.password()); }
-    // The user's list before the download.
+    // The user's list before the download, shown and stored.
     void addOldRows()
     {
         addListRow(QStringLiteral("old1.example"), OldIP);
         addListRow(QStringLiteral("old2.example"), OldIP, false);
+        ASSERT_TRUE(store.SaveDomainList());
+    }
+    static QStringList oldRows() { return {"old1.example", "old2.example"}; }
+    QByteArray storedText() const
+    {
+        QFile file(iniPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     void expectCleanEnd()
     {
-        EXPECT_TRUE(view.getDomainsEnabled);
+        EXPECT_TRUE(seen->getDomainsEnabled);
         EXPECT_TRUE(engine->timerEnabled());
         EXPECT_FALSE(allLogText().contains(digest(), Qt::CaseInsensitive));
     }
@@ -43,10 +48,10 @@ TEST_F(DownloadTest, RightAccountFillsTheList)
     // While the answer is read, neither a second download nor a timed check can start.
     int insertsWhileLocked = 0;
     QObject::connect(&domains, &QAbstractItemModel::rowsInserted, [&] {
-        insertsWhileLocked += !engine->timerEnabled() && !view.getDomainsEnabled;
+        insertsWhileLocked += !engine->timerEnabled() && !seen->getDomainsEnabled;
     });
 
-    engine->cmdGetDomains_Click();
+    engine->downloadDomainList();
     EXPECT_EQ(insertsWhileLocked, 2);
 
     EXPECT_EQ(newMessages(), QStringList({
@@ -65,8 +70,9 @@ TEST_F(DownloadTest, RightAccountFillsTheList)
     EXPECT_EQ(domains.at(1).status, QStringLiteral("Current"));
     EXPECT_TRUE(domains.at(0).enabled && domains.at(1).enabled);
     EXPECT_EQ(domains.look(), DomainList::Look::Domains);
-    EXPECT_EQ(view.settingsSaves, 1);
-    EXPECT_EQ(view.domainListSaves, 1);
+    // Without a window, the engine stored the settings as typed and the new list.
+    EXPECT_TRUE(storedText().contains("UserName=alice"));
+    EXPECT_EQ(storedDomains(), QStringList({"a.example", "b.example"}));
 
     const QList<StandinRequest> requests = requestsTo(QStringLiteral("/api/"));
     ASSERT_EQ(requests.size(), 1);
@@ -74,13 +80,13 @@ TEST_F(DownloadTest, RightAccountFillsTheList)
     // The digest lived only as long as the download.
     EXPECT_EQ(engine->requestURL(),
               server.baseUrl() + QStringLiteral("/api/?action=getdyndns&sha=%SHAUSERPASS%"));
-    EXPECT_EQ(view.buttonEvents.mid(view.buttonEvents.size() - 2),
+    EXPECT_EQ(seen->buttonEvents.mid(seen->buttonEvents.size() - 2),
               QStringList({"getdomains=off", "getdomains=on"}));
     expectCleanEnd();
 
     // A second download replaces the list.
     server.addHost(QStringLiteral("c.example"), OldIP);
-    engine->cmdGetDomains_Click();
+    engine->downloadDomainList();
     EXPECT_EQ(domains.count(), 3);
 }
 
@@ -88,7 +94,7 @@ TEST_F(DownloadTest, WrongPasswordShowsTheRedErrorRow)
 {
     addOldRows();
     settings.setPassword(QStringLiteral("wrong"));
-    engine->cmdGetDomains_Click();
+    engine->downloadDomainList();
 
     EXPECT_EQ(newMessages(), QStringList({
                                  QStringLiteral("Downloading dynamic domain list."),
@@ -102,14 +108,14 @@ TEST_F(DownloadTest, WrongPasswordShowsTheRedErrorRow)
     EXPECT_FALSE(domains.at(0).enabled);
     EXPECT_EQ(domains.look(), DomainList::Look::Error);
     EXPECT_FALSE(domains.checkBoxesVisible());
-    EXPECT_EQ(view.domainListSaves, 1); // stored on purpose
+    EXPECT_EQ(storedDomains(), QStringList{"ERROR: Invalid login"}); // stored on purpose
     expectCleanEnd();
 }
 
 TEST_F(DownloadTest, EmptyAnswerLeavesAnEmptyGreenList)
 {
     addOldRows();
-    engine->cmdGetDomains_Click();
+    engine->downloadDomainList();
     EXPECT_EQ(newMessages(), QStringList({
                                  QStringLiteral("Downloading dynamic domain list."),
                                  QStringLiteral("alice logged in."),
@@ -117,7 +123,7 @@ TEST_F(DownloadTest, EmptyAnswerLeavesAnEmptyGreenList)
                              }));
     EXPECT_EQ(domains.count(), 0);
     EXPECT_EQ(domains.look(), DomainList::Look::Domains);
-    EXPECT_EQ(view.domainListSaves, 1);
+    EXPECT_TRUE(storedDomains().isEmpty());
     expectCleanEnd();
 }
 
@@ -161,13 +167,13 @@ TEST_F(DownloadTest, FailedDownloadKeepsThePreviousList)
         server.clearRequests();
         server.setMode(QStringLiteral("/api/"), row.mode);
         markLog();
-        engine->cmdGetDomains_Click();
+        engine->downloadDomainList();
 
         ASSERT_EQ(domains.count(), 2);
         EXPECT_EQ(domains.at(0).domain, QStringLiteral("old1.example"));
         EXPECT_FALSE(domains.at(1).enabled);
         EXPECT_EQ(domains.look(), DomainList::Look::Domains);
-        EXPECT_EQ(view.domainListSaves, 0);
+        EXPECT_EQ(storedDomains(), oldRows());
         EXPECT_EQ(requestsTo(QStringLiteral("/api/")).size(), row.attempts);
         const QStringList lines = newMessages();
         ASSERT_EQ(lines.size(), 4) << lines.join(QLatin1Char('\n')).toStdString();
@@ -185,12 +191,7 @@ TEST_F(DownloadTest, FailedDownloadKeepsThePreviousList)
 // list, whether the answer is awaited or being read, never an empty or partial one.
 TEST_F(DownloadTest, CloseAttemptDuringTheDownloadStoresThePreviousList)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    clsINI ini;
-    ini.setINIFile(dir.filePath(QStringLiteral("tarvio.ini")));
     addOldRows();
-    ASSERT_TRUE(SaveDomainList(ini, domains).isEmpty());
     for (int i = 0; i < 500; ++i)
         server.addHost(QStringLiteral("h%1.example").arg(i), OldIP);
 
@@ -208,10 +209,12 @@ TEST_F(DownloadTest, CloseAttemptDuringTheDownloadStoresThePreviousList)
         SCOPED_TRACE(row.name);
         server.setLatencyMs(row.latencyMs);
         bool attempted = false;
+        QStringList storedAtClose;
         auto closeAttempt = [&] {
             attempted = true;
-            http.Cancel();
-            EXPECT_TRUE(SaveDomainList(ini, domains).isEmpty());
+            engine->cancelRequests();
+            EXPECT_TRUE(store.SaveDomainList());
+            storedAtClose = storedDomains();
         };
         QMetaObject::Connection trigger;
         if (row.latencyMs > 0) {
@@ -225,17 +228,14 @@ TEST_F(DownloadTest, CloseAttemptDuringTheDownloadStoresThePreviousList)
                 }
             });
         }
-        engine->cmdGetDomains_Click();
+        engine->downloadDomainList();
         QObject::disconnect(trigger);
         ASSERT_TRUE(attempted);
 
-        DomainList stored;
-        ASSERT_TRUE(LoadDomainList(ini, stored).isEmpty());
-        ASSERT_EQ(stored.count(), 2);
-        EXPECT_EQ(stored.at(0).domain, QStringLiteral("old1.example"));
-        EXPECT_EQ(stored.at(1).domain, QStringLiteral("old2.example"));
-        // In memory: the whole new list, or the previous one after the cancelled request.
+        EXPECT_EQ(storedAtClose, oldRows());
+        // Afterwards: the whole new list, or the previous one after the cancelled request.
         EXPECT_EQ(domains.count(), row.completes ? 500 : 2);
+        EXPECT_EQ(storedDomains().size(), row.completes ? 500 : 2);
         expectCleanEnd();
     }
 }

@@ -88,8 +88,8 @@ protected:
         const qint64 grown = peakResidentKb() - before;
         EXPECT_LT(grown, 64 * 1024) << "peak memory grew by " << grown << " KiB";
         EXPECT_TRUE(engine->timerEnabled());
-        EXPECT_TRUE(view.checkIPEnabled);
-        EXPECT_TRUE(view.updateEnabled);
+        EXPECT_TRUE(seen->checkIPEnabled);
+        EXPECT_TRUE(seen->updateEnabled);
     }
 
     QString errorLine(const char *procedure) const
@@ -151,8 +151,8 @@ TEST_P(HostileServerTest, IpCheckFailsOnceAndTheNextCheckDetects)
                                          QStringLiteral("Are you connected to the internet?"),
                                          QStringLiteral("---")}));
     EXPECT_EQ(engine->currentIP(), QStringLiteral("0.0.0.0"));
-    EXPECT_EQ(tray.tips.last(), QStringLiteral("Current IP: 0.0.0.0"));
-    EXPECT_TRUE(tray.balloons.isEmpty());
+    EXPECT_EQ(seen->tips.last(), QStringLiteral("Current IP: 0.0.0.0"));
+    EXPECT_TRUE(seen->balloons.isEmpty());
 
     server.setMode(QStringLiteral("/tarvio/ipcheck.asp"), StandinMode::Normal);
     markLog();
@@ -160,7 +160,7 @@ TEST_P(HostileServerTest, IpCheckFailsOnceAndTheNextCheckDetects)
     EXPECT_TRUE(newMessages().contains(QStringLiteral("New IP detected (203.0.113.7).")))
         << newMessages().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(engine->currentIP(), RemoteIP);
-    EXPECT_EQ(tray.tips.last(), QStringLiteral("Current IP: 203.0.113.7"));
+    EXPECT_EQ(seen->tips.last(), QStringLiteral("Current IP: 203.0.113.7"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, HostileServerTest, ::testing::ValuesIn(kHostilities),

@@ -16,9 +16,9 @@ TEST_F(EngineTest, ShutDownStopsTheRunningWork)
     };
     const Row rows[] = {
         {"update run", [](UpdateEngine &e) { e.UpdateAllIPs(true); }},
-        {"check", [](UpdateEngine &e) { e.cmdCheckIP_Click(); }},
+        {"check", [](UpdateEngine &e) { e.checkNow(); }},
         {"detection", [](UpdateEngine &e) { e.DetermineIPDetectMethod(); }},
-        {"download", [](UpdateEngine &e) { e.cmdGetDomains_Click(); }},
+        {"download", [](UpdateEngine &e) { e.downloadDomainList(); }},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -28,9 +28,9 @@ TEST_F(EngineTest, ShutDownStopsTheRunningWork)
         rowServer.setNewestVersion(QStringLiteral("108004"));
         HttpClient rowHttp;
         StatusLog rowLog;
-        UseFixedClock(rowLog);
         DomainList rowDomains;
-        UpdateEngine rowEngine(rowHttp, resolver, rowLog, rowDomains, settings, view, tray);
+        ClientStore rowStore(ini, settings, rowDomains, rowLog);
+        UpdateEngine rowEngine(rowHttp, resolver, rowLog, rowStore);
         rowEngine.setServers({rowServer.baseUrl(), rowServer.baseUrl()});
         rowEngine.DetermineIPDetectMethod();
         rowEngine.startTimer();
@@ -72,7 +72,7 @@ TEST_F(EngineTest, ShutDownStopsTheRunningWork)
         EXPECT_EQ(rowDomains.count(), 20) << "the list stays whole";
 
         // Nothing starts any more.
-        rowEngine.cmdCheckIP_Click();
+        rowEngine.checkNow();
         rowEngine.UpdateAllIPs(true);
         rowEngine.tmrTimer_Timer();
         EXPECT_EQ(rowServer.requests().size(), sent);

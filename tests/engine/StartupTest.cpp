@@ -1,40 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The engine's part of the window's start and stop, over a real tarvio.ini: the steps
-// the window runs, in its order, with the store's procedures behind the view.
+// the window asks for, in its order, with the client's store behind them.
 #include "EngineFixture.h"
 
 #include "ServerSettings.h"
-#include "SettingsStorage.h"
 #include "clsINI.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 namespace {
-class IniView : public RecordingView
-{
-public:
-    IniView(clsINI &ini, Settings &settings, DomainList &domains)
-        : m_ini(ini), m_settings(settings), m_domains(domains)
-    {}
-    void SaveSettings() override
-    {
-        RecordingView::SaveSettings();
-        problems += ::SaveSettings(m_ini, m_settings);
-    }
-    void SaveDomainList() override
-    {
-        RecordingView::SaveDomainList();
-        problems += ::SaveDomainList(m_ini, m_domains);
-    }
-    QStringList problems;
-
-private:
-    clsINI &m_ini;
-    Settings &m_settings;
-    DomainList &m_domains;
-};
-
 QString ReadFile(const QString &path)
 {
     QFile file(path);
@@ -85,22 +60,20 @@ TEST(EngineStartup, ForcedUpdateAtStartAndAddressesStoredAtClose)
     Settings settings;
     DomainList domains;
     StatusLog log;
-    UseFixedClock(log);
-    IniView view(ini, settings, domains);
-    RecordingTray tray;
+    ClientStore store(ini, settings, domains, log);
     HttpClient http;
+    UpdateEngine engine(http, resolver, log, store);
+    const EngineRecorder seen(engine);
+    engine.setServers({servers.makerServer, servers.providerApi});
 
     // Start: settings and list, detection, the host test and its forced run.
-    EXPECT_TRUE(LoadSettings(ini, settings).isEmpty());
-    EXPECT_TRUE(LoadDomainList(ini, domains).isEmpty());
+    EXPECT_TRUE(store.LoadSettings());
+    EXPECT_TRUE(store.LoadDomainList());
     ASSERT_EQ(domains.count(), 3);
-    UpdateEngine engine(http, resolver, log, domains, settings, view, tray);
-    engine.setServers({servers.makerServer, servers.providerApi});
     engine.DetermineIPDetectMethod();
     log.RunLog(QStringLiteral("Tarvio Update Initialized."), StatusKind::Info);
     log.addSeparator();
-    ASSERT_TRUE(engine.CheckAllIPs());
-    engine.UpdateAllIPs(true);
+    engine.checkHostsAtStart();
     engine.startTimer();
 
     QStringList targets;
@@ -118,16 +91,15 @@ TEST(EngineStartup, ForcedUpdateAtStartAndAddressesStoredAtClose)
         EXPECT_EQ(domains.at(row).status, QStringLiteral("Updated"));
         EXPECT_EQ(domains.at(row).currentIp, newIP);
     }
-    ASSERT_EQ(tray.balloons.size(), 1);
-    EXPECT_EQ(tray.balloons.at(0).message,
+    ASSERT_EQ(seen.balloons.size(), 1);
+    EXPECT_EQ(seen.balloons.at(0).message,
               QStringLiteral("Current IP: 203.0.113.7\r\n\r\n"
                              "Updated: home.example nas.example cam.example \r\n\r\n"));
     EXPECT_EQ(server.hostAddress(QStringLiteral("cam.example")), newIP);
 
     // Close: settings and list are stored with the new addresses.
-    view.SaveSettings();
-    view.SaveDomainList();
-    EXPECT_TRUE(view.problems.isEmpty()) << view.problems.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(store.SaveSettings());
+    EXPECT_TRUE(store.SaveDomainList());
     const QString stored = ReadFile(iniPath);
     for (int i = 1; i <= 3; ++i) {
         EXPECT_TRUE(stored.contains(QString::number(i) + QStringLiteral("-CurrentIP=") + newIP))

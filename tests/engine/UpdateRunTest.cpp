@@ -73,13 +73,13 @@ TEST_F(EngineTest, UpdateRunOverEveryKindOfRow)
                            "/nic/update?host=nowhere.example&address=203.0.113.7",
                        }));
 
-    ASSERT_EQ(tray.balloons.size(), 1);
-    EXPECT_EQ(tray.balloons.at(0).message,
+    ASSERT_EQ(seen->balloons.size(), 1);
+    EXPECT_EQ(seen->balloons.at(0).message,
               QStringLiteral("Current IP: 203.0.113.7\r\n\r\n"
                              "Updated: moved.example error.example nowhere.example \r\n\r\n"
                              "Not Changed: multi.example refused.example "));
-    EXPECT_EQ(tray.balloons.at(0).title, QStringLiteral("IP Update Status"));
-    EXPECT_TRUE(view.updateEnabled);
+    EXPECT_EQ(seen->balloons.at(0).title, QStringLiteral("IP Update Status"));
+    EXPECT_TRUE(seen->updateEnabled);
     // The names were asked for together before the first host.
     EXPECT_EQ(resolver.prefetchedCount(), 5);
 }
@@ -92,7 +92,7 @@ TEST_F(EngineTest, ForcedRunLooksUpEvenRowsThatMatch)
     resolver.setAddresses(QStringLiteral("here.example"), {RemoteIP});
     resolver.setAddresses(QStringLiteral("there.example"), {OldIP});
 
-    engine->cmdUpdate_Click();
+    engine->updateNow();
     EXPECT_EQ(newMessages(), QStringList({
                                  QStringLiteral("Updating all dynamic domains."),
                                  QStringLiteral("Updating 'here.example'"),
@@ -116,7 +116,7 @@ TEST_F(EngineTest, RunWithNothingToDoShowsNoBalloon)
                                  QStringLiteral("No update needed for 'same.example'"),
                                  QStringLiteral("---"),
                              }));
-    EXPECT_TRUE(tray.balloons.isEmpty());
+    EXPECT_TRUE(seen->balloons.isEmpty());
 }
 
 // Hosts of one account usually share their old address. Each of them needs its own
@@ -157,7 +157,7 @@ TEST_F(EngineTest, UnknownAddressIsNeverSent)
     resolver.setAddresses(QStringLiteral("a.example"), {OldIP});
 
     EXPECT_TRUE(engine->CheckAllIPs());
-    engine->cmdUpdate_Click();
+    engine->updateNow();
     EXPECT_EQ(newMessages(), QStringList({
                                  QStringLiteral("Updating all dynamic domains."),
                                  QStringLiteral("Current IP unknown (0.0.0.0); no domain was "
@@ -166,7 +166,7 @@ TEST_F(EngineTest, UnknownAddressIsNeverSent)
                              }));
     EXPECT_TRUE(requestsTo(QStringLiteral("/nic/update")).isEmpty());
     EXPECT_EQ(domains.at(0).currentIp, OldIP);
-    EXPECT_TRUE(view.updateEnabled);
+    EXPECT_TRUE(seen->updateEnabled);
 }
 
 TEST_F(EngineTest, CheckAllIPs)
@@ -181,7 +181,7 @@ TEST_F(EngineTest, CheckAllIPs)
     EXPECT_TRUE(engine->CheckAllIPs());
     EXPECT_TRUE(newMessages().isEmpty());
     EXPECT_EQ(domains.at(0).status, QString());
-    EXPECT_TRUE(view.updateEnabled);
+    EXPECT_TRUE(seen->updateEnabled);
     EXPECT_TRUE(server.requests().size() == 2); // the detection's two only
 }
 
@@ -211,13 +211,13 @@ TEST_F(EngineTest, FailedRequestIsCaughtUpAtTheNextCheck)
         EXPECT_EQ(domains.at(row).currentIp, OldIP);
         EXPECT_EQ(domains.at(row).status, QStringLiteral("Failed"));
     }
-    ASSERT_EQ(tray.balloons.size(), 1);
-    EXPECT_EQ(tray.balloons.at(0).message,
+    ASSERT_EQ(seen->balloons.size(), 1);
+    EXPECT_EQ(seen->balloons.at(0).message,
               QStringLiteral("Current IP: 203.0.113.7\r\n\r\nFailed: a.example b.example "));
 
     server.setMode(QStringLiteral("/nic/update"), StandinMode::Normal);
     markLog();
-    engine->cmdCheckIP_Click();
+    engine->checkNow();
     EXPECT_EQ(newMessages(), QStringList({
                                  QStringLiteral("Checking for IP Change."),
                                  QStringLiteral("No change detected (203.0.113.7)."),
@@ -249,35 +249,36 @@ TEST_F(EngineTest, DownloadDuringAnUpdateRun)
     server.setLatencyMs(60);
     bool downloaded = false;
     QTimer::singleShot(20, [&] {
-        engine->cmdGetDomains_Click(); // the account now holds a.example only
+        engine->downloadDomainList(); // the account now holds a.example only
         downloaded = true;
     });
     engine->UpdateAllIPs(true);
     ASSERT_TRUE(downloaded);
     ASSERT_EQ(domains.count(), 1);
     EXPECT_EQ(domains.at(0).domain, QStringLiteral("a.example"));
-    EXPECT_TRUE(view.updateEnabled);
-    EXPECT_TRUE(view.getDomainsEnabled);
+    EXPECT_TRUE(seen->updateEnabled);
+    EXPECT_TRUE(seen->getDomainsEnabled);
 }
 
-TEST(EngineDetached, RunsWithoutWindowOrTray)
+// No window, no tray: the engine runs its work, and a downloaded list reaches tarvio.ini
+// through the client's store.
+TEST(EngineWithoutWindow, SavesTheDownloadedList)
 {
-    StandinServer server;
-    ASSERT_TRUE(server.start());
-    server.setIpAnswer(QStringLiteral("203.0.113.7"));
-    HttpClient http;
-    TableHostResolver resolver;
-    StatusLog log;
-    DomainList domains;
-    Settings settings;
-    UpdateEngine engine(http, resolver, log, domains, settings);
-    engine.setServers({server.baseUrl(), server.baseUrl()});
-    engine.DetermineIPDetectMethod();
-    engine.cmdCheckIP_Click();
-    engine.cmdGetDomains_Click();
-    EXPECT_EQ(engine.currentIP(), QStringLiteral("203.0.113.7"));
-    RecordingTray tray;
-    engine.setTray(&tray);
-    engine.cmdCheckIP_Click();
-    EXPECT_EQ(tray.tips, QStringList{QStringLiteral("Current IP: 203.0.113.7")});
+    EngineRig rig;
+    ASSERT_TRUE(rig.ready()) << rig.errorString().toStdString();
+    rig.server.setIpAnswer(QStringLiteral("203.0.113.7"));
+    rig.server.setAccount(QStringLiteral("alice"), QStringLiteral("pw"));
+    rig.server.addHost(QStringLiteral("a.example"), QStringLiteral("203.0.113.7"));
+    rig.server.addHost(QStringLiteral("b.example"), QStringLiteral("198.51.100.1"));
+    rig.settings.setUserName(QStringLiteral("alice"));
+    rig.settings.setPassword(QStringLiteral("pw"));
+    rig.engine->DetermineIPDetectMethod();
+    rig.engine->checkNow();
+    EXPECT_EQ(rig.engine->currentIP(), QStringLiteral("203.0.113.7"));
+
+    rig.engine->downloadDomainList();
+    EXPECT_EQ(rig.storedDomains(), QStringList({"a.example", "b.example"}));
+    // Busy from the start to the end of each piece of work, nested work included.
+    EXPECT_FALSE(rig.engine->isBusy());
+    EXPECT_EQ(rig.seen->busyChanges, QList<bool>({true, false, true, false, true, false}));
 }

@@ -15,7 +15,7 @@ TEST(Tray, TextsAreCutToTheirCapacity)
     EXPECT_EQ(tray.toolTip().size(), 127);
     // Balloons pass through the same cut; sending a long one must not fail.
     tray.ShowBalloonTip(QString(400, QLatin1Char('m')), QString(100, QLatin1Char('T')),
-                        TrayNotifier::Information, 30000);
+                        frmSysTray::Information, 30000);
 }
 
 TEST(Tray, SameIconChangesNothing)

@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include "ClientHooks.h"
 #include "DomainList.h"
 #include "ListProxies.h"
 #include "Settings.h"
@@ -24,59 +23,45 @@
 
 namespace {
 
-// Records the window's calls on storage and engine, in order.
-class RecordingHooks : public ClientHooks
+// Records what the window asks of the rest of the client, in order, the way main.cpp
+// connects it; what loading and the host test would do is set by a test.
+class RecordingClient
 {
 public:
     QStringList calls;
-    bool checkAllIPs = false;
     QString userAgent;
-    std::function<void()> onLoadSettings;
+    std::function<void()> onLoad;
+    std::function<void()> onHostCheck;
 
-    QStringList LoadSettings() override
+    void attach(frmTarvio &window)
     {
-        calls << QStringLiteral("LoadSettings");
-        if (onLoadSettings)
-            onLoadSettings();
-        return {};
+        auto record = [this](const char *call) {
+            return [this, call] { calls << QLatin1String(call); };
+        };
+        QObject::connect(&window, &QWidget::windowTitleChanged, [this](const QString &title) {
+            userAgent = title;
+            calls << QStringLiteral("setUserAgent");
+        });
+        QObject::connect(&window, &frmTarvio::loadRequested, [this] {
+            calls << QStringLiteral("load");
+            if (onLoad)
+                onLoad();
+        });
+        QObject::connect(&window, &frmTarvio::detectionRequested, record("detection"));
+        QObject::connect(&window, &frmTarvio::hostCheckRequested, [this] {
+            calls << QStringLiteral("hostCheck");
+            if (onHostCheck)
+                onHostCheck();
+        });
+        QObject::connect(&window, &frmTarvio::closeAttempted, record("closeAttempt"));
+        QObject::connect(&window, &frmTarvio::unloading, record("unloading"));
+        QObject::connect(&window, &frmTarvio::checkIPRequested, record("checkIP"));
+        QObject::connect(&window, &frmTarvio::updateRequested, record("update"));
+        QObject::connect(&window, &frmTarvio::getDomainsRequested, record("getDomains"));
+        QObject::connect(&window, &frmTarvio::firewallBoxChanged, [this](bool checked) {
+            calls << QStringLiteral("firewall(%1)").arg(checked);
+        });
     }
-    QStringList LoadDomainList() override
-    {
-        calls << QStringLiteral("LoadDomainList");
-        return {QStringLiteral("The stored count 'x' is not a number.")};
-    }
-    QStringList SaveSettings() override
-    {
-        calls << QStringLiteral("SaveSettings");
-        return {};
-    }
-    QStringList SaveDomainList() override
-    {
-        calls << QStringLiteral("SaveDomainList");
-        return {};
-    }
-    void setUserAgent(const QString &agent) override
-    {
-        userAgent = agent;
-        calls << QStringLiteral("setUserAgent");
-    }
-    void DetermineIPDetectMethod() override { calls << QStringLiteral("DetermineIPDetectMethod"); }
-    bool CheckAllIPs() override
-    {
-        calls << QStringLiteral("CheckAllIPs");
-        return checkAllIPs;
-    }
-    void UpdateAllIPs(bool force) override
-    {
-        calls << QStringLiteral("UpdateAllIPs(%1)").arg(force);
-    }
-    void CancelRequests() override { calls << QStringLiteral("CancelRequests"); }
-    void chkFirewall_Click(bool checked) override
-    {
-        calls << QStringLiteral("chkFirewall_Click(%1)").arg(checked);
-    }
-    QString currentIP() const override { return QStringLiteral("203.0.113.7"); }
-    void WindowUnloading() override { calls << QStringLiteral("WindowUnloading"); }
 };
 
 void Settle()
@@ -91,10 +76,10 @@ protected:
     Settings settings;
     DomainList domains;
     StatusLog log;
-    RecordingHooks hooks;
+    RecordingClient client;
     frmTarvio window{settings, domains, log};
 
-    WindowTest() { window.setHooks(&hooks); }
+    WindowTest() { client.attach(window); }
 
     void Load()
     {
@@ -116,23 +101,22 @@ protected:
 
 TEST_F(WindowTest, StartSequenceRunsInOrderAndEndsWithTheInitializedEntry)
 {
-    hooks.checkAllIPs = true;
+    int entriesAtHostCheck = -1;
+    client.onHostCheck = [&] { entriesAtHostCheck = log.count(); };
     Load();
-    EXPECT_EQ(hooks.calls,
-              (QStringList{"setUserAgent", "LoadSettings", "LoadDomainList",
-                           "DetermineIPDetectMethod", "CheckAllIPs", "UpdateAllIPs(1)"}));
+    EXPECT_EQ(client.calls, (QStringList{"setUserAgent", "load", "detection", "hostCheck"}));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Tarvio Update v1.8.4"));
-    EXPECT_EQ(hooks.userAgent, window.windowTitle());
+    EXPECT_EQ(client.userAgent, window.windowTitle());
     EXPECT_TRUE(window.isVisible());
 
+    // The Initialized entry and its separator come before the host test.
     const QStringList lines = logLines();
-    ASSERT_EQ(lines.size(), 3);
-    // A loading problem is logged as an error, before the start-up entries.
-    EXPECT_EQ(log.at(0).kind, StatusKind::Error);
-    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" : Tarvio Update Initialized.")));
-    EXPECT_EQ(log.at(1).kind, StatusKind::Info);
-    EXPECT_EQ(lines[2], QString(30, QLatin1Char('-')));
-    EXPECT_EQ(log.at(2).kind, StatusKind::Blank);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(entriesAtHostCheck, 2);
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" : Tarvio Update Initialized.")));
+    EXPECT_EQ(log.at(0).kind, StatusKind::Info);
+    EXPECT_EQ(lines[1], QString(30, QLatin1Char('-')));
+    EXPECT_EQ(log.at(1).kind, StatusKind::Blank);
 
     frmSysTray *tray = window.sysTray();
     ASSERT_TRUE(tray && tray->isLoaded());
@@ -145,10 +129,17 @@ TEST_F(WindowTest, StartSequenceRunsInOrderAndEndsWithTheInitializedEntry)
     EXPECT_EQ(tray->menu()->defaultAction(), tray->menu()->actions().first());
 }
 
-TEST_F(WindowTest, NoUpdateRunWhenNoHostNeedsOne)
+// A shutdown that arrives while the start sequence waits (for the detection's requests)
+// ends the sequence there.
+TEST_F(WindowTest, ShutdownDuringTheStartEndsTheSequence)
 {
+    QObject::connect(&window, &frmTarvio::detectionRequested,
+                     [this] { window.ParseCommand(QStringLiteral("shutdown")); });
     Load();
-    EXPECT_EQ(hooks.calls.last(), QStringLiteral("CheckAllIPs"));
+    EXPECT_EQ(client.calls,
+              (QStringList{"setUserAgent", "load", "detection", "closeAttempt", "unloading"}));
+    EXPECT_TRUE(window.isUnloaded());
+    EXPECT_EQ(log.count(), 0) << "no Initialized entry after the shutdown";
 }
 
 TEST_F(WindowTest, LayoutHasTheHeaderThreeTabsAndFourButtons)
@@ -186,10 +177,10 @@ TEST_F(WindowTest, LayoutHasTheHeaderThreeTabsAndFourButtons)
 TEST_F(WindowTest, CloseBoxSavesAndOnlyHides)
 {
     Load();
-    hooks.calls.clear();
+    client.calls.clear();
     window.close();
     Settle();
-    EXPECT_EQ(hooks.calls, (QStringList{"CancelRequests", "SaveSettings", "SaveDomainList"}));
+    EXPECT_EQ(client.calls, QStringList{"closeAttempt"});
     EXPECT_FALSE(window.isVisible());
     EXPECT_FALSE(window.isUnloaded());
     EXPECT_TRUE(window.sysTray()->isLoaded());
@@ -212,20 +203,18 @@ TEST_F(WindowTest, EveryWayToShutDownSavesAndEnds)
         Settings settings;
         DomainList domains;
         StatusLog log;
-        RecordingHooks hooks;
+        RecordingClient client;
         frmTarvio window(settings, domains, log);
-        window.setHooks(&hooks);
+        client.attach(window);
         window.Form_Load();
         bool ended = false;
         QObject::connect(&window, &frmTarvio::unloaded, [&] { ended = true; });
-        hooks.calls.clear();
+        client.calls.clear();
         shutDown(window);
         Settle();
         EXPECT_TRUE(ended) << "way " << way;
         EXPECT_TRUE(window.isUnloaded()) << "way " << way;
-        EXPECT_TRUE(hooks.calls.contains(QStringLiteral("SaveSettings"))) << "way " << way;
-        EXPECT_TRUE(hooks.calls.contains(QStringLiteral("SaveDomainList"))) << "way " << way;
-        EXPECT_EQ(hooks.calls.last(), QStringLiteral("WindowUnloading")) << "way " << way;
+        EXPECT_EQ(client.calls, (QStringList{"closeAttempt", "unloading"})) << "way " << way;
         EXPECT_FALSE(window.sysTray()->isLoaded()) << "the tray icon goes with the window";
         ++way;
     }
@@ -255,7 +244,7 @@ TEST_F(WindowTest, ForwardedCommands)
 
 TEST_F(WindowTest, MinimiseHideAndMinimizeOnStartAllEndHidden)
 {
-    hooks.onLoadSettings = [this] { settings.setMinStart(1); };
+    client.onLoad = [this] { settings.setMinStart(1); };
     Load();
     EXPECT_FALSE(window.isVisible());
     EXPECT_TRUE(window.sysTray()->isLoaded());
@@ -280,22 +269,50 @@ TEST_F(WindowTest, MinimiseHideAndMinimizeOnStartAllEndHidden)
     EXPECT_TRUE(window.isVisible());
 }
 
-TEST_F(WindowTest, FirewallBoxForcesRemoteDetectionAndRaisesTheIntervalBound)
+TEST_F(WindowTest, FirewallBoxTellsEveryChangeAlsoALoadedOne)
 {
     Load();
-    hooks.calls.clear();
+    client.calls.clear();
     auto *box = control<QCheckBox>("chkFirewall");
     box->click();
     EXPECT_EQ(settings.firewall(), 1);
-    EXPECT_EQ(window.intervalMinimum(), 5);
     box->click();
     EXPECT_EQ(settings.firewall(), 0);
-    EXPECT_EQ(window.intervalMinimum(), 1);
     // A loaded checked value runs the click as well.
     settings.setFirewall(1);
     EXPECT_TRUE(box->isChecked());
-    EXPECT_EQ(hooks.calls, (QStringList{"chkFirewall_Click(1)", "chkFirewall_Click(0)",
-                                        "chkFirewall_Click(1)"}));
+    EXPECT_EQ(client.calls, (QStringList{"firewall(1)", "firewall(0)", "firewall(1)"}));
+    window.setIntervalMinimum(5);
+    EXPECT_EQ(window.intervalMinimum(), 5);
+}
+
+// What the engine tells the window: the address, and which button's work runs.
+TEST_F(WindowTest, ShowsTheEnginesAddressAndWork)
+{
+    Load();
+    window.showCurrentIP(QStringLiteral("203.0.113.7"), QDateTime::currentDateTime());
+    EXPECT_TRUE(control<QLabel>("lblCurrentIP")
+                    ->text()
+                    .startsWith(QStringLiteral("Current IP: 203.0.113.7   Last Check: ")));
+
+    struct Row
+    {
+        UpdateEngine::Work work;
+        const char *button;
+    };
+    const Row rows[] = {{UpdateEngine::Work::CheckIP, "cmdCheckIP"},
+                        {UpdateEngine::Work::Update, "cmdUpdate"},
+                        {UpdateEngine::Work::GetDomains, "cmdGetDomains"}};
+    for (const Row &row : rows) {
+        auto *button = control<QPushButton>(row.button);
+        window.setWorkRunning(row.work, true);
+        EXPECT_FALSE(button->isEnabled()) << row.button;
+        for (const Row &other : rows)
+            EXPECT_EQ(control<QPushButton>(other.button)->isEnabled(), &other != &row)
+                << other.button;
+        window.setWorkRunning(row.work, false);
+        EXPECT_TRUE(button->isEnabled()) << row.button;
+    }
 }
 
 TEST_F(WindowTest, ControlsAndSettingsFollowEachOther)
@@ -369,6 +386,7 @@ TEST_F(WindowTest, DomainListColourFollowsItsLook)
 TEST_F(WindowTest, CopyIPPutsTheCurrentAddressOnTheClipboard)
 {
     Load();
+    window.showCurrentIP(QStringLiteral("203.0.113.7"), QDateTime::currentDateTime());
     QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
     emit window.sysTray()->copyIPRequested();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("203.0.113.7"));

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
+#include "ClientStore.h"
 #include "DomainList.h"
 #include "ServerSettings.h"
 #include "Settings.h"
 #include "SettingsStorage.h"
+#include "StatusLog.h"
 #include "TestFiles.h"
 #include "clsINI.h"
 #include "modCryptString.h"
@@ -221,6 +223,31 @@ TEST_F(StorageTest, FailedSaveIsReported)
     DomainList list;
     EXPECT_FALSE(SaveSettings(ini, settings).isEmpty());
     EXPECT_FALSE(SaveDomainList(ini, list).isEmpty());
+}
+
+// The client's store puts every problem into the status log, as an error entry.
+TEST_F(StorageTest, ClientStoreLogsItsProblems)
+{
+    Settings settings;
+    DomainList list;
+    StatusLog log;
+    ClientStore store(ini, settings, list, log);
+    WriteBytes(path, "[Main]\r\nFirewall=7\r\n[Domains]\r\nCount=many\r\n1-UpdateURL=a\r\n");
+    EXPECT_FALSE(store.LoadSettings());
+    EXPECT_FALSE(store.LoadDomainList());
+    EXPECT_EQ(list.count(), 1);
+    ASSERT_EQ(log.count(), 2);
+    EXPECT_EQ(log.at(0).kind, StatusKind::Error);
+    EXPECT_EQ(log.at(1).kind, StatusKind::Error);
+
+    EXPECT_TRUE(store.SaveSettings());
+    EXPECT_TRUE(store.SaveDomainList());
+    EXPECT_EQ(log.count(), 2);
+    ini.setINIFile(dir.filePath(QStringLiteral("missing/folder/tarvio.ini")));
+    WriteBytes(dir.filePath(QStringLiteral("missing")), "a file where the folder belongs");
+    EXPECT_FALSE(store.SaveDomainList());
+    EXPECT_GT(log.count(), 2);
+    EXPECT_EQ(log.at(log.count() - 1).kind, StatusKind::Error);
 }
 
 TEST_F(StorageTest, ServerSettingsAreReadNeverWritten)

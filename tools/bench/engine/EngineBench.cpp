@@ -7,13 +7,7 @@
 //
 //   tarvio_engine_bench [--latency-ms 50] [--lookup-ms 20] [hosts ...]   (default 200 1000)
 
-#include "DomainList.h"
-#include "HttpClient.h"
-#include "Settings.h"
-#include "StandinServer.h"
-#include "StatusLog.h"
-#include "TableHostResolver.h"
-#include "UpdateEngine.h"
+#include "EngineRig.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -27,23 +21,20 @@ QString HostName(int i)
 
 void RunOnce(int hosts, int latencyMs, int lookupMs)
 {
-    StandinServer server;
-    if (!server.start()) {
-        std::fprintf(stderr, "stand-in: %s\n", qPrintable(server.errorString()));
+    // No window and no tray: the engine as the tests build it.
+    EngineRig rig;
+    if (!rig.ready()) {
+        std::fprintf(stderr, "%s\n", qPrintable(rig.errorString()));
         return;
     }
+    StandinServer &server = rig.server;
+    TableHostResolver &resolver = rig.resolver;
+    DomainList &domains = rig.domains;
+    HttpClient &http = rig.http;
+    UpdateEngine &engine = *rig.engine;
     server.setIpAnswer(QStringLiteral("203.0.113.7"));
     server.setNewestVersion(QStringLiteral("108004"));
-
-    HttpClient http;
-    TableHostResolver resolver;
     resolver.setAddresses(QString(), {QStringLiteral("192.168.1.10")});
-    StatusLog log;
-    DomainList domains;
-    Settings settings;
-    // No window and no tray: the run's texts and balloons go nowhere.
-    UpdateEngine engine(http, resolver, log, domains, settings);
-    engine.setServers({server.baseUrl(), server.baseUrl()});
     engine.DetermineIPDetectMethod();
 
     for (int i = 0; i < hosts; ++i) {

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QStringList>
+
+class clsINI;
+class DomainList;
+class Settings;
+class StatusLog;
+
+// The client's stored state: the settings record and the domain list, kept in tarvio.ini
+// through one INI store. Everyone who loads or saves them goes through here: the start
+// sequence, every close attempt of the window, and the engine around a download. The
+// problems met become error entries of the status log; each call tells whether there
+// were none.
+class ClientStore
+{
+public:
+    ClientStore(clsINI &ini, Settings &settings, DomainList &domains, StatusLog &log);
+    ClientStore(const ClientStore &) = delete;
+    ClientStore &operator=(const ClientStore &) = delete;
+
+    clsINI &ini() const { return m_ini; }
+    Settings &settings() const { return m_settings; }
+    DomainList &domains() const { return m_domains; }
+
+    bool LoadSettings();
+    bool LoadDomainList();
+    bool SaveSettings();
+    bool SaveDomainList();
+
+private:
+    bool report(const QStringList &problems);
+
+    clsINI &m_ini;
+    Settings &m_settings;
+    DomainList &m_domains;
+    StatusLog &m_log;
+};
