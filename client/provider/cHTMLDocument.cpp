@@ -3,7 +3,6 @@
 
 #include "StringBite.h"
 
-#include <QCoreApplication>
 #include <QHash>
 #include <QPointer>
 #include <cmath>
@@ -143,13 +142,7 @@ std::optional<qint32> numericIndex(const QVariant &value)
 
 } // namespace
 
-cHTMLDocument::cHTMLDocument(QObject *parent) : QObject(parent)
-{
-    m_pump = [] {
-        if (QCoreApplication::instance())
-            QCoreApplication::processEvents();
-    };
-}
+cHTMLDocument::cHTMLDocument(QObject *parent) : QObject(parent), m_pump(DefaultEventPump()) {}
 
 cHTMLDocument::~cHTMLDocument() = default;
 

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "EventPump.h"
+
 #include <QHash>
 #include <QObject>
 #include <QString>
 #include <QVariant>
 #include <QVector>
-#include <functional>
 #include <vector>
 
 // Reads an HTML text into a flat, numbered list of tag records (document order, from 0),
@@ -29,10 +30,7 @@ public:
         ModeCancelled = 999
     };
 
-    // Lets pending events run; the default calls QCoreApplication::processEvents() when
-    // an application object exists.
-    using EventPump = std::function<void()>;
-
+    // Lets pending events run (EventPump.h); the default is DefaultEventPump().
     explicit cHTMLDocument(QObject *parent = nullptr);
     ~cHTMLDocument() override;
 

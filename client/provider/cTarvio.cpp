@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "cTarvio.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <QVector>
 
@@ -17,13 +16,9 @@ int LinePercent(qint64 k, qint64 n)
     return static_cast<int>(quotient);
 }
 
-cTarvio::cTarvio(QObject *parent) : QObject(parent), m_document(new cHTMLDocument(this))
-{
-    m_pump = [] {
-        if (QCoreApplication::instance())
-            QCoreApplication::processEvents();
-    };
-}
+cTarvio::cTarvio(QObject *parent)
+    : QObject(parent), m_document(new cHTMLDocument(this)), m_pump(DefaultEventPump())
+{}
 
 cTarvio::~cTarvio() = default;
 

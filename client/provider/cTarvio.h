@@ -5,7 +5,6 @@
 
 #include <QObject>
 #include <QString>
-#include <functional>
 
 // Reads the provider's answer to the domain-list request and announces every domain in
 // it. The answer holds one domain per line (lines end at LF; a CR before it stays part of
@@ -18,10 +17,7 @@ class cTarvio : public QObject
     Q_PROPERTY(QString URL READ URL WRITE setURL)
 
 public:
-    // Lets pending events run; the default calls QCoreApplication::processEvents() when
-    // an application object exists.
-    using EventPump = std::function<void()>;
-
+    // Lets pending events run (EventPump.h); the default is DefaultEventPump().
     explicit cTarvio(QObject *parent = nullptr);
     ~cTarvio() override;
 

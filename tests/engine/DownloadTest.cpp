@@ -26,7 +26,7 @@ protected:
         addListRow(QStringLiteral("old2.example"), OldIP, false);
         ASSERT_TRUE(store.SaveDomainList());
     }
-    static QStringList oldRows() { return {"old1.example", "old2.example"}; }
+    static QStringList oldRows() { return Texts({"old1.example", "old2.example"}); }
     QByteArray storedText() const
     {
         QFile file(iniPath());
@@ -72,7 +72,7 @@ TEST_F(DownloadTest, RightAccountFillsTheList)
     EXPECT_EQ(domains.look(), DomainList::Look::Domains);
     // Without a window, the engine stored the settings as typed and the new list.
     EXPECT_TRUE(storedText().contains("UserName=alice"));
-    EXPECT_EQ(storedDomains(), QStringList({"a.example", "b.example"}));
+    EXPECT_EQ(storedDomains(), Texts({"a.example", "b.example"}));
 
     const QList<StandinRequest> requests = requestsTo(QStringLiteral("/api/"));
     ASSERT_EQ(requests.size(), 1);
@@ -81,7 +81,7 @@ TEST_F(DownloadTest, RightAccountFillsTheList)
     EXPECT_EQ(engine->requestURL(),
               server.baseUrl() + QStringLiteral("/api/?action=getdyndns&sha=%SHAUSERPASS%"));
     EXPECT_EQ(seen->buttonEvents.mid(seen->buttonEvents.size() - 2),
-              QStringList({"getdomains=off", "getdomains=on"}));
+              Texts({"getdomains=off", "getdomains=on"}));
     expectCleanEnd();
 
     // A second download replaces the list.
@@ -108,7 +108,7 @@ TEST_F(DownloadTest, WrongPasswordShowsTheRedErrorRow)
     EXPECT_FALSE(domains.at(0).enabled);
     EXPECT_EQ(domains.look(), DomainList::Look::Error);
     EXPECT_FALSE(domains.checkBoxesVisible());
-    EXPECT_EQ(storedDomains(), QStringList{"ERROR: Invalid login"}); // stored on purpose
+    EXPECT_EQ(storedDomains(), Texts({"ERROR: Invalid login"})); // stored on purpose
     expectCleanEnd();
 }
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "EngineRig.h"
-#include "QtPrinting.h"
+#include "QtTestText.h"
 
 #include <gtest/gtest.h>
 

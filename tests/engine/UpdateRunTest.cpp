@@ -277,7 +277,7 @@ TEST(EngineWithoutWindow, SavesTheDownloadedList)
     EXPECT_EQ(rig.engine->currentIP(), QStringLiteral("203.0.113.7"));
 
     rig.engine->downloadDomainList();
-    EXPECT_EQ(rig.storedDomains(), QStringList({"a.example", "b.example"}));
+    EXPECT_EQ(rig.storedDomains(), Texts({"a.example", "b.example"}));
     // Busy from the start to the end of each piece of work, nested work included.
     EXPECT_FALSE(rig.engine->isBusy());
     EXPECT_EQ(rig.seen->busyChanges, QList<bool>({true, false, true, false, true, false}));

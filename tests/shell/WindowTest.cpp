@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "DomainList.h"
 #include "ListProxies.h"
+#include "QtTestText.h"
 #include "Settings.h"
 #include "StatusLog.h"
 #include "frmSysTray.h"
@@ -104,7 +105,7 @@ TEST_F(WindowTest, StartSequenceRunsInOrderAndEndsWithTheInitializedEntry)
     int entriesAtHostCheck = -1;
     client.onHostCheck = [&] { entriesAtHostCheck = log.count(); };
     Load();
-    EXPECT_EQ(client.calls, (QStringList{"setUserAgent", "load", "detection", "hostCheck"}));
+    EXPECT_EQ(client.calls, Texts({"setUserAgent", "load", "detection", "hostCheck"}));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Tarvio Update v1.8.4"));
     EXPECT_EQ(client.userAgent, window.windowTitle());
     EXPECT_TRUE(window.isVisible());
@@ -137,7 +138,7 @@ TEST_F(WindowTest, ShutdownDuringTheStartEndsTheSequence)
                      [this] { window.ParseCommand(QStringLiteral("shutdown")); });
     Load();
     EXPECT_EQ(client.calls,
-              (QStringList{"setUserAgent", "load", "detection", "closeAttempt", "unloading"}));
+              Texts({"setUserAgent", "load", "detection", "closeAttempt", "unloading"}));
     EXPECT_TRUE(window.isUnloaded());
     EXPECT_EQ(log.count(), 0) << "no Initialized entry after the shutdown";
 }
@@ -180,7 +181,7 @@ TEST_F(WindowTest, CloseBoxSavesAndOnlyHides)
     client.calls.clear();
     window.close();
     Settle();
-    EXPECT_EQ(client.calls, QStringList{"closeAttempt"});
+    EXPECT_EQ(client.calls, Texts({"closeAttempt"}));
     EXPECT_FALSE(window.isVisible());
     EXPECT_FALSE(window.isUnloaded());
     EXPECT_TRUE(window.sysTray()->isLoaded());
@@ -200,22 +201,22 @@ TEST_F(WindowTest, EveryWayToShutDownSavesAndEnds)
     };
     int way = 0;
     for (const auto &shutDown : ways) {
-        Settings settings;
-        DomainList domains;
-        StatusLog log;
-        RecordingClient client;
-        frmTarvio window(settings, domains, log);
-        client.attach(window);
-        window.Form_Load();
+        Settings waySettings;
+        DomainList wayDomains;
+        StatusLog wayLog;
+        RecordingClient wayClient;
+        frmTarvio wayWindow(waySettings, wayDomains, wayLog);
+        wayClient.attach(wayWindow);
+        wayWindow.Form_Load();
         bool ended = false;
-        QObject::connect(&window, &frmTarvio::unloaded, [&] { ended = true; });
-        client.calls.clear();
-        shutDown(window);
+        QObject::connect(&wayWindow, &frmTarvio::unloaded, [&] { ended = true; });
+        wayClient.calls.clear();
+        shutDown(wayWindow);
         Settle();
         EXPECT_TRUE(ended) << "way " << way;
-        EXPECT_TRUE(window.isUnloaded()) << "way " << way;
-        EXPECT_EQ(client.calls, (QStringList{"closeAttempt", "unloading"})) << "way " << way;
-        EXPECT_FALSE(window.sysTray()->isLoaded()) << "the tray icon goes with the window";
+        EXPECT_TRUE(wayWindow.isUnloaded()) << "way " << way;
+        EXPECT_EQ(wayClient.calls, Texts({"closeAttempt", "unloading"})) << "way " << way;
+        EXPECT_FALSE(wayWindow.sysTray()->isLoaded()) << "the tray icon goes with the window";
         ++way;
     }
 }
@@ -281,7 +282,7 @@ TEST_F(WindowTest, FirewallBoxTellsEveryChangeAlsoALoadedOne)
     // A loaded checked value runs the click as well.
     settings.setFirewall(1);
     EXPECT_TRUE(box->isChecked());
-    EXPECT_EQ(client.calls, (QStringList{"firewall(1)", "firewall(0)", "firewall(1)"}));
+    EXPECT_EQ(client.calls, Texts({"firewall(1)", "firewall(0)", "firewall(1)"}));
     window.setIntervalMinimum(5);
     EXPECT_EQ(window.intervalMinimum(), 5);
 }

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "QtTestText.h"
 #include "clsINI.h"
 
 #include <sys/stat.h>
@@ -45,14 +46,6 @@ inline bool OnlyLettersDigitsPercent(const QString &text)
             return false;
     }
     return true;
-}
-
-#include <ostream>
-
-// Readable failure output for QString comparisons.
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
 }
 
 // A store pointed at tarvio.ini in a folder of its own, removed after the test.

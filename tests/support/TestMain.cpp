@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
+// The main of the suites that need an application object without a display: requests,
+// timers, deleteLater() and the readers' event pump rely on it.
 #include <QCoreApplication>
-
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv)

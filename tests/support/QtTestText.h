@@ -4,9 +4,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
 #include <ostream>
 
-// Readable failure output of the test framework for Qt texts.
+// Qt texts in tests: readable failure output of the test framework, and lists written
+// as plain literals (the build casts no char pointer to QString by itself).
+
 inline void PrintTo(const QString &text, std::ostream *out)
 {
     *out << '"' << text.toStdString() << '"';
@@ -17,4 +20,12 @@ inline void PrintTo(const QStringList &list, std::ostream *out)
     for (const QString &text : list)
         *out << "  \"" << text.toStdString() << "\"\n";
     *out << "}";
+}
+
+inline QStringList Texts(std::initializer_list<const char *> items)
+{
+    QStringList list;
+    for (const char *item : items)
+        list << QString::fromUtf8(item);
+    return list;
 }
