@@ -54,9 +54,7 @@ TEST(EngineStartup, ForcedUpdateAtStartAndAddressesStoredAtClose)
     }
 
     clsINI ini;
-    ini.setINIFile(iniPath);
-    const ServerSettings servers = LoadServerSettings(ini);
-    ini.setCipherKey(servers.cipherKey);
+    const ServerSettings servers = OpenSettingsFile(ini, iniPath);
     Settings settings;
     DomainList domains;
     StatusLog log;
