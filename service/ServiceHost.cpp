@@ -166,7 +166,7 @@ std::string ServiceHost::FindForeignUnit(const std::string &sname) const
     std::vector<std::string> folders{m_config.unitDir};
     folders.insert(folders.end(), m_config.unitSearchPath.begin(), m_config.unitSearchPath.end());
     for (const std::string &folder : folders) {
-        const std::string path = folder + "/" + sname + ".service";
+        std::string path = folder + "/" + sname + ".service";
         if (IsThere(path) && !CarriesMarker(path))
             return path;
     }

@@ -53,7 +53,7 @@ std::optional<ControlRequest> DecodeControlRequest(const QByteArray &payload)
     const QJsonArray arguments = object->value(Arguments).toArray();
     if (arguments.isEmpty() || arguments.size() > MaxControlArguments)
         return std::nullopt;
-    for (const QJsonValue &argument : arguments) {
+    for (const auto &argument : arguments) {
         if (!argument.isString())
             return std::nullopt;
         request.arguments << argument.toString();

@@ -236,7 +236,7 @@ QString UpdateEngine::GetIP(int method)
     const QString answer = TrimSpaces(result.body).toString();
     if (answer.isEmpty())
         return QString();
-    const QString address = ProviderProtocol::acceptIPv4Answer(answer);
+    QString address = ProviderProtocol::acceptIPv4Answer(answer);
     if (address.isEmpty()) {
         // A captive portal's page or any other text must not reach the update URLs.
         m_log.logError(QStringLiteral("GetIP"), 13,
