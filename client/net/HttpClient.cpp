@@ -225,6 +225,17 @@ FetchResult HttpClient::FetchURL(const QString &urlText)
     if (reply->property(kAbortReason).isValid())
         return FetchResult::failure(FetchError::AnswerTooLarge,
                                     ownDescription(FetchError::AnswerTooLarge, limits));
+    // A connection closed before the announced length arrived is not always reported as
+    // an error: a cut-off domain list must never pass for a whole one. (Qt unpacks a
+    // compressed answer, whose length then differs from the announced one.)
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (announced.isValid() && body.size() < announced.toLongLong() &&
+        !reply->hasRawHeader("Content-Encoding"))
+        return FetchResult::failure(
+            FetchError::RemoteHostClosed,
+            QStringLiteral("The server closed the connection after %1 of %2 bytes.")
+                .arg(body.size())
+                .arg(announced.toLongLong()));
     return FetchResult::success(QString::fromUtf8(body));
 }
 
