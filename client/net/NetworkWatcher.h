@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "ChangeSettler.h"
+#include "RouteChangeListener.h"
+#include "SleepDetector.h"
+
+#include <QObject>
+#include <QStringList>
+
+// Tells when the machine's address may have changed before the next timed check would
+// notice: the kernel announced an IPv4 address or route change, NetworkManager reports
+// the Internet reachable again, or the machine woke from sleep. The notices of one burst
+// come out as one checkDue() once things have settled.
+//
+// Every source is optional: one the system does not offer is left out (see notes()),
+// and the timed check remains in any case.
+class NetworkWatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit NetworkWatcher(const SleepClocks &clocks, QObject *parent = nullptr);
+
+    // Opens the sources in the calling thread (and its network namespace).
+    void start();
+    // For a tick the program has anyway: the clock check for a wake from sleep.
+    void tick() { m_sleep.checkClocks(); }
+
+    // What start() could not use, one line each, for the status log.
+    QStringList notes() const { return m_notes; }
+    ChangeSettler &settler() { return m_settler; }
+    SleepDetector &sleepDetector() { return m_sleep; }
+
+signals:
+    void checkDue(CheckReason reason);
+
+private:
+    void watchReachability();
+
+    RouteChangeListener m_routes;
+    SleepDetector m_sleep;
+    ChangeSettler m_settler;
+    QStringList m_notes;
+};

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QByteArrayView>
+#include <QHostAddress>
+#include <QList>
+
+// One IPv4 change the kernel announced on its routing socket.
+struct RouteEvent
+{
+    enum class Kind
+    {
+        AddressAdded,
+        AddressRemoved,
+        RouteChanged,
+        // Announcements were dropped (the socket's buffer overflowed, a datagram was cut
+        // short): anything may have changed.
+        MessagesLost,
+    };
+
+    Kind kind = Kind::MessagesLost;
+    int interfaceIndex = 0; // 0 when the message names no interface
+    QHostAddress address;   // the interface address, or the route's destination
+    int prefixLength = 0;
+
+    bool operator==(const RouteEvent &other) const
+    {
+        return kind == other.kind && interfaceIndex == other.interfaceIndex &&
+               address == other.address && prefixLength == other.prefixLength;
+    }
+};
+
+// Reads one datagram of the kernel's routing socket (a run of netlink messages) and
+// returns the IPv4 address and route changes it announces, in order. Left out, because
+// they can never carry the machine's Internet address: loopback addresses (127.0.0.0/8,
+// host scope), the kernel's own table of local and broadcast routes, cached routes, and
+// every other family or message type. A message whose lengths do not add up ends the
+// reading: what came before it is kept, nothing after it is trusted.
+QList<RouteEvent> ParseRouteMessages(QByteArrayView datagram);

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: MIT
+// Reads any bytes as a datagram of the kernel's routing socket; checks what comes out.
+#include "RouteMessages.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+void check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArrayView datagram(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QList<RouteEvent> events = ParseRouteMessages(datagram);
+    // Every message takes at least a netlink header of 16 bytes.
+    check(events.size() <= datagram.size() / 16);
+    for (const RouteEvent &event : events) {
+        check(event.prefixLength >= 0 && event.prefixLength <= 32);
+        if (event.kind != RouteEvent::Kind::MessagesLost)
+            check(event.address.protocol() == QAbstractSocket::IPv4Protocol);
+    }
+    return 0;
+}
