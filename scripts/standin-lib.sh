@@ -42,3 +42,15 @@ sample_account_ini() {
         done
     } >"$file"
 }
+
+# For a test script's exit: ends the processes listed in the array pids, the last started
+# first, and removes the folder $work, or keeps it and says so when $failures is not 0.
+#   trap 'stop_and_tidy NAME' EXIT        NAME starts the message
+stop_and_tidy() {
+    local i
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill "${pids[i]}" 2>/dev/null || true
+    done
+    wait 2>/dev/null || true
+    if ((failures == 0)); then rm -rf "$work"; else echo "$1: files kept in $work"; fi
+}

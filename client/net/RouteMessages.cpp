@@ -19,30 +19,51 @@ template <typename T> bool ReadAt(QByteArrayView data, qsizetype offset, T *out)
     return true;
 }
 
+// Messages and their attributes both start on 4-byte boundaries.
 constexpr qsizetype Align(qsizetype length)
 {
     return (length + NLMSG_ALIGNTO - 1) & ~qsizetype(NLMSG_ALIGNTO - 1);
 }
 
-// The attributes that follow a message's fixed header. Reading stops at the first
-// attribute whose length does not fit.
+qsizetype RecordLength(const nlmsghdr &header)
+{
+    return qsizetype(header.nlmsg_len);
+}
+
+qsizetype RecordLength(const rtattr &header)
+{
+    return qsizetype(header.rta_len);
+}
+
+// Calls visit(header, body) for each record of a run of records that begin with their own
+// length (the messages of a datagram, the attributes of a message). The first record whose
+// length does not fit ends the run.
+template <typename Header, typename Visit> void ForEachRecord(QByteArrayView area, Visit visit)
+{
+    constexpr qsizetype HeaderSize = Align(sizeof(Header));
+    static_assert(HeaderSize == qsizetype(sizeof(Header)));
+    qsizetype offset = 0;
+    Header header{};
+    while (ReadAt(area, offset, &header)) {
+        const qsizetype length = RecordLength(header);
+        if (length < HeaderSize || length > area.size() - offset)
+            return;
+        visit(header, area.sliced(offset + HeaderSize, length - HeaderSize));
+        offset += Align(length);
+    }
+}
+
+// The attributes that follow a message's fixed header.
 struct Attributes
 {
     QByteArrayView payload[RTA_MAX + 1] = {};
 
     explicit Attributes(QByteArrayView area)
     {
-        qsizetype offset = 0;
-        rtattr header{};
-        while (ReadAt(area, offset, &header)) {
-            const qsizetype length = header.rta_len;
-            if (length < qsizetype(sizeof(rtattr)) || length > area.size() - offset)
-                return;
+        ForEachRecord<rtattr>(area, [this](const rtattr &header, QByteArrayView value) {
             if (header.rta_type <= RTA_MAX)
-                payload[header.rta_type] =
-                    area.sliced(offset + Align(sizeof(rtattr)), length - Align(sizeof(rtattr)));
-            offset += Align(length);
-        }
+                payload[header.rta_type] = value;
+        });
     }
 
     bool ipv4(int type, QHostAddress *out) const
@@ -121,14 +142,7 @@ bool ReadRoute(QByteArrayView message, RouteEvent *event)
 QList<RouteEvent> ParseRouteMessages(QByteArrayView datagram)
 {
     QList<RouteEvent> events;
-    qsizetype offset = 0;
-    nlmsghdr header{};
-    while (ReadAt(datagram, offset, &header)) {
-        const qsizetype length = header.nlmsg_len;
-        if (length < qsizetype(sizeof(nlmsghdr)) || length > datagram.size() - offset)
-            break;
-        const QByteArrayView body =
-            datagram.sliced(offset + Align(sizeof(nlmsghdr)), length - Align(sizeof(nlmsghdr)));
+    ForEachRecord<nlmsghdr>(datagram, [&events](const nlmsghdr &header, QByteArrayView body) {
         RouteEvent event;
         bool wanted = false;
         switch (header.nlmsg_type) {
@@ -148,9 +162,6 @@ QList<RouteEvent> ParseRouteMessages(QByteArrayView datagram)
         }
         if (wanted)
             events.append(event);
-        if (Align(length) >= datagram.size() - offset)
-            break;
-        offset += Align(length);
-    }
+    });
     return events;
 }

@@ -37,15 +37,7 @@ pids=()
 failures=0
 started=$SECONDS
 
-cleanup() {
-    local pid
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null || true
-    done
-    wait 2>/dev/null || true
-    if ((failures == 0)); then rm -rf "$work"; else echo "e2e: files kept in $work"; fi
-}
-trap cleanup EXIT
+trap 'stop_and_tidy e2e' EXIT
 
 note() { echo "e2e: $*"; }
 fail() {

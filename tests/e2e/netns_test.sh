@@ -50,15 +50,7 @@ mkdir -p "$work/home" "$work/run"
 chmod 700 "$work/run"
 pids=()
 failures=0
-cleanup() {
-    local i
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null || true
-    done
-    wait 2>/dev/null || true
-    if ((failures == 0)); then rm -rf "$work"; else echo "netns: files kept in $work"; fi
-}
-trap cleanup EXIT
+trap 'stop_and_tidy netns' EXIT
 
 note() { echo "netns: $*"; }
 fail() {

@@ -24,14 +24,21 @@ template <typename T> QByteArray Bytes(const T &value)
     return QByteArray(reinterpret_cast<const char *>(&value), sizeof value);
 }
 
-QByteArray Attribute(quint16 type, const QByteArray &payload)
+// A header whose length field counts itself and the payload, then the payload, padded.
+template <typename Header, typename Length>
+QByteArray Framed(Header header, Length Header::*length, const QByteArray &payload)
 {
-    rtattr header{};
-    header.rta_len = quint16(sizeof header + payload.size());
-    header.rta_type = type;
+    header.*length = Length(sizeof header + payload.size());
     QByteArray out = Bytes(header) + payload;
     Pad(out);
     return out;
+}
+
+QByteArray Attribute(quint16 type, const QByteArray &payload)
+{
+    rtattr header{};
+    header.rta_type = type;
+    return Framed(header, &rtattr::rta_len, payload);
 }
 
 QByteArray Ipv4(const char *text)
@@ -47,11 +54,8 @@ QByteArray Number(quint32 value)
 QByteArray Message(quint16 type, const QByteArray &body)
 {
     nlmsghdr header{};
-    header.nlmsg_len = quint32(sizeof header + body.size());
     header.nlmsg_type = type;
-    QByteArray out = Bytes(header) + body;
-    Pad(out);
-    return out;
+    return Framed(header, &nlmsghdr::nlmsg_len, body);
 }
 
 QByteArray Address(quint16 type, int index, const QByteArray &attributes, int prefix = 24,

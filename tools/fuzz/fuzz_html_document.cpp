@@ -3,16 +3,11 @@
 // hang together. The first byte picks the text decoding and a piece to cancel at.
 #include "cHTMLDocument.h"
 
+#include "FuzzCheck.h"
+
 #include <cstdint>
-#include <cstdlib>
 
 namespace {
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 void checkList(const QVector<qint32> &list, qint32 tagCount)
 {

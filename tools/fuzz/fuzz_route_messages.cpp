@@ -2,18 +2,9 @@
 // Reads any bytes as a datagram of the kernel's routing socket; checks what comes out.
 #include "RouteMessages.h"
 
+#include "FuzzCheck.h"
+
 #include <cstdint>
-#include <cstdlib>
-
-namespace {
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
