@@ -28,6 +28,15 @@ UpdateEngine::UpdateEngine(HttpClient &http, HostResolver &resolver, StatusLog &
     m_timer.setInterval(60000);
     connect(&m_timer, &QTimer::timeout, this, &UpdateEngine::tmrTimer_Timer);
     connect(m_oTarvio, &cTarvio::DomainFound, this, &UpdateEngine::oTarvio_DomainFound);
+    // The work that just ended may be one step of a longer sequence (the start-up runs
+    // several): a check requested meanwhile waits until control is back in the event loop.
+    connect(
+        this, &UpdateEngine::busyChanged, this,
+        [this](bool busy) {
+            if (!busy)
+                runPendingCheck();
+        },
+        Qt::QueuedConnection);
 }
 
 UpdateEngine::~UpdateEngine() = default;
@@ -127,16 +136,23 @@ void UpdateEngine::tmrTimer_Timer()
 {
     if (m_shuttingDown)
         return;
+    emit ticked();
     emit trayIconRefreshRequested();
     --m_countdown;
     if (m_countdown == -1) {
         m_countdown = reloadCountdown();
     } else if (m_countdown == 0) {
-        m_timer.stop();
-        checkNow();
-        resumeTimer();
-        m_countdown = reloadCountdown();
+        checkAndRestartCountdown();
     }
+}
+
+// No tick while the check runs, and a full interval after it.
+void UpdateEngine::checkAndRestartCountdown()
+{
+    m_timer.stop();
+    checkNow();
+    resumeTimer();
+    m_countdown = reloadCountdown();
 }
 
 void UpdateEngine::checkNow()

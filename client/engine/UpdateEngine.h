@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "CheckReason.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
@@ -27,9 +29,10 @@ class cTarvio;
 // loops, so other handlers can run in between and the engine re-reads the domain list
 // by key after every wait.
 //
-// Work is started by checkNow(), updateNow(), downloadDomainList(), the timer, and the
-// start sequence (DetermineIPDetectMethod(), checkHostsAtStart()). isBusy() and
-// busyChanged() tell when work runs; workRunningChanged() tells which button's work.
+// Work is started by checkNow(), updateNow(), downloadDomainList(), the timer,
+// requestCheck() and the start sequence (DetermineIPDetectMethod(), checkHostsAtStart()).
+// isBusy() and busyChanged() tell when work runs; workRunningChanged() tells which
+// button's work.
 class UpdateEngine : public QObject
 {
     Q_OBJECT
@@ -78,6 +81,8 @@ public:
     // A check, an update run, a detection or a download is under way.
     bool isBusy() const { return m_workDepth > 0; }
     bool isShuttingDown() const { return m_shuttingDown; }
+    // A check was requested while other work ran; it runs when that work has ended.
+    bool isCheckPending() const { return m_checkPending; }
 
     QString currentIP() const { return m_strCurrentIP; }
     int ipDetectMethod() const { return m_iIPDetectMethod; }
@@ -118,6 +123,11 @@ public slots:
     void shutDown();
     // One tick of the timer: counts the update interval down and checks at zero.
     void tmrTimer_Timer();
+    // A check before its time, after a network change or a wake from sleep: it runs as a
+    // timed check does, after an entry that says why, and the countdown starts over.
+    // While other work runs it waits, and runs once when that work has ended, however
+    // many requests came meanwhile.
+    void requestCheck(CheckReason reason);
 
 signals:
     // An address was detected or a detection failed ("0.0.0.0"): the header's caption.
@@ -134,6 +144,8 @@ signals:
     void intervalMinimumChanged(int minutes);
     void workRunningChanged(UpdateEngine::Work work, bool running);
     void busyChanged(bool busy);
+    // Every tick of the timer, for what rides on it (the clock check for a wake from sleep).
+    void ticked();
 
 private:
     // Counts the work under way for as long as it lives, and tells when a button's work
@@ -152,8 +164,12 @@ private:
     };
 
     void RunLog(const QString &message, StatusKind kind);
+    // The requested check, when one waits and nothing else runs.
+    void runPendingCheck();
     // Starts the timer again after work that stopped it, unless the program is ending.
     void resumeTimer();
+    // The timed check: also run before its time on request.
+    void checkAndRestartCountdown();
     void showCurrentIP();
     void showToolTip();
     int reloadCountdown();
@@ -179,6 +195,8 @@ private:
     int m_retryPauseMs = 2000;
     int m_workDepth = 0;
     bool m_shuttingDown = false;
+    bool m_checkPending = false;
+    CheckReason m_pendingReason = CheckReason::NetworkChange;
     // The pause between download attempts, while it runs.
     QEventLoop *m_pause = nullptr;
 

@@ -1,15 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "CheckReason.h"
+
 #include <QObject>
 #include <QTimer>
-
-// Why a check is due before its time.
-enum class CheckReason
-{
-    NetworkChange,
-    Resume,
-};
 
 // Turns a burst of change notices into one: settled() comes once nothing new has been
 // noticed for the settling time, so a flapping link or the dozen announcements of one

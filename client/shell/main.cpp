@@ -8,6 +8,7 @@
 #include "JournalWriter.h"
 #include "ListProxies.h"
 #include "LogFileWriter.h"
+#include "NetworkWatcher.h"
 #include "ProgramHelp.h"
 #include "QtNoiseFilter.h"
 #include "ServerSettings.h"
@@ -158,6 +159,15 @@ int RunFirstCopy(SingleInstance &instance, int argc, char *argv[])
     // The check timer runs from the window's creation.
     engine.startTimer();
 
+    // Network changes and wakes from sleep bring the check forward. Watched from before the
+    // start-up's own detection, so that a link coming up meanwhile is checked after it.
+    SystemSleepClocks sleepClocks;
+    NetworkWatcher networkWatcher(sleepClocks);
+    QObject::connect(&networkWatcher, &NetworkWatcher::checkDue, &engine,
+                     &UpdateEngine::requestCheck);
+    QObject::connect(&engine, &UpdateEngine::ticked, &networkWatcher, &NetworkWatcher::tick);
+    networkWatcher.start();
+
     SessionSignals signalsToEnd;
     QObject::connect(&signalsToEnd, &SessionSignals::endRequested, &window,
                      [&window] { window.closeFor(CloseReason::SessionEnd); });
@@ -174,6 +184,10 @@ int RunFirstCopy(SingleInstance &instance, int argc, char *argv[])
     window.Form_Load();
     if (window.isUnloaded())
         return 0;
+    // After the start-up, when the settings have said whether the log file is written.
+    for (const QString &note : networkWatcher.notes())
+        log.RunLog(QStringLiteral("Network changes are noticed at the timed check only: ") + note,
+                   StatusKind::Warning);
     return QApplication::exec();
 }
 

@@ -1,0 +1,9 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// Why a check is due before its time.
+enum class CheckReason
+{
+    NetworkChange,
+    Resume,
+};
