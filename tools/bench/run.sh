@@ -4,17 +4,26 @@
 # folder) and prints every figure: the update run over 200 and 1000 hosts at 50 ms provider
 # latency, tarvio.ini save and load of 1000 entries, the HTML reader's MB/s, the client's
 # start-up time to its first check and its idle resident memory, with ratios against a
-# simple reference where there is one.
-#   tools/bench/run.sh [--quick]      --quick leaves out the 1000-host run (about 50 s)
+# simple reference where there is one; then, from reaction.sh, the time from an address
+# change to the update request and the idle context switches.
+#   tools/bench/run.sh [--quick] [--baseline=BINARY]
+#     --quick leaves out the 1000-host run (about 50 s) and shortens the idle count
+#     --baseline=BINARY another build of tarvioupdate (say, one from main), measured beside
+#       this one for the reaction to an address change and the idle context switches
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${TARVIO_BENCH_BUILD:-$root/build-release}
 quick=0
+reaction_args=()
 for arg in "$@"; do
     case $arg in
-    --quick) quick=1 ;;
+    --quick)
+        quick=1
+        reaction_args+=(--quick)
+        ;;
+    --baseline=*) reaction_args+=("$arg") ;;
     *)
-        echo "usage: tools/bench/run.sh [--quick]" >&2
+        echo "usage: tools/bench/run.sh [--quick] [--baseline=BINARY]" >&2
         exit 2
         ;;
     esac
@@ -118,3 +127,7 @@ stop "$client_pid"
 stop "$reference_pid"
 awk -v c="$client_kb" -v r="$reference_kb" 'BEGIN {
     printf "client     %6.1f MB\nreference  %6.1f MB\nratio      %.2f\n", c / 1024, r / 1024, c / r }'
+
+# ---- Reaction to network changes, and the idle cost of watching for them ----
+bash "$root/tools/bench/reaction.sh" "${reaction_args[@]}" "$build/client/shell/tarvioupdate" \
+    "$build/tools/standin/tarvio-standin"
