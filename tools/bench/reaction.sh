@@ -26,7 +26,10 @@ if [[ ${1:-} == --inside ]]; then
     # The shortest interval, so that a client without the watch is measured in 2 minutes.
     netns_start_client "$client" "$standin" 1 >&2
     sleep 1
-    netns_time_change "$limit" || echo none
+    if ! netns_time_change "$limit"; then
+        echo none
+        failures=1 # keeps the client's files for a look
+    fi
     exit 0
 fi
 
