@@ -15,7 +15,7 @@
 namespace {
 
 // The kernel's datagrams on this socket stay well below this.
-constexpr std::size_t BufferSize = 32 * 1024;
+constexpr std::size_t BufferSize = std::size_t{32} * 1024;
 // Datagrams read per wake-up before the event loop gets its turn again; the notifier
 // fires once more for the rest.
 constexpr int DatagramsPerWakeUp = 64;

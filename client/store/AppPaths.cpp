@@ -28,7 +28,7 @@ QString XdgFolder(const QProcessEnvironment &env, const QString &variable, const
 // home keeps the service and its user's command line on one tarvio.ini.
 QString UserHome(const QProcessEnvironment &env)
 {
-    const QString home = env.value(QStringLiteral("HOME"));
+    QString home = env.value(QStringLiteral("HOME"));
     if (!home.isEmpty())
         return home;
     const struct passwd *account = ::getpwuid(::geteuid());

@@ -26,7 +26,7 @@ ServerSettings LoadServerSettings(clsINI &ini)
 ServerSettings OpenSettingsFile(clsINI &ini, const QString &iniFile)
 {
     ini.setINIFile(iniFile);
-    const ServerSettings servers = LoadServerSettings(ini);
+    ServerSettings servers = LoadServerSettings(ini);
     ini.setCipherKey(servers.cipherKey);
     return servers;
 }
