@@ -6,15 +6,18 @@
 
 #include <pwd.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-QProcessEnvironment EnvironmentOf(const QStringList &pairs)
+QProcessEnvironment EnvironmentOf(const std::vector<const char *> &pairs)
 {
     QProcessEnvironment env(QProcessEnvironment::InheritFromParent);
     env.clear();
-    for (const QString &pair : pairs)
-        env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+    for (const char *pair : pairs) {
+        const QString text = QString::fromUtf8(pair);
+        env.insert(text.section(QLatin1Char('='), 0, 0), text.section(QLatin1Char('='), 1));
+    }
     return env;
 }
 
@@ -23,7 +26,7 @@ TEST(AppPaths, ChoosesTheFolderByEnvironmentAndPortableFile)
     struct Case
     {
         const char *name;
-        QStringList env;
+        std::vector<const char *> env;
         bool iniBesideExe;
         const char *ini;
         const char *logs;
@@ -78,7 +81,7 @@ TEST(AppPaths, RuntimeFolderIsOurOwnInsideAPrivateRuntimeFolderElseInTheStateFol
     struct Case
     {
         const char *name;
-        QStringList env;
+        std::vector<const char *> env;
         bool runtimeIsOwn;
         const char *folder;
     };

@@ -196,7 +196,7 @@ TEST_F(StorageTest, DamagedFilesLoadWhatTheyCan)
         const QStringList problems = LoadDomainList(ini, list);
         EXPECT_EQ(list.count(), f.rows) << f.name;
         EXPECT_EQ(problems.size(), f.problems)
-            << f.name << ": " << problems.join('|').toStdString();
+            << f.name << ": " << problems.join(QLatin1Char('|')).toStdString();
     }
 }
 
@@ -207,7 +207,7 @@ TEST_F(StorageTest, DamagedSettingKeepsItsValueAndTheRestLoads)
     Settings settings;
     settings.setFirewall(1);
     const QStringList problems = LoadSettings(ini, settings);
-    EXPECT_EQ(problems.size(), 2) << problems.join('|').toStdString();
+    EXPECT_EQ(problems.size(), 2) << problems.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(settings.userName(), QStringLiteral("u"));
     EXPECT_EQ(settings.firewall(), 1);
     EXPECT_EQ(settings.minStart(), 0);
