@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs every test; then the hardening checks: the
-# .deb, the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, clang-tidy
-# and a short fuzzing run. Every step runs even when an earlier one failed; the end
+# Installs what is needed, checks the formatting, builds, and runs every test; then the
+# hardening checks: the .deb, the whole suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, clang-tidy and a short fuzzing run. Every step runs even when an earlier one failed; the end
 # repeats each test suite's summary and failed tests, and the last line counts the steps.
 #   TARVIO_FUZZ_SECONDS=20 (per target)
 set -uo pipefail
@@ -27,6 +27,7 @@ step() {
 }
 
 "$root/scripts/install-deps.sh" || exit 1
+step "format" "$root/scripts/check-format.sh"
 step "build" "$root/scripts/build.sh" "$root/build"
 mkdir -p "$logs"
 if [[ ! " ${failed[*]-} " =~ " build " ]]; then
