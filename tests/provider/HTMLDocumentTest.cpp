@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "QtTestText.h"
 #include "cHTMLDocument.h"
 
 #include <QPointer>
@@ -272,7 +273,7 @@ TEST(cHTMLDocument, ModeProgressAndCancel)
         seen << QStringLiteral("%1/%2@%3").arg(current).arg(total).arg(doc.Mode());
     });
     doc.LoadHTML(QStringLiteral("x<a>1<<b>2"));
-    EXPECT_EQ(seen, (QStringList{"1/3@1", "2/3@1", "3/3@1"}));
+    EXPECT_EQ(seen, Texts({"1/3@1", "2/3@1", "3/3@1"}));
     EXPECT_EQ(doc.Mode(), 0);
 
     // Text without "<" raises nothing and leaves Mode alone.

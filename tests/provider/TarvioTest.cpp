@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "QtTestText.h"
 #include "cTarvio.h"
 
 #include <QPointer>
@@ -103,7 +104,7 @@ TEST(cTarvio, EventsRunOncePerLineBeforeTheFieldCheck)
     QObject::connect(&reader, &cTarvio::DomainFound,
                      [&](const QString &d, const QString &, const QString &) { order << d; });
     reader.Process(QStringLiteral("a|1|U\nb|2|V\nbad"));
-    EXPECT_EQ(order, (QStringList{"pump", "a", "pump", "b", "pump"}));
+    EXPECT_EQ(order, Texts({"pump", "a", "pump", "b", "pump"}));
 }
 
 TEST(cTarvio, ListenersMayReenterOrDeleteTheReader)
@@ -122,7 +123,7 @@ TEST(cTarvio, ListenersMayReenterOrDeleteTheReader)
                              }
                          });
         reader.Process(QStringLiteral("a|1|A\nb|2|B"));
-        EXPECT_EQ(found, (QStringList{"a", "x", "y", "b"}));
+        EXPECT_EQ(found, Texts({"a", "x", "y", "b"}));
     }
     // A listener that deletes the reader: the call ends quietly after that event.
     {
@@ -156,7 +157,7 @@ TEST(cTarvio, ListenersMayReenterOrDeleteTheReader)
                              throw std::runtime_error("listener failed");
                          });
         reader.Process(QStringLiteral("a|1|A\nb|2|B"));
-        EXPECT_EQ(found, (QStringList{"a", "b"}));
+        EXPECT_EQ(found, Texts({"a", "b"}));
     }
 }
 
