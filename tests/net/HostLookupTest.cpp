@@ -119,7 +119,8 @@ TEST(SystemHostResolverTest, ResolvesLocalhostAndLiterals)
     ErrorSpy spy(lookup);
 
     const QStringList local = lookup.GetIPListByName(QStringLiteral(" localhost "));
-    EXPECT_TRUE(local.contains(QStringLiteral("127.0.0.1"))) << local.join(',').toStdString();
+    EXPECT_TRUE(local.contains(QStringLiteral("127.0.0.1")))
+        << local.join(QLatin1Char(',')).toStdString();
     for (const QString &a : local)
         EXPECT_EQ(QHostAddress(a).protocol(), QAbstractSocket::IPv4Protocol) << a.toStdString();
 
