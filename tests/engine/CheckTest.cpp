@@ -97,7 +97,7 @@ TEST_F(EngineTest, NewAddressStartsAnUpdateRun)
     EXPECT_EQ(seen->balloons.at(1).title, QStringLiteral("IP Update Status"));
     EXPECT_EQ(seen->tips.last(), QStringLiteral("Current IP: 203.0.113.99"));
     EXPECT_EQ(seen->buttonEvents.mid(seen->buttonEvents.size() - 3),
-              QStringList({"update=off", "update=on", "checkip=on"}));
+              Texts({"update=off", "update=on", "checkip=on"}));
 
     markLog();
     engine->checkNow();

@@ -164,8 +164,8 @@ TEST_P(HostileServerTest, IpCheckFailsOnceAndTheNextCheckDetects)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, HostileServerTest, ::testing::ValuesIn(kHostilities),
-                         [](const ::testing::TestParamInfo<Hostility> &info) {
-                             std::string name = info.param.name;
+                         [](const ::testing::TestParamInfo<Hostility> &mode) {
+                             std::string name = mode.param.name;
                              std::replace_if(
                                  name.begin(), name.end(),
                                  [](char c) {

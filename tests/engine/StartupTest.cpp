@@ -80,7 +80,7 @@ TEST(EngineStartup, ForcedUpdateAtStartAndAddressesStoredAtClose)
         if (request.path == QLatin1String("/nic/update"))
             targets << request.target;
     }
-    EXPECT_EQ(targets, QStringList({
+    EXPECT_EQ(targets, Texts({
                            "/nic/update?host=home.example&address=203.0.113.7",
                            "/nic/update?host=nas.example&address=203.0.113.7",
                            "/nic/update?host=cam.example&address=203.0.113.7",

@@ -66,7 +66,7 @@ TEST_F(EngineTest, UpdateRunOverEveryKindOfRow)
         targets << request.target;
         EXPECT_EQ(request.userAgent, QStringLiteral("Tarvio Update v1.8.4"));
     }
-    EXPECT_EQ(targets, QStringList({
+    EXPECT_EQ(targets, Texts({
                            "/nic/update?host=moved.example&address=203.0.113.7",
                            "/nic/update?host=refused.example&address=203.0.113.7",
                            "/nic/update?host=error.example&address=203.0.113.7",
