@@ -123,10 +123,10 @@ void frmTarvio::setAboutLinks(const AboutLinks &links)
 {
     m_links = links;
     lblLink[2]->setText(links.contactMail);
-    lblLink[0]->setProperty("tag", links.providerWeb + QStringLiteral("/urgent/"));
+    lblLink[0]->setProperty("tag", QString(links.providerWeb + QStringLiteral("/urgent/")));
     lblLink[1]->setProperty("tag", links.donateUrl);
-    lblLink[2]->setProperty("tag", QStringLiteral("mailto:") + links.contactMail +
-                                       QStringLiteral("?subject=Tarvio%20Update"));
+    lblLink[2]->setProperty("tag", QString(QStringLiteral("mailto:") + links.contactMail +
+                                           QStringLiteral("?subject=Tarvio%20Update")));
 }
 
 void frmTarvio::BuildControls()

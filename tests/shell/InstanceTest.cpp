@@ -83,8 +83,8 @@ TEST_F(InstanceTest, SecondCopyForwardsTextAndLearnsVisibilityAfterTheCommandRan
     bool activated = false;
     first.setActivateHandler([&] { activated = true; });
     EXPECT_TRUE(WhileServing([&] {
-        SingleInstance copy(path());
-        return copy.Claim() == SingleInstance::Role::Second && copy.RestoreAndActivate();
+        SingleInstance second(path());
+        return second.Claim() == SingleInstance::Role::Second && second.RestoreAndActivate();
     }));
     EXPECT_TRUE(activated);
 }

@@ -272,8 +272,8 @@ TEST_F(ProgramTest, ShutdownDuringTheStartUpRunEndsPromptly)
 
         const QByteArray saved = ReadIni();
         EXPECT_TRUE(saved.contains("[Main]"));
-        EXPECT_TRUE(saved.contains("Count=" + QByteArray::number(Hosts)));
-        EXPECT_TRUE(saved.contains("MakerServer=" + server.baseUrl().toUtf8()));
+        EXPECT_TRUE(saved.contains(QByteArray("Count=" + QByteArray::number(Hosts))));
+        EXPECT_TRUE(saved.contains(QByteArray("MakerServer=" + server.baseUrl().toUtf8())));
 
         const QStringList logs =
             QDir(home.filePath(QStringLiteral("logs"))).entryList({QStringLiteral("*.log")});

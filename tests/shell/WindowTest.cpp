@@ -125,8 +125,7 @@ TEST_F(WindowTest, StartSequenceRunsInOrderAndEndsWithTheInitializedEntry)
     QStringList captions;
     for (QAction *action : tray->menu()->actions())
         captions << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    EXPECT_EQ(captions,
-              (QStringList{"Show  Tarvio Update", "Copy IP to Clipboard", "-", "Shutdown"}));
+    EXPECT_EQ(captions, Texts({"Show  Tarvio Update", "Copy IP to Clipboard", "-", "Shutdown"}));
     EXPECT_EQ(tray->menu()->defaultAction(), tray->menu()->actions().first());
 }
 
