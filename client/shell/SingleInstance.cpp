@@ -25,6 +25,9 @@ namespace {
 // A frame is one type byte, the payload length (4 bytes, big-endian) and the payload.
 constexpr char CommandFrame = 'C';
 constexpr char ActivateFrame = 'A';
+// A tarvioctl request; its answer goes back as a length (4 bytes, big-endian) and the
+// answer's payload.
+constexpr char ControlFrame = 'T';
 constexpr int HeaderSize = 5;
 constexpr quint32 MaxPayload = 64 * 1024;
 // Time a connected copy gets to deliver its whole frame.
@@ -72,6 +75,30 @@ bool HolderIsAnotherProgram(QLockFile &lock)
         return false;
     const QString holder = ProgramOf(QString::number(pid));
     return !holder.isEmpty() && holder != ProgramOf(QStringLiteral("self"));
+}
+
+bool WriteFrame(QLocalSocket &socket, char type, const QByteArray &payload,
+                const QDeadlineTimer &deadline)
+{
+    QByteArray frame(HeaderSize, '\0');
+    frame[0] = type;
+    qToBigEndian<quint32>(static_cast<quint32>(payload.size()), frame.data() + 1);
+    frame += payload;
+    socket.write(frame);
+    return socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
+}
+
+// Reads until size bytes have come, the peer closed or the deadline passed.
+QByteArray ReadUpTo(QLocalSocket &socket, qint64 size, const QDeadlineTimer &deadline)
+{
+    QByteArray data;
+    while (data.size() < size) {
+        if (socket.bytesAvailable() == 0 &&
+            !socket.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+            break;
+        data += socket.read(size - data.size());
+    }
+    return data;
 }
 
 bool PeerIsThisUser(QLocalSocket *socket)
@@ -229,6 +256,11 @@ void SingleInstance::setVisibilityProbe(std::function<bool()> probe)
     m_visibilityProbe = std::move(probe);
 }
 
+void SingleInstance::setControlHandler(std::function<QByteArray(const QByteArray &)> handler)
+{
+    m_controlHandler = std::move(handler);
+}
+
 void SingleInstance::StopListening()
 {
     if (m_listenCheck)
@@ -278,7 +310,8 @@ void SingleInstance::OnReadyRead(QLocalSocket *socket)
     const QByteArray header = socket->peek(HeaderSize);
     const char type = header.at(0);
     const quint32 length = qFromBigEndian<quint32>(header.constData() + 1);
-    if ((type != CommandFrame && type != ActivateFrame) || length > MaxPayload) {
+    if ((type != CommandFrame && type != ActivateFrame && type != ControlFrame) ||
+        length > MaxPayload) {
         socket->abort();
         socket->deleteLater();
         return;
@@ -291,6 +324,10 @@ void SingleInstance::OnReadyRead(QLocalSocket *socket)
     if (auto *timeout = socket->findChild<QTimer *>(QStringLiteral("frameTimeout")))
         timeout->stop();
 
+    if (type == ControlFrame) {
+        AnswerControl(socket, payload);
+        return;
+    }
     // The handler may close the window and end the program; the answer still goes out.
     QPointer<QLocalSocket> guard(socket);
     if (type == CommandFrame) {
@@ -308,26 +345,56 @@ void SingleInstance::OnReadyRead(QLocalSocket *socket)
     socket->disconnectFromServer();
 }
 
+void SingleInstance::AnswerControl(QLocalSocket *socket, const QByteArray &payload)
+{
+    if (!m_controlHandler) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    // The request may run an update, whose waits let the requester go away meanwhile.
+    QPointer<QLocalSocket> guard(socket);
+    const QByteArray answer = m_controlHandler(payload);
+    if (!guard)
+        return;
+    QByteArray frame(4, '\0');
+    qToBigEndian<quint32>(static_cast<quint32>(answer.size()), frame.data());
+    frame += answer;
+    socket->write(frame);
+    socket->flush();
+    socket->disconnectFromServer();
+}
+
+std::optional<QByteArray> SingleInstance::SendControl(const QByteArray &payload, int maxAnswerBytes,
+                                                      int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    QLocalSocket socket;
+    socket.connectToServer(m_socketPath);
+    if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime())) ||
+        !WriteFrame(socket, ControlFrame, payload, deadline))
+        return std::nullopt;
+    const QByteArray header = ReadUpTo(socket, 4, deadline);
+    if (header.size() < 4)
+        return std::nullopt;
+    const quint32 length = qFromBigEndian<quint32>(header.constData());
+    if (length > static_cast<quint32>(maxAnswerBytes))
+        return std::nullopt;
+    QByteArray answer = ReadUpTo(socket, length, deadline);
+    if (answer.size() < static_cast<qsizetype>(length))
+        return std::nullopt;
+    return answer;
+}
+
 SingleInstance::Answer SingleInstance::Exchange(char type, const QByteArray &payload, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
     socket.connectToServer(m_socketPath);
-    if (!socket.waitForConnected(deadline.remainingTime()))
+    if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime())) ||
+        !WriteFrame(socket, type, payload, deadline))
         return {};
-    QByteArray frame(HeaderSize, '\0');
-    frame[0] = type;
-    qToBigEndian<quint32>(static_cast<quint32>(payload.size()), frame.data() + 1);
-    frame += payload;
-    socket.write(frame);
-    if (!socket.waitForBytesWritten(deadline.remainingTime()))
-        return {};
-    QByteArray answer;
-    while (answer.size() < AnswerWord.size() + 1) {
-        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(deadline.remainingTime()))
-            break;
-        answer += socket.readAll();
-    }
+    const QByteArray answer = ReadUpTo(socket, AnswerWord.size() + 1, deadline);
     if (!answer.startsWith(AnswerWord) || answer.size() < AnswerWord.size() + 1)
         return {};
     return {true, answer.at(AnswerWord.size()) == '1'};

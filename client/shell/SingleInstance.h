@@ -7,6 +7,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLocalServer;
 class QLocalSocket;
@@ -55,6 +56,10 @@ public:
     void setCommandHandler(std::function<void(const QString &)> handler);
     void setActivateHandler(std::function<void()> handler);
     void setVisibilityProbe(std::function<bool()> probe);
+    // First copy: answers tarvioctl's requests. The handler gets a request's payload and
+    // returns the answer's; the requester bounds what it accepts. An empty handler drops
+    // the requests.
+    void setControlHandler(std::function<QByteArray(const QByteArray &)> handler);
     // Stops accepting commands; the lock is kept.
     void StopListening();
     // Stops accepting commands and gives the lock back.
@@ -64,6 +69,10 @@ public:
     Answer SendData(const QString &text, int timeoutMs = 30000);
     // Second copy: asks the running copy to restore and bring its window to the front.
     bool RestoreAndActivate(int timeoutMs = 5000);
+    // tarvioctl: hands a request to the running copy and waits for its answer; nothing
+    // when no copy answered in time, or the answer was cut short or exceeds maxAnswerBytes.
+    std::optional<QByteArray> SendControl(const QByteArray &payload, int maxAnswerBytes,
+                                          int timeoutMs);
 
     // Name parts shared by the lock and the socket.
     static QString MutexName();
@@ -79,6 +88,7 @@ private:
     void OnNewConnection();
     void OnReadyRead(QLocalSocket *socket);
     Answer Exchange(char type, const QByteArray &payload, int timeoutMs);
+    void AnswerControl(QLocalSocket *socket, const QByteArray &payload);
 
     QString m_folder;
     QString m_socketPath;
@@ -90,4 +100,5 @@ private:
     std::function<void(const QString &)> m_commandHandler;
     std::function<void()> m_activateHandler;
     std::function<bool()> m_visibilityProbe;
+    std::function<QByteArray(const QByteArray &)> m_controlHandler;
 };

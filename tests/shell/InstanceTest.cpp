@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -87,6 +88,42 @@ TEST_F(InstanceTest, SecondCopyForwardsTextAndLearnsVisibilityAfterTheCommandRan
         return second.Claim() == SingleInstance::Role::Second && second.RestoreAndActivate();
     }));
     EXPECT_TRUE(activated);
+}
+
+// tarvioctl's requests travel in frames of their own and come back with an answer of
+// any length up to the bound the requester sets; a command handler never sees them.
+TEST_F(InstanceTest, ControlRequestsGetTheHandlersAnswerWithinTheRequestersBound)
+{
+    SingleInstance first(path());
+    ASSERT_EQ(first.Claim(), SingleInstance::Role::First);
+    ASSERT_TRUE(first.Listen());
+    QStringList commands;
+    first.setCommandHandler([&](const QString &text) { commands << text; });
+    auto send = [this](const QByteArray &payload, int maxAnswerBytes) {
+        return WhileServing([&] {
+            SingleInstance copy(path());
+            return copy.Claim() == SingleInstance::Role::Second
+                       ? copy.SendControl(payload, maxAnswerBytes, 5000)
+                       : std::nullopt;
+        });
+    };
+
+    // Without a handler the request is dropped, and the requester is not kept waiting.
+    EXPECT_FALSE(send("status", 1024));
+
+    QByteArrayList requests;
+    first.setControlHandler([&](const QByteArray &payload) -> QByteArray {
+        requests << payload;
+        return QByteArray(200000, 'a') + payload;
+    });
+    const std::optional<QByteArray> answer = send(QByteArray("\0st\0atus", 9), 300000);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->size(), 200009);
+    EXPECT_TRUE(answer->endsWith(QByteArray("\0st\0atus", 9)));
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests.first(), QByteArray("\0st\0atus", 9));
+    EXPECT_FALSE(send("status", 1000)) << "an answer above the bound is refused";
+    EXPECT_TRUE(commands.isEmpty());
 }
 
 TEST_F(InstanceTest, AnswerStillGoesOutWhenTheCommandEndsTheFirstCopy)
