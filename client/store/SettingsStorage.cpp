@@ -129,6 +129,17 @@ int StoredCount(clsINI &ini, const QSet<int> &present, QStringList *problems)
     return count;
 }
 
+// Calls visit(n) for the number n of every stored entry, as loading goes through them.
+template <typename Visit> void ForEachStoredEntry(clsINI &ini, Visit visit)
+{
+    const QSet<int> present = PresentEntries(ini);
+    const int count = StoredCount(ini, present, nullptr);
+    for (int n = 1; n <= count; ++n) {
+        if (present.contains(n))
+            visit(n);
+    }
+}
+
 // The enciphered password entry. Leaves the store in Encrypted mode.
 void SavePassword(clsINI &ini, const QString &password)
 {
@@ -297,23 +308,40 @@ QStringList SaveDomainEnabled(clsINI &ini, const QString &host, bool enabled, in
         ModeGuard guard(ini);
         clsINI::Batch batch(ini);
         ini.setEncrypted(false);
-        const QSet<int> present = PresentEntries(ini);
-        const int count = StoredCount(ini, present, nullptr);
-        for (int n = 1; n <= count; ++n) {
-            if (!present.contains(n) ||
-                ini.GetKeyValue(DomainsSection, EntryKey(n, "Domain"), QString())
-                        .compare(host, Qt::CaseInsensitive) != 0)
-                continue;
+        ForEachStoredEntry(ini, [&](int n) {
+            if (ini.GetKeyValue(DomainsSection, EntryKey(n, "Domain"), QString())
+                    .compare(host, Qt::CaseInsensitive) != 0)
+                return;
             ++matched;
             bool stored = true;
             const QString text =
                 ini.GetKeyValue(DomainsSection, EntryKey(n, "Enabled"), QStringLiteral("1"));
             if (ParseEnabled(text, stored) && stored == enabled)
-                continue;
+                return;
             ++changed;
             ini.SaveKeyValue(DomainsSection, EntryKey(n, "Enabled"),
                              enabled ? QStringLiteral("True") : QStringLiteral("False"));
-        }
+        });
+    }
+    return ini.takeErrors();
+}
+
+QStringList SaveDomainAddresses(clsINI &ini, const DomainList &list)
+{
+    {
+        ModeGuard guard(ini);
+        clsINI::Batch batch(ini);
+        ini.setEncrypted(false);
+        ForEachStoredEntry(ini, [&](int n) {
+            const int row = list.indexOfKey(
+                ini.GetKeyValue(DomainsSection, EntryKey(n, "UpdateURL"), QString()));
+            if (row < 0)
+                return;
+            const QString key = EntryKey(n, "CurrentIP");
+            const QString &address = list.at(row).currentIp;
+            if (ini.GetKeyValue(DomainsSection, key, QString()) != address)
+                ini.SaveKeyValue(DomainsSection, key, address);
+        });
     }
     return ini.takeErrors();
 }

@@ -33,3 +33,6 @@ QStringList SaveAccount(clsINI &ini, const QString &userName, const QString &pas
 // entry included. matched: the entries of that name; changed: those whose mark changed.
 QStringList SaveDomainEnabled(clsINI &ini, const QString &host, bool enabled, int &matched,
                               int &changed);
+// Writes the recorded address of every stored entry whose update URL is the key of a row
+// of list, where it differs from the row's; nothing else of the file changes.
+QStringList SaveDomainAddresses(clsINI &ini, const DomainList &list);

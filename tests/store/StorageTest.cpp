@@ -141,6 +141,29 @@ TEST_F(StorageTest, ShrinkingListAndNewPasswordRewriteOnlyWhatChanged)
     EXPECT_TRUE(text().contains(QStringLiteral("Count=2\r\n")));
 }
 
+// An update run outside the window writes the new addresses alone: a comment, a key of
+// someone else's and an entry that loading left out stay as they are.
+TEST_F(StorageTest, SavedAddressesChangeOnlyTheirOwnKeys)
+{
+    const QByteArray stored = "[Domains]\r\n; by hand\r\nCount=3\r\n"
+                              "1-Domain=a\r\n1-UpdateURL=u1\r\n1-CurrentIP=10.0.0.1\r\n"
+                              "2-Domain=b\r\n2-UpdateURL=u2\r\n2-CurrentIP=10.0.0.1\r\n"
+                              "3-Domain=c\r\n3-UpdateURL=u1\r\n3-CurrentIP=10.0.0.9\r\n"
+                              "Note=kept\r\n";
+    WriteBytes(path, stored);
+    DomainList list;
+    LoadDomainList(ini, list);
+    ASSERT_EQ(list.count(), 2); // entry 3 repeats entry 1's update URL
+    list.setAddressAndStatus(0, QStringLiteral("203.0.113.7"), QStringLiteral("Updated"));
+    list.append({QStringLiteral("new"), QStringLiteral("u9"), QStringLiteral("1.2.3.4"), {}, true});
+
+    EXPECT_TRUE(SaveDomainAddresses(ini, list).isEmpty());
+    QByteArray expected = stored;
+    expected.replace("1-CurrentIP=10.0.0.1", "1-CurrentIP=203.0.113.7");
+    expected.replace("3-CurrentIP=10.0.0.9", "3-CurrentIP=203.0.113.7");
+    EXPECT_EQ(text().toUtf8(), expected);
+}
+
 TEST_F(StorageTest, EnabledValues)
 {
     WriteBytes(path, "[Domains]\r\nCount=7\r\n"
