@@ -95,6 +95,7 @@ void UpdateEngine::downloadDomainList()
     m_domains.setLook(look);
     for (int row = 0; row < incoming.count(); ++row)
         m_domains.append(incoming.at(row));
+    emit domainListReplaced();
     m_log.addSeparator();
     m_store.SaveDomainList();
     resumeTimer();

@@ -143,6 +143,9 @@ signals:
     // The lowest update interval the user may choose, in minutes.
     void intervalMinimumChanged(int minutes);
     void workRunningChanged(UpdateEngine::Work work, bool running);
+    // A download replaced the domain list by the provider's answer (its error row
+    // included); the list is saved next. A failed or cancelled download keeps the list.
+    void domainListReplaced();
     void busyChanged(bool busy);
     // Every tick of the timer, for what rides on it (the clock check for a wake from sleep).
     void ticked();

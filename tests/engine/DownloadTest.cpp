@@ -51,8 +51,11 @@ TEST_F(DownloadTest, RightAccountFillsTheList)
         insertsWhileLocked += !engine->timerEnabled() && !seen->getDomainsEnabled;
     });
 
+    int replaced = 0;
+    QObject::connect(engine.get(), &UpdateEngine::domainListReplaced, [&replaced] { ++replaced; });
     engine->downloadDomainList();
     EXPECT_EQ(insertsWhileLocked, 2);
+    EXPECT_EQ(replaced, 1);
 
     EXPECT_EQ(newMessages(), QStringList({
                                  QStringLiteral("Downloading dynamic domain list."),
@@ -162,6 +165,8 @@ TEST_F(DownloadTest, FailedDownloadKeepsThePreviousList)
     };
     addOldRows();
     domains.setLook(DomainList::Look::Domains);
+    int replaced = 0;
+    QObject::connect(engine.get(), &UpdateEngine::domainListReplaced, [&replaced] { ++replaced; });
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         server.clearRequests();
@@ -182,6 +187,7 @@ TEST_F(DownloadTest, FailedDownloadKeepsThePreviousList)
         EXPECT_EQ(lines.at(2),
                   QStringLiteral("The domain list was not downloaded; the previous list is "
                                  "kept."));
+        EXPECT_EQ(replaced, 0);
         expectCleanEnd();
     }
 }
