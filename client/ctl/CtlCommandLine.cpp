@@ -43,10 +43,11 @@ const std::vector<CommandSpec> &Commands()
          "status",
          "[--json]",
          nullptr,
-         "Show the settings, the hosts and whether a client runs",
-         "Shows what tarvio.ini holds: the user name (never the password), the update\n"
-         "interval, each host with its check mark and recorded address, and whether a\n"
-         "Tarvio Update client runs for this user.",
+         "Show the address, the settings, the hosts and whether a client runs",
+         "Shows whether a Tarvio Update client runs for this user, the current address and\n"
+         "when it was last checked (known while a client runs), the user name (never the\n"
+         "password), the update interval, and each host with its check mark, recorded\n"
+         "address and status.",
          {JsonOption},
          nullptr},
         {CtlCommand::Login,
@@ -65,11 +66,16 @@ const std::vector<CommandSpec> &Commands()
          "--user"},
         {CtlCommand::Domains,
          "domains",
-         "[--json | --quiet]",
+         "[--fetch] [--json | --quiet]",
          nullptr,
-         "List the account's hosts",
-         "Lists the hosts of tarvio.ini with their check marks and recorded addresses.",
+         "List the account's hosts; download them with --fetch",
+         "Lists the hosts of tarvio.ini with their check marks and recorded addresses.\n"
+         "With --fetch the list is downloaded from the provider first and saved, as the\n"
+         "window's \"Get Domain List\" button does: a refused login is stored as the list's\n"
+         "one error row, a failed download keeps the old list.",
          {JsonOption,
+          {"--fetch", 0, nullptr, "Download the account's host list first",
+           [](CtlRequest &r, const QString &) { r.fetch = true; }},
           {"--quiet", 'q', nullptr, "Print the host names alone, one a line",
            [](CtlRequest &r, const QString &) { r.quiet = true; }}},
          nullptr},
@@ -89,6 +95,28 @@ const std::vector<CommandSpec> &Commands()
          "Clear a host's check mark, so that update runs leave it alone",
          "Clears the check mark of HOST (letter case does not matter), so that update runs\n"
          "leave it alone. Nothing else in tarvio.ini changes.",
+         {},
+         nullptr},
+        {CtlCommand::Check,
+         "check",
+         "",
+         nullptr,
+         "Check the address and update the hosts it no longer matches",
+         "Detects this machine's Internet address and updates the checked hosts whose\n"
+         "recorded address differs, as the timed check does. Prints the status entries of\n"
+         "the run; the exit status is 1 when the address is unknown or a checked host is\n"
+         "left failed. For cron, a systemd timer or a network dispatcher script.",
+         {},
+         nullptr},
+        {CtlCommand::Update,
+         "update",
+         "",
+         nullptr,
+         "Update every checked host now",
+         "Updates every checked host with this machine's Internet address, as the window's\n"
+         "\"Update Now\" button does (tarvioctl alone detects the address first). Prints the\n"
+         "status entries of the run; the exit status is 1 when the address is unknown or a\n"
+         "checked host is left failed.",
          {},
          nullptr},
     };
@@ -139,9 +167,11 @@ QString OptionTerm(const OptionSpec &option)
 
 QString CommandHelp(const CommandSpec &spec)
 {
-    QString text = QStringLiteral("Usage: %1 %2 %3\n%4\n\nOptions:\n")
-                       .arg(Program, QLatin1String(spec.name), QLatin1String(spec.synopsis),
-                            QLatin1String(spec.description));
+    const QString usage = QStringLiteral("Usage: %1 %2 %3")
+                              .arg(Program, QLatin1String(spec.name), QLatin1String(spec.synopsis))
+                              .trimmed();
+    QString text =
+        usage + QStringLiteral("\n%1\n\nOptions:\n").arg(QLatin1String(spec.description));
     for (const OptionSpec &option : spec.options)
         text += Entry(OptionTerm(option), QLatin1String(option.help));
     text += Entry(QStringLiteral("-h, --help"), QStringLiteral("Show this help"));
@@ -167,7 +197,8 @@ QString ProgramHelp()
         "Usage: tarvioctl [--help | --version] COMMAND [OPTION]... [ARGUMENT]\n"
         "Sets up and runs Tarvio Update from the command line, without a display: the\n"
         "account, the host list and the check marks, kept in the same tarvio.ini that the\n"
-        "window uses.\n\nCommands:\n");
+        "window uses, and update runs for cron or a timer. While a client runs for this\n"
+        "user, every command is handed to it and runs there.\n\nCommands:\n");
     for (const CommandSpec &spec : Commands())
         text += Entry(ListTerm(spec), QLatin1String(spec.summary));
     text += QStringLiteral("\nOptions:\n");

@@ -12,7 +12,9 @@ enum class CtlCommand
     Login,
     Domains,
     Enable,
-    Disable
+    Disable,
+    Check,
+    Update
 };
 
 struct CtlRequest
@@ -20,6 +22,7 @@ struct CtlRequest
     CtlCommand command = CtlCommand::Status;
     bool json = false;
     bool quiet = false; // domains: the host names alone, one a line
+    bool fetch = false; // domains: download the list first
     QString host;       // enable, disable
     QString user;       // login
     bool passwordStdin = false;

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <algorithm>
+
 // The exit status of tarvioctl: success, a failed operation, a usage or settings error.
 enum CtlExit : int
 {
@@ -25,6 +27,13 @@ struct CtlResult
         err += QStringLiteral("tarvioctl: ") + line + QLatin1Char('\n');
     }
     void addWarning(const QString &line) { addError(QStringLiteral("warning: ") + line); }
+    // Adds what a later step printed; the worse exit status stands.
+    void append(const CtlResult &later)
+    {
+        exitCode = std::max(exitCode, later.exitCode);
+        out += later.out;
+        err += later.err;
+    }
     static CtlResult failure(int exitCode, const QString &line)
     {
         CtlResult result;

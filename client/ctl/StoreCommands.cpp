@@ -77,25 +77,69 @@ QJsonValue ClientJson(ClientState client)
     return client == ClientState::Running;
 }
 
+// The address as the header of the window shows it, and what stands in for it when no
+// check is known: tarvio.ini keeps none, only a running client knows.
+QString CurrentIpText(const ClientInfo &client)
+{
+    if (client.currentIp == QLatin1String("0.0.0.0"))
+        return client.currentIp + QStringLiteral(" (the last detection failed)");
+    if (!client.currentIp.isEmpty())
+        return client.currentIp;
+    return client.state == ClientState::Running
+               ? QStringLiteral("unknown: the client has not checked yet")
+               : QStringLiteral("unknown: no check has been recorded (only a running client "
+                                "keeps it)");
+}
+
+QString LastCheckText(const QDateTime &when)
+{
+    return when.isValid() ? when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                          : QStringLiteral("none recorded");
+}
+
+QJsonValue LastCheckJson(const QDateTime &when)
+{
+    if (!when.isValid())
+        return QJsonValue::Null;
+    return when.toOffsetFromUtc(when.offsetFromUtc()).toString(Qt::ISODate);
+}
+
+QJsonValue CurrentIpJson(const QString &address)
+{
+    return address.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(address);
+}
+
 } // namespace
 
 StoreCommands::StoreCommands(clsINI &ini, const AppPaths &paths) : m_ini(ini), m_paths(paths) {}
 
-CtlResult StoreCommands::Run(const CtlRequest &request, ClientState client)
+CtlResult StoreCommands::Run(const CtlRequest &request, const ClientInfo &client)
 {
     switch (request.command) {
     case CtlCommand::Status:
-        return Status(request, client);
+    case CtlCommand::Domains: {
+        CtlResult result;
+        Settings settings;
+        DomainList domains;
+        if (!Load(&settings, &domains, result))
+            return result;
+        const CtlResult shown = request.command == CtlCommand::Status
+                                    ? ShowStatus(request, client, m_paths, settings, domains)
+                                    : ShowDomains(request, domains);
+        result.append(shown);
+        return result;
+    }
     case CtlCommand::Login:
         return Login(request);
-    case CtlCommand::Domains:
-        return Domains(request);
     case CtlCommand::Enable:
         return SetEnabled(request, true);
     case CtlCommand::Disable:
         return SetEnabled(request, false);
+    case CtlCommand::Check:
+    case CtlCommand::Update:
+        break;
     }
-    return CtlResult::failure(ExitUsage, QStringLiteral("this command needs a running client"));
+    return CtlResult::failure(ExitUsage, QStringLiteral("this command runs the update engine"));
 }
 
 bool StoreCommands::Load(Settings *settings, DomainList *domains, CtlResult &result)
@@ -131,26 +175,23 @@ void StoreCommands::ReportWriteErrors(const QStringList &errors, CtlResult &resu
     result.addError(QStringLiteral("tarvio.ini was not changed: ") + errors.first());
 }
 
-CtlResult StoreCommands::Status(const CtlRequest &request, ClientState client)
+CtlResult StoreCommands::ShowStatus(const CtlRequest &request, const ClientInfo &client,
+                                    const AppPaths &paths, const Settings &settings,
+                                    const DomainList &domains)
 {
     CtlResult result;
-    Settings settings;
-    DomainList domains;
-    if (!Load(&settings, &domains, result))
-        return result;
-
     const bool logging = settings.logStatus() == 1;
     if (request.json) {
         const QJsonObject status{
-            {QStringLiteral("client_running"), ClientJson(client)},
-            {QStringLiteral("settings_file"), m_paths.iniFile},
-            {QStringLiteral("logs_folder"), m_paths.logsFolder},
+            {QStringLiteral("client_running"), ClientJson(client.state)},
+            {QStringLiteral("current_ip"), CurrentIpJson(client.currentIp)},
+            {QStringLiteral("last_checked"), LastCheckJson(client.lastChecked)},
+            {QStringLiteral("settings_file"), paths.iniFile},
+            {QStringLiteral("logs_folder"), paths.logsFolder},
             {QStringLiteral("user_name"), settings.userName()},
             {QStringLiteral("password_stored"), !settings.password().isEmpty()},
             {QStringLiteral("update_interval"), settings.updateInterval()},
             {QStringLiteral("log_status"), logging},
-            {QStringLiteral("current_ip"), QJsonValue::Null},
-            {QStringLiteral("last_checked"), QJsonValue::Null},
             {QStringLiteral("domains"), DomainsJson(domains)}};
         result.out = Json(status);
         return result;
@@ -163,35 +204,25 @@ CtlResult StoreCommands::Status(const CtlRequest &request, ClientState client)
         result.out += QString(QLatin1String(name) + QLatin1Char(':')).leftJustified(18) + value +
                       QLatin1Char('\n');
     };
-    field("Client", ClientText(client));
-    field("Settings", m_paths.iniFile);
+    field("Client", ClientText(client.state));
+    field("Current IP", CurrentIpText(client));
+    field("Last check", LastCheckText(client.lastChecked));
+    field("Settings", paths.iniFile);
     field("User name",
           settings.userName().isEmpty() ? QStringLiteral("(none)") : settings.userName());
     field("Password",
           settings.password().isEmpty() ? QStringLiteral("not stored") : QStringLiteral("stored"));
     field("Update interval", settings.updateInterval() + QStringLiteral(" minutes"));
-    field("Log files", logging ? m_paths.logsFolder : QStringLiteral("off"));
+    field("Log files", logging ? paths.logsFolder : QStringLiteral("off"));
     field("Hosts", QStringLiteral("%1, %2 checked").arg(domains.count()).arg(checked));
     for (const QString &line : DomainsText(domains).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         result.out += QStringLiteral("  ") + line + QLatin1Char('\n');
     return result;
 }
 
-CtlResult StoreCommands::Login(const CtlRequest &request)
+CtlResult StoreCommands::ShowDomains(const CtlRequest &request, const DomainList &domains)
 {
     CtlResult result;
-    OpenSettingsFile(m_ini, m_paths.iniFile);
-    result.out = QStringLiteral("Stored the login of %1.\n").arg(Quoted(request.user));
-    ReportWriteErrors(SaveAccount(m_ini, request.user, request.password), result);
-    return result;
-}
-
-CtlResult StoreCommands::Domains(const CtlRequest &request)
-{
-    CtlResult result;
-    DomainList domains;
-    if (!Load(nullptr, &domains, result))
-        return result;
     if (request.json) {
         result.out = Json(DomainsJson(domains));
     } else if (request.quiet) {
@@ -202,6 +233,15 @@ CtlResult StoreCommands::Domains(const CtlRequest &request)
     } else {
         result.out = DomainsText(domains);
     }
+    return result;
+}
+
+CtlResult StoreCommands::Login(const CtlRequest &request)
+{
+    CtlResult result;
+    OpenSettingsFile(m_ini, m_paths.iniFile);
+    result.out = QStringLiteral("Stored the login of %1.\n").arg(Quoted(request.user));
+    ReportWriteErrors(SaveAccount(m_ini, request.user, request.password), result);
     return result;
 }
 

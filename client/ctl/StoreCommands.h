@@ -5,6 +5,8 @@
 #include "CtlCommandLine.h"
 #include "CtlResult.h"
 
+#include <QDateTime>
+
 class clsINI;
 class DomainList;
 class Settings;
@@ -17,6 +19,15 @@ enum class ClientState
     Unknown
 };
 
+// What is known of the client: whether one runs and, when the request runs inside it,
+// the address it detected last and when. Nothing of the check is stored in tarvio.ini.
+struct ClientInfo
+{
+    ClientState state = ClientState::Unknown;
+    QString currentIp;     // empty: no check known
+    QDateTime lastChecked; // invalid: no check known
+};
+
 // The commands that need tarvio.ini alone: status, login, domains, enable, disable.
 // Reading commands leave a missing tarvio.ini missing; writing commands change only the
 // keys they are about, so nothing else in the file is lost, a damaged value included.
@@ -25,15 +36,21 @@ class StoreCommands
 public:
     StoreCommands(clsINI &ini, const AppPaths &paths);
 
-    CtlResult Run(const CtlRequest &request, ClientState client);
+    CtlResult Run(const CtlRequest &request, const ClientInfo &client);
+
+    // status and domains over settings and a host list at hand: a running client's own.
+    static CtlResult ShowStatus(const CtlRequest &request, const ClientInfo &client,
+                                const AppPaths &paths, const Settings &settings,
+                                const DomainList &domains);
+    static CtlResult ShowDomains(const CtlRequest &request, const DomainList &domains);
+
+    // Opens tarvio.ini for reading and loads what is asked for; false (with the reason in
+    // result) when it cannot be read. A missing file gives the defaults; damaged values
+    // are warnings.
+    bool Load(Settings *settings, DomainList *domains, CtlResult &result);
 
 private:
-    // Opens tarvio.ini for reading; false (with the reason in result) when it cannot be
-    // read. A missing file gives the defaults.
-    bool Load(Settings *settings, DomainList *domains, CtlResult &result);
-    CtlResult Status(const CtlRequest &request, ClientState client);
     CtlResult Login(const CtlRequest &request);
-    CtlResult Domains(const CtlRequest &request);
     CtlResult SetEnabled(const CtlRequest &request, bool enabled);
     void ReportWriteErrors(const QStringList &errors, CtlResult &result) const;
 

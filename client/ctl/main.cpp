@@ -1,16 +1,34 @@
 // SPDX-License-Identifier: MIT
 #include "AppPaths.h"
+#include "ClientStore.h"
+#include "ControlMessage.h"
 #include "CtlCommandLine.h"
+#include "DomainList.h"
+#include "EngineCommands.h"
+#include "HostResolver.h"
+#include "HttpClient.h"
+#include "LogFileWriter.h"
 #include "PasswordInput.h"
+#include "ServerSettings.h"
+#include "Settings.h"
+#include "SettingsStorage.h"
 #include "SingleInstance.h"
+#include "StatusLog.h"
 #include "StoreCommands.h"
+#include "UpdateEngine.h"
 #include "clsINI.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <cstdio>
 
 namespace {
+
+// How long a running client may take to answer: the store commands at once, an update
+// run of many hosts behind a slow provider far longer.
+constexpr int StoreAnswerTimeoutMs = 30 * 1000;
+constexpr int EngineAnswerTimeoutMs = 15 * 60 * 1000;
 
 void Print(FILE *stream, const QString &text)
 {
@@ -26,10 +44,10 @@ int Finish(const CtlResult &result)
     return result.exitCode;
 }
 
-bool Writes(CtlCommand command)
+bool Writes(const CtlRequest &request)
 {
-    return command == CtlCommand::Login || command == CtlCommand::Enable ||
-           command == CtlCommand::Disable;
+    return request.command == CtlCommand::Login || request.command == CtlCommand::Enable ||
+           request.command == CtlCommand::Disable || EngineCommands::Needs(request);
 }
 
 ClientState ClientStateOf(SingleInstance::Role role)
@@ -44,6 +62,64 @@ ClientState ClientStateOf(SingleInstance::Role role)
         break;
     }
     return ClientState::Unknown;
+}
+
+// The running client runs the command on its own state and answers what to print.
+CtlResult HandOver(SingleInstance &instance, const CtlRequest &request, const AppPaths &paths)
+{
+    ControlRequest message;
+    message.arguments = QCoreApplication::arguments().mid(1);
+    message.password = request.password;
+    message.settingsFile = QFileInfo(paths.iniFile).absoluteFilePath();
+    const int timeoutMs =
+        EngineCommands::Needs(request) ? EngineAnswerTimeoutMs : StoreAnswerTimeoutMs;
+    const std::optional<QByteArray> payload =
+        instance.SendControl(EncodeControlRequest(message), MaxControlAnswerBytes, timeoutMs);
+    const std::optional<CtlResult> answer =
+        payload ? DecodeControlAnswer(*payload) : std::optional<CtlResult>();
+    if (!answer) {
+        return CtlResult::failure(ExitFailed, QStringLiteral("the running Tarvio Update client "
+                                                             "did not answer on %1")
+                                                  .arg(instance.socketPath()));
+    }
+    return *answer;
+}
+
+// check, update and the download with no client running: the engine as the client
+// composes it, without a window, on tarvio.ini and the monthly log file. The run's new
+// addresses are written alone; the download saves the whole list, as the button does.
+CtlResult RunEngineHere(clsINI &ini, const AppPaths &paths, const CtlRequest &request)
+{
+    if (!QFileInfo::exists(paths.iniFile)) {
+        return CtlResult::failure(ExitUsage, QStringLiteral("there is no %1 yet; store the "
+                                                            "account first ('tarvioctl login')")
+                                                 .arg(paths.iniFile));
+    }
+    CtlResult result;
+    Settings settings;
+    DomainList domains;
+    if (!StoreCommands(ini, paths).Load(&settings, &domains, result))
+        return result;
+    const ServerSettings servers = LoadServerSettings(ini);
+
+    StatusLog log;
+    ClientStore store(ini, settings, domains, log);
+    LogFileWriter logFile(log, settings, paths.logsFolder);
+    HttpClient http;
+    SystemHostResolver resolver;
+    UpdateEngine engine(http, resolver, log, store);
+    engine.setServers({servers.makerServer, servers.providerApi});
+    result.append(EngineCommands(engine, log, store).Run(request));
+
+    if (request.command == CtlCommand::Domains)
+        return result;
+    const QStringList errors = SaveDomainAddresses(ini, domains);
+    if (!errors.isEmpty()) {
+        result.exitCode = ExitUsage;
+        result.addError(QStringLiteral("the hosts' new addresses were not saved: ") +
+                        errors.first());
+    }
+    return result;
 }
 
 } // namespace
@@ -80,23 +156,28 @@ int main(int argc, char *argv[])
     const AppPaths paths = ResolveAppPaths(QCoreApplication::applicationDirPath(),
                                            QProcessEnvironment::systemEnvironment());
 
-    // Holding the client's lock keeps a client from starting while the file changes; a
-    // running client would overwrite the change with its next save.
+    // A running client gets the request and runs it on its own state, so that its next
+    // save keeps the change. Otherwise this process does the work while it holds the
+    // client's lock, so that a client starting meanwhile is told that a copy runs.
     SingleInstance instance;
-    const ClientState client = ClientStateOf(instance.Claim());
-    if (Writes(request.command) && client != ClientState::NotRunning) {
+    const SingleInstance::Role role = instance.Claim();
+    if (role == SingleInstance::Role::Second)
+        return Finish(HandOver(instance, request, paths));
+    const ClientInfo client{ClientStateOf(role), {}, {}};
+    if (Writes(request) && client.state != ClientState::NotRunning) {
         const QString why =
-            client == ClientState::Running
-                ? QStringLiteral("a Tarvio Update client runs for this user and "
-                                 "would overwrite the change; end it first "
-                                 "('tarvioupdate shutdown')")
+            client.state == ClientState::Running
+                ? QStringLiteral("a Tarvio Update client holds the lock but does not answer "
+                                 "on %1; try again when it has started")
+                      .arg(instance.socketPath())
                 : QStringLiteral("cannot tell whether a client runs: ") + instance.errorString();
         return Finish(CtlResult::failure(ExitFailed, why));
     }
 
     clsINI ini;
-    StoreCommands commands(ini, paths);
-    const CtlResult result = commands.Run(request, client);
+    const CtlResult result = EngineCommands::Needs(request)
+                                 ? RunEngineHere(ini, paths, request)
+                                 : StoreCommands(ini, paths).Run(request, client);
     instance.EndApp();
     return Finish(result);
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "AppPaths.h"
+#include "ClientControl.h"
 #include "ClientStore.h"
 #include "DomainList.h"
 #include "ErrorDialog.h"
@@ -60,8 +61,6 @@ int ForwardToFirstCopy(SingleInstance &instance, const QString &argumentText)
     return 0;
 }
 
-// The first copy: the window, the engine and the main loop. Returns the exit code once
-// the window has unloaded; the instance lock is still held then.
 // The window's start and stop sequences and its intents reach the engine and the store;
 // what the engine has to show reaches the window and its tray.
 void Connect(frmTarvio &window, UpdateEngine &engine, ClientStore &store, HttpClient &http)
@@ -150,6 +149,9 @@ int RunFirstCopy(SingleInstance &instance, int argc, char *argv[])
     SystemHostResolver resolver;
     UpdateEngine engine(http, resolver, log, store);
     engine.setServers({servers.makerServer, servers.providerApi});
+    // tarvioctl's requests run here while the client runs, so that neither side's save
+    // overwrites the other's change.
+    const ClientControl control(instance, store, paths, log, engine);
 
     frmTarvio window(settings, domains, log);
     window.setInstance(&instance);

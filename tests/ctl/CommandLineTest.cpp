@@ -39,6 +39,9 @@ TEST(CtlCommandLine, WrongCommandLinesGiveOneLineThatNamesTheFault)
          "login --help')"},
         {"login --user bob --password secret",
          "tarvioctl login: unknown option '--password' (see 'tarvioctl login --help')"},
+        {"update now",
+         "tarvioctl update: unexpected argument 'now' (see 'tarvioctl update --help')"},
+        {"check --json", "tarvioctl check: unknown option '--json' (see 'tarvioctl check --help')"},
         {"domains --json --quiet",
          "tarvioctl domains: --json and --quiet exclude each other (see 'tarvioctl domains "
          "--help')"},
@@ -75,6 +78,11 @@ TEST(CtlCommandLine, ReadsCommandsOptionsAndOperands)
     EXPECT_TRUE(parse(Words("status --json")).json);
     EXPECT_TRUE(parse(Words("domains -q")).quiet);
     EXPECT_EQ(parse(Words("domains")).command, CtlCommand::Domains);
+    EXPECT_FALSE(parse(Words("domains")).fetch);
+    const CtlRequest fetch = parse(Words("domains --fetch --json"));
+    EXPECT_TRUE(fetch.fetch && fetch.json);
+    EXPECT_EQ(parse(Words("check")).command, CtlCommand::Check);
+    EXPECT_EQ(parse(Words("update")).command, CtlCommand::Update);
 }
 
 TEST(CtlCommandLine, HelpAndVersionAreTextsNotRequests)
@@ -90,7 +98,11 @@ TEST(CtlCommandLine, HelpAndVersionAreTextsNotRequests)
     EXPECT_TRUE(ParseCtlArguments(Words("-V")).output.startsWith(QStringLiteral("tarvioctl ")));
     // Every command the program's help lists has a help of its own.
     const QString help = CtlHelp();
-    for (const char *command : {"status", "login", "domains", "enable", "disable"}) {
+    // A command without options has no trailing space in its usage line.
+    EXPECT_TRUE(
+        CtlHelp(QStringLiteral("update")).startsWith(QStringLiteral("Usage: tarvioctl update\n")));
+    for (const char *command :
+         {"status", "login", "domains", "enable", "disable", "check", "update"}) {
         EXPECT_TRUE(help.contains(QStringLiteral("\n  ") + QLatin1String(command))) << command;
         EXPECT_TRUE(CtlHelp(QLatin1String(command))
                         .startsWith(QStringLiteral("Usage: tarvioctl ") + QLatin1String(command)))

@@ -3,15 +3,17 @@
 #include "ServerSettings.h"
 #include "Settings.h"
 #include "SettingsStorage.h"
-#include "SingleInstance.h"
+#include "StandinServer.h"
 #include "clsINI.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -64,22 +66,28 @@ protected:
         return ini.open(QIODevice::ReadOnly) ? ini.readAll() : QByteArray();
     }
 
+    QProcessEnvironment Environment(const QString &tarvioHome) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TARVIO_HOME"), tarvioHome);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        return env;
+    }
+
     CtlRun Ctl(const QString &arguments, const QByteArray &input = {},
                const QString &tarvioHome = {})
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TARVIO_HOME"), tarvioHome.isEmpty() ? home.path() : tarvioHome);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         QProcess process;
-        process.setProcessEnvironment(env);
+        process.setProcessEnvironment(Environment(tarvioHome.isEmpty() ? home.path() : tarvioHome));
         process.start(QStringLiteral(TARVIOCTL_PATH),
                       arguments.split(QLatin1Char(' '), Qt::SkipEmptyParts));
         EXPECT_TRUE(process.waitForStarted(5000));
         process.write(input);
         process.closeWriteChannel();
-        EXPECT_TRUE(process.waitForFinished(10000)) << arguments.toStdString();
+        EXPECT_TRUE(process.waitForFinished(30000)) << arguments.toStdString();
         return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
                 QString::fromUtf8(process.readAllStandardError())};
     }
@@ -161,8 +169,15 @@ TEST_F(CtlProgramTest, StatusAndDomainsShowTheStoredStateWithoutThePassword)
               QStringLiteral("203.0.113.7"));
     EXPECT_EQ(domains.at(1).toObject().value(QStringLiteral("enabled")), QJsonValue(false));
 
+    // Only a running client knows the address; tarvio.ini keeps no check.
+    EXPECT_EQ(status.value(QStringLiteral("current_ip")), QJsonValue(QJsonValue::Null));
+    EXPECT_EQ(status.value(QStringLiteral("last_checked")), QJsonValue(QJsonValue::Null));
+
     run = Ctl(QStringLiteral("status"));
     EXPECT_TRUE(run.out.contains(QStringLiteral("Client:           not running\n")));
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Current IP:       unknown: no check has been "
+                                                "recorded")));
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Last check:       none recorded\n")));
     EXPECT_TRUE(run.out.contains(QStringLiteral("Password:         stored\n")));
     EXPECT_TRUE(run.out.contains(QStringLiteral("  [x] Home.example.net  203.0.113.7\n")));
     EXPECT_TRUE(run.out.contains(QStringLiteral("  [ ] nas.example.net\n")));
@@ -239,25 +254,163 @@ TEST_F(CtlProgramTest, AFolderThatCannotHoldTarvioIniIsASettingsError)
         << run.err.toStdString();
 }
 
-TEST_F(CtlProgramTest, ARunningClientIsShownAndItsSettingsAreNotWrittenBehindItsBack)
+// The outside servers on 127.0.0.1: the account "alice" with two hosts that resolve on
+// this machine to something other than the address the IP check answers.
+class CtlEngineTest : public CtlProgramTest
 {
-    WriteIni(Fixture);
-    // This process plays the running client: it holds the lock and listens.
-    SingleInstance client(runtime.filePath(QStringLiteral("tarvio")));
-    ASSERT_EQ(client.Claim(), SingleInstance::Role::First);
-    ASSERT_TRUE(client.Listen());
+protected:
+    StandinServer server;
+    const QString remoteIp = QStringLiteral("203.0.113.7");
 
-    EXPECT_EQ(QJsonDocument::fromJson(Ctl(QStringLiteral("status --json")).out.toUtf8())
-                  .object()
-                  .value(QStringLiteral("client_running")),
-              QJsonValue(true));
-    const CtlRun run = Ctl(QStringLiteral("disable home.example.net"));
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(run.err.contains(QStringLiteral("client runs"))) << run.err.toStdString();
-    EXPECT_EQ(ReadIni(), Fixture);
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start()) << server.errorString().toStdString();
+        server.setIpAnswer(remoteIp);
+        server.setAccount(QStringLiteral("alice"), QStringLiteral("s3cret"));
+        server.addHost(QStringLiteral("localhost"), QStringLiteral("192.0.2.10"));
+        server.addHost(QStringLiteral("127.0.0.2"), QStringLiteral("192.0.2.10"));
+    }
 
-    client.EndApp();
-    EXPECT_EQ(Ctl(QStringLiteral("disable home.example.net")).exitCode, 0);
+    // tarvio.ini as the window leaves it after a download, with a line and a key of the
+    // user's own; with the account when login is set.
+    void WriteStandinIni(bool login = true)
+    {
+        const QByteArray base = server.baseUrl().toUtf8();
+        QByteArray text = "; kept by hand\r\n[Servers]\r\nMakerServer=" + base +
+                          "\r\nProviderAPI=" + base + "\r\n[Domains]\r\nCount=2\r\n";
+        int n = 0;
+        for (const char *host : {"localhost", "127.0.0.2"}) {
+            const QByteArray key = QByteArray::number(++n) + '-';
+            text += key + "Domain=" + host + "\r\n" + key + "UpdateURL=" + base +
+                    "/nic/update?host=" + host + "\r\n" + key + "CurrentIP=192.0.2.10\r\n" + key +
+                    "Enabled=True\r\n";
+        }
+        text += "Note=kept\r\n";
+        WriteIni(text);
+        if (login) {
+            ASSERT_EQ(
+                Ctl(QStringLiteral("login --user alice --password-stdin"), "s3cret\n").exitCode, 0);
+        }
+    }
+
+    int requestsTo(const QString &path) const
+    {
+        int count = 0;
+        for (const StandinRequest &request : server.requests())
+            count += request.path == path ? 1 : 0;
+        return count;
+    }
+};
+
+// A broken provider, a missing account or no tarvio.ini at all: one line on standard
+// error that says what failed, the exit status, and tarvio.ini as it was.
+TEST_F(CtlEngineTest, FailedRunsSayWhyInOneLineAndLoseNothing)
+{
+    struct Case
+    {
+        const char *arguments;
+        const char *path; // the path that answers garbage, or nullptr
+        bool login;
+        int exitCode;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"update", "/nic/update", true, 1, "tarvioctl: not updated: 'localhost' '127.0.0.2'\n"},
+        {"check", "/tarvio/ipcheck.asp", true, 1,
+         "tarvioctl: this machine's Internet address could not be detected; no host was "
+         "updated\n"},
+        {"domains --fetch", "/api/", true, 1,
+         "tarvioctl: the host list was not downloaded; the previous list is kept\n"},
+        {"domains --fetch", nullptr, false, 2,
+         "tarvioctl: no account is stored; run 'tarvioctl login' first\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments);
+        WriteStandinIni(c.login);
+        const QByteArray before = ReadIni();
+        server.setMode(QStringLiteral("/nic/update"), StandinMode::Normal);
+        server.setMode(QStringLiteral("/tarvio/ipcheck.asp"), StandinMode::Normal);
+        server.setMode(QStringLiteral("/api/"), StandinMode::Normal);
+        if (c.path)
+            server.setMode(QLatin1String(c.path), StandinMode::Garbage);
+
+        const CtlRun run = Ctl(QLatin1String(c.arguments));
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.err.toStdString(), c.message);
+        // A failed update run writes nothing; the download stores the settings first, as
+        // the window's button does: keys are added, none is lost or changed.
+        if (QByteArray(c.arguments).startsWith("domains"))
+            EXPECT_TRUE(LinesMissingIn(before, ReadIni()).isEmpty()) << ReadIni().constData();
+        else
+            EXPECT_EQ(ReadIni(), before);
+    }
+
+    // Nothing to run on: no file is made, and no request goes out.
+    QFile::remove(iniPath());
+    server.clearRequests();
+    const CtlRun run = Ctl(QStringLiteral("update"));
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.err.startsWith(QStringLiteral("tarvioctl: there is no ") + iniPath()))
+        << run.err.toStdString();
+    EXPECT_FALSE(QFile::exists(iniPath()));
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+// While a client runs, tarvioctl's commands go to it: status shows what it knows, and a
+// change survives its own save at the end rather than being written over.
+TEST_F(CtlEngineTest, ARunningClientAnswersAndKeepsTheChangesThroughItsShutdownSave)
+{
+    WriteStandinIni();
+    QProcess client;
+    client.setProcessEnvironment(Environment(home.path()));
+    client.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    client.start(QStringLiteral(TARVIOUPDATE_PATH), QStringList());
+    ASSERT_TRUE(client.waitForStarted(5000));
+
+    // The client answers once it listens, and knows the address once it has checked.
+    QJsonObject status;
+    const QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        status =
+            QJsonDocument::fromJson(Ctl(QStringLiteral("status --json")).out.toUtf8()).object();
+        if (status.value(QStringLiteral("current_ip")).isString())
+            break;
+        QThread::msleep(100);
+    }
+    EXPECT_EQ(status.value(QStringLiteral("client_running")), QJsonValue(true));
+    EXPECT_EQ(status.value(QStringLiteral("current_ip")), QJsonValue(remoteIp));
+    EXPECT_TRUE(
+        QDateTime::fromString(status.value(QStringLiteral("last_checked")).toString(), Qt::ISODate)
+            .isValid());
+    EXPECT_TRUE(
+        Ctl(QStringLiteral("status"))
+            .out.contains(QStringLiteral("Current IP:       ") + remoteIp + QLatin1Char('\n')));
+
+    const CtlRun login = Ctl(QStringLiteral("login --user bob --password-stdin"), "n3w pass\n");
+    EXPECT_EQ(login.exitCode, 0) << login.err.toStdString();
+    const CtlRun disable = Ctl(QStringLiteral("disable LOCALHOST"));
+    EXPECT_EQ(disable.exitCode, 0) << disable.err.toStdString();
+    const CtlRun unknown = Ctl(QStringLiteral("enable nowhere.example"));
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_EQ(unknown.err, QStringLiteral("tarvioctl: 'nowhere.example' is not in the host list "
+                                          "(see 'tarvioctl domains')\n"));
+    const CtlRun wrong = Ctl(QStringLiteral("frobnicate"));
+    EXPECT_EQ(wrong.exitCode, 2);
+
+    QProcess shutdown;
+    shutdown.setProcessEnvironment(Environment(home.path()));
+    shutdown.start(QStringLiteral(TARVIOUPDATE_PATH), {QStringLiteral("shutdown")});
+    ASSERT_TRUE(shutdown.waitForFinished(10000));
+    ASSERT_TRUE(client.state() == QProcess::NotRunning || client.waitForFinished(10000));
+
+    Settings settings;
+    LoadStored(settings);
+    EXPECT_EQ(settings.userName(), QStringLiteral("bob"));
+    EXPECT_EQ(settings.password(), QStringLiteral("n3w pass"));
+    const QByteArray ini = ReadIni();
+    EXPECT_TRUE(ini.contains("1-Enabled=False")) << ini.constData();
+    EXPECT_TRUE(ini.contains("2-Enabled=True")) << ini.constData();
+    EXPECT_FALSE(ini.contains("n3w pass"));
 }
 
 } // namespace

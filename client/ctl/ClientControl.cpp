@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: MIT
+#include "ClientControl.h"
+
+#include "ClientStore.h"
+#include "ControlMessage.h"
+#include "DomainList.h"
+#include "EngineCommands.h"
+#include "Settings.h"
+#include "SingleInstance.h"
+#include "UpdateEngine.h"
+
+#include <QFileInfo>
+
+ClientControl::ClientControl(SingleInstance &instance, ClientStore &store, const AppPaths &paths,
+                             StatusLog &log, UpdateEngine &engine)
+    : m_instance(instance), m_store(store), m_paths(paths), m_log(log), m_engine(engine)
+{
+    // The engine tells the time of each check only to the header; status shows it too.
+    m_checks =
+        QObject::connect(&m_engine, &UpdateEngine::ipChecked,
+                         [this](const QString &, const QDateTime &when) { m_lastChecked = when; });
+    m_instance.setControlHandler([this](const QByteArray &payload) { return Answer(payload); });
+}
+
+ClientControl::~ClientControl()
+{
+    m_instance.setControlHandler({});
+    QObject::disconnect(m_checks);
+}
+
+QByteArray ClientControl::Answer(const QByteArray &payload)
+{
+    const QByteArray answer = EncodeControlAnswer(Run(payload));
+    if (answer.size() <= MaxControlAnswerBytes)
+        return answer;
+    return EncodeControlAnswer(CtlResult::failure(
+        ExitFailed,
+        QStringLiteral("the client's answer is longer than %1 bytes").arg(MaxControlAnswerBytes)));
+}
+
+ClientInfo ClientControl::Info() const
+{
+    return {ClientState::Running, m_engine.currentIP(), m_lastChecked};
+}
+
+CtlResult ClientControl::Run(const QByteArray &payload)
+{
+    const std::optional<ControlRequest> message = DecodeControlRequest(payload);
+    if (!message) {
+        return CtlResult::failure(ExitUsage, QStringLiteral("the running client could not read "
+                                                            "the request"));
+    }
+    if (QFileInfo(message->settingsFile).absoluteFilePath() !=
+        QFileInfo(m_paths.iniFile).absoluteFilePath()) {
+        return CtlResult::failure(ExitUsage,
+                                  QStringLiteral("the running client uses %1, not %2; end it first "
+                                                 "('tarvioupdate shutdown') or use its data folder")
+                                      .arg(m_paths.iniFile, message->settingsFile));
+    }
+    const CtlParseResult parsed = ParseCtlArguments(message->arguments);
+    if (!parsed.request) {
+        // Help and version, or a wrong command line: as tarvioctl prints them itself.
+        CtlResult result;
+        result.out = parsed.output;
+        if (!parsed.error.isEmpty()) {
+            result.exitCode = ExitUsage;
+            result.err = parsed.error + QLatin1Char('\n');
+        }
+        return result;
+    }
+    CtlRequest request = *parsed.request;
+    request.password = message->password;
+
+    DomainList &domains = m_store.domains();
+    switch (request.command) {
+    case CtlCommand::Status:
+        return StoreCommands::ShowStatus(request, Info(), m_paths, m_store.settings(), domains);
+    case CtlCommand::Domains:
+        if (!request.fetch)
+            return StoreCommands::ShowDomains(request, domains);
+        break;
+    case CtlCommand::Login:
+    case CtlCommand::Enable:
+    case CtlCommand::Disable:
+        return Change(request);
+    case CtlCommand::Check:
+    case CtlCommand::Update:
+        break;
+    }
+    return EngineCommands(m_engine, m_log, m_store).Run(request);
+}
+
+CtlResult ClientControl::Change(const CtlRequest &request)
+{
+    // The file gets what the client holds first, as at a close attempt of the window, so
+    // that the change is made on the state the window shows and nothing of it is lost.
+    CtlResult result;
+    const bool saved = m_store.SaveSettings();
+    if (!m_store.SaveDomainList() || !saved)
+        result.addWarning(QStringLiteral("the client could not save its state first (see its "
+                                         "status log)"));
+    const CtlResult done = StoreCommands(m_store.ini(), m_paths).Run(request, Info());
+    result.append(done);
+    if (done.exitCode != ExitSuccess)
+        return result;
+
+    // Then the change goes into the client's own state, which its next save writes.
+    if (request.command == CtlCommand::Login) {
+        m_store.settings().setUserName(request.user);
+        m_store.settings().setPassword(request.password);
+        return result;
+    }
+    DomainList &domains = m_store.domains();
+    for (int row = 0; row < domains.count(); ++row) {
+        if (domains.at(row).domain.compare(request.host, Qt::CaseInsensitive) == 0)
+            domains.setEnabled(row, request.command == CtlCommand::Enable);
+    }
+    return result;
+}

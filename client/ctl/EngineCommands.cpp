@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: MIT
+#include "EngineCommands.h"
+
+#include "ClientStore.h"
+#include "DomainList.h"
+#include "Settings.h"
+#include "StatusLog.h"
+#include "StoreCommands.h"
+#include "UpdateEngine.h"
+
+#include <QStringList>
+
+namespace {
+
+// The address the engine holds before its first detection, or after a failed one.
+bool IsKnownAddress(const QString &address)
+{
+    return !address.isEmpty() && address != QLatin1String("0.0.0.0");
+}
+
+} // namespace
+
+EngineCommands::EngineCommands(UpdateEngine &engine, StatusLog &log, ClientStore &store)
+    : m_engine(engine), m_log(log), m_store(store)
+{}
+
+bool EngineCommands::Needs(const CtlRequest &request)
+{
+    return request.command == CtlCommand::Check || request.command == CtlCommand::Update ||
+           (request.command == CtlCommand::Domains && request.fetch);
+}
+
+CtlResult EngineCommands::Run(const CtlRequest &request)
+{
+    if (m_engine.isShuttingDown())
+        return CtlResult::failure(ExitFailed, QStringLiteral("the client is ending"));
+    // The engine's work waits in local event loops; a second run would cut into the first.
+    if (m_engine.isBusy()) {
+        return CtlResult::failure(ExitFailed, QStringLiteral("the client is in the middle of a "
+                                                             "check, an update or a download; "
+                                                             "try again shortly"));
+    }
+    CtlResult result;
+    // Every entry of the run, as the status list shows it; separators left out. A list
+    // for scripts (--json, --quiet) stands alone.
+    const bool printEntries = !request.json && !request.quiet;
+    const QMetaObject::Connection entries = QObject::connect(
+        &m_log, &StatusLog::lineLogged,
+        [&result, printEntries](const QString &line, StatusKind kind, const QDateTime &) {
+            if (printEntries && kind != StatusKind::Blank)
+                result.out += line + QLatin1Char('\n');
+        });
+    if (request.command == CtlCommand::Domains)
+        Fetch(request, result);
+    else
+        Check(request.command == CtlCommand::Update, result);
+    QObject::disconnect(entries);
+    if (m_engine.isShuttingDown() && result.exitCode == ExitSuccess) {
+        result.exitCode = ExitFailed;
+        result.addError(QStringLiteral("the client is ending; the run was cancelled"));
+    }
+    return result;
+}
+
+void EngineCommands::Check(bool force, CtlResult &result)
+{
+    // An engine of its own has detected nothing yet: the start-up's detection first,
+    // and when that fails there is nothing to check or update with.
+    const bool fresh = m_engine.currentIP().isEmpty();
+    if (fresh)
+        m_engine.DetermineIPDetectMethod();
+    if (!fresh || IsKnownAddress(m_engine.currentIP())) {
+        if (force)
+            m_engine.updateNow();
+        else
+            m_engine.checkNow();
+    }
+    if (m_engine.isShuttingDown())
+        return;
+    if (!IsKnownAddress(m_engine.currentIP())) {
+        result.exitCode = ExitFailed;
+        result.addError(QStringLiteral("this machine's Internet address could not be detected; "
+                                       "no host was updated"));
+        return;
+    }
+    QStringList failed;
+    const DomainList &domains = m_store.domains();
+    for (int row = 0; row < domains.count(); ++row) {
+        const DomainEntry &entry = domains.at(row);
+        if (entry.enabled && entry.status == QLatin1String("Failed"))
+            failed << QLatin1Char('\'') + entry.domain + QLatin1Char('\'');
+    }
+    if (!failed.isEmpty()) {
+        result.exitCode = ExitFailed;
+        result.addError(QStringLiteral("not updated: ") + failed.join(QLatin1Char(' ')));
+    }
+}
+
+void EngineCommands::Fetch(const CtlRequest &request, CtlResult &result)
+{
+    // Without a user name the provider can only refuse, and its error row would replace
+    // the list.
+    if (m_store.settings().userName().isEmpty()) {
+        result = CtlResult::failure(ExitUsage, QStringLiteral("no account is stored; run "
+                                                              "'tarvioctl login' first"));
+        return;
+    }
+    bool replaced = false;
+    int saveErrors = 0;
+    const QMetaObject::Connection done = QObject::connect(
+        &m_engine, &UpdateEngine::domainListReplaced, [&replaced] { replaced = true; });
+    const QMetaObject::Connection errors = QObject::connect(
+        &m_log, &StatusLog::lineLogged,
+        [&replaced, &saveErrors](const QString &, StatusKind kind, const QDateTime &) {
+            saveErrors += replaced && kind == StatusKind::Error ? 1 : 0;
+        });
+    m_engine.downloadDomainList();
+    QObject::disconnect(done);
+    QObject::disconnect(errors);
+    if (m_engine.isShuttingDown())
+        return;
+    if (!replaced) {
+        result.exitCode = ExitFailed;
+        result.addError(QStringLiteral("the host list was not downloaded; the previous list is "
+                                       "kept"));
+    } else if (saveErrors > 0) {
+        result.exitCode = ExitUsage;
+        result.addError(QStringLiteral("the downloaded host list could not be saved to "
+                                       "tarvio.ini (see above)"));
+    } else if (m_store.domains().look() == DomainList::Look::Error) {
+        result.exitCode = ExitFailed;
+        result.addError(QStringLiteral("the provider answered with an error (see above); it is "
+                                       "stored as the host list's one row"));
+    }
+    // The list as it is now, after the run's entries.
+    if (result.exitCode != ExitUsage)
+        result.out += StoreCommands::ShowDomains(request, m_store.domains()).out;
+}

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "CtlCommandLine.h"
+#include "CtlResult.h"
+
+class ClientStore;
+class StatusLog;
+class UpdateEngine;
+
+// The commands that run the update engine: check, update and the download of
+// "domains --fetch" (which lists the hosts after the run's entries). The same code runs in
+// tarvioctl alone, on an engine of its own, and in a running client that got the request, on the
+// client's engine. The result holds the run's status entries, one a line as the status list shows
+// them, and exit status 1 when the run failed: the address unknown, a checked host left failed, the
+// download refused or not made, or the client ending meanwhile; 2 when there is no account to
+// download the list of, or the downloaded list could not be saved.
+class EngineCommands
+{
+public:
+    EngineCommands(UpdateEngine &engine, StatusLog &log, ClientStore &store);
+
+    static bool Needs(const CtlRequest &request);
+    CtlResult Run(const CtlRequest &request);
+
+private:
+    void Check(bool force, CtlResult &result);
+    void Fetch(const CtlRequest &request, CtlResult &result);
+
+    UpdateEngine &m_engine;
+    StatusLog &m_log;
+    ClientStore &m_store;
+};
