@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# End-to-end run of the server path with no display at all: tarvioctl sets up the account
+# and runs the updates against the local stand-in, the client runs offscreen beside it
+# and takes tarvioctl's commands, and the service wrapper's run path starts the client
+# with its status entries on standard error.
+#
+# Usage: headless_test.sh TARVIOCTL TARVIOUPDATE TARVKEEP TARVIO-STANDIN
+set -uo pipefail
+source "$(cd "$(dirname "$0")/../.." && pwd)/scripts/standin-lib.sh"
+
+ctl=$(realpath "$1")
+program=$(realpath "$2")
+keep=$(realpath "$3")
+standin=$(realpath "$4")
+remote_ip=203.0.113.7
+user=demo
+password=Quartz9pass
+
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM JOURNAL_STREAM
+work=$(mktemp -d /tmp/tarvio-headless.XXXXXX)
+chmod 700 "$work"
+mkdir -p "$work/home" "$work/run" "$work/user" "$work/units"
+chmod 700 "$work/run"
+export HOME=$work/user XDG_RUNTIME_DIR=$work/run TARVIO_HOME=$work/home LANG=C.UTF-8
+unset LC_ALL
+ini=$work/home/tarvio.ini
+pids=()
+failures=0
+trap 'stop_and_tidy headless' EXIT
+
+note() { echo "headless: $*"; }
+fail() {
+    echo "headless: FAILED: $*" >&2
+    failures=$((failures + 1))
+}
+# check DESCRIPTION COMMAND...: one assertion.
+check() {
+    local what=$1
+    shift
+    if "$@"; then note "ok: $what"; else fail "$what"; fi
+}
+# wait_for SECONDS DESCRIPTION COMMAND...: polls every 0.1 s.
+wait_for() {
+    local limit=$(($1 * 10)) what=$2
+    shift 2
+    for ((n = 0; n < limit; n++)); do
+        "$@" && { note "ok: $what"; return 0; }
+        sleep 0.1
+    done
+    fail "$what (waited $((limit / 10)) s)"
+    return 1
+}
+running() { kill -0 "$1" 2>/dev/null; }
+gone() { ! running "$1"; }
+requests() { grep -c -F -- "$1" "$work/standin.out"; }
+# run NAME ARGS...: tarvioctl with its output in $work/NAME.out and .err, its status in $rc.
+run() {
+    local name=$1
+    shift
+    "$ctl" "$@" >"$work/$name.out" 2>"$work/$name.err" </dev/null
+    rc=$?
+}
+has() { grep -q -F -- "$2" "$work/$1"; }
+journal_lines() { grep -q '^<6>.* Tarvio Update Initialized\.$' "$1" 2>/dev/null; }
+
+standin_start "$standin" "$work/standin.out" --account "$user:$password" --ip "$remote_ip" \
+    --host localhost --host 127.0.0.2 || exit 1
+pids+=("$STANDIN_PID")
+standin_ini "$work/home"
+
+# 1. The account, the host list and the update runs, all without a client.
+"$ctl" login --user "$user" --password-stdin <<<"$password" >"$work/login.out" 2>&1
+check "login with the password on standard input" [ $? -eq 0 ]
+check "the password is not stored in clear" bash -c '! grep -q -F "$1" "$2"' _ "$password" "$ini"
+run fetch domains --fetch
+check "domains --fetch exits 0 (was $rc)" [ "$rc" -eq 0 ]
+check "the download reached the stand-in" [ "$(requests 'GET /api/?action=getdyndns&sha=')" -ge 1 ]
+check "domains --fetch prints the run and the list" has fetch.out "[x] localhost"
+run list domains --quiet
+check "the downloaded hosts are stored" [ "$(sort "$work/list.out" | tr '\n' ' ')" = "127.0.0.2 localhost " ]
+run update update
+check "update exits 0 (was $rc)" [ "$rc" -eq 0 ]
+check "update prints the run's entries" has update.out "Update successful."
+for host in localhost 127.0.0.2; do
+    check "the update of $host reached the stand-in" \
+        [ "$(requests "GET /nic/update?host=$host&address=$remote_ip ")" -ge 1 ]
+done
+check "the hosts' new address is stored" [ "$(grep -c "CurrentIP=$remote_ip" "$ini")" -eq 2 ]
+updates=$(requests "GET /nic/update")
+run check check
+check "check exits 0 (was $rc)" [ "$rc" -eq 0 ]
+check "check finds the address unchanged" has check.out "No change detected ($remote_ip)."
+check "check updates nothing that is current" [ "$(requests "GET /nic/update")" -eq "$updates" ]
+
+# 2. The client offscreen: tarvioctl sees its state and hands its commands to it.
+"$program" >/dev/null 2>"$work/client.err" &
+client=$!
+pids+=("$client")
+client_checked() {
+    "$ctl" status --json >"$work/status.json" 2>/dev/null &&
+        grep -q '"client_running": true' "$work/status.json" &&
+        grep -q "\"current_ip\": \"$remote_ip\"" "$work/status.json"
+}
+wait_for 20 "status --json shows the running client and its address" client_checked
+check "status --json shows the account" grep -q "\"user_name\": \"$user\"" "$work/status.json"
+check "status --json shows the time of the last check" \
+    grep -q '"last_checked": "[0-9]\{4\}-' "$work/status.json"
+checks_before=$(requests "GET /tarvio/ipcheck.asp")
+run client-update update
+check "update through the running client exits 0 (was $rc)" [ "$rc" -eq 0 ]
+check "the client answers with its run's entries" has client-update.out "Update successful."
+run client-check check
+check "check through the running client exits 0 (was $rc)" [ "$rc" -eq 0 ]
+check "the client's check reached the stand-in" \
+    [ "$(requests "GET /tarvio/ipcheck.asp")" -gt "$checks_before" ]
+"$ctl" login --user other --password-stdin <<<"Other7pass" >"$work/login2.out" 2>&1
+check "login while the client runs" [ $? -eq 0 ]
+"$program" shutdown
+wait_for 15 "the client ends on \"shutdown\"" gone "$client"
+check "the login survived the client's shutdown save" grep -q "^UserName=other" "$ini"
+check "the client's entries reached standard error with their priorities" \
+    journal_lines "$work/client.err"
+
+# 3. The service wrapper's run path starts the client; its status reaches standard error.
+printf '[Parameters]\nDisplayName=Run\nTimerInterval=100\nCommand=%s\nVisible=no\nProcess=%s\n' \
+    "$program" "$(basename "$program")" >"$work/units/Run.parameters"
+TARVKEEP_UNIT_DIR=$work/units TARVKEEP_SYSTEMCTL=/bin/false TARVKEEP_EVENT_LOG=$work/units/events \
+    "$keep" -start -sname=Run >/dev/null 2>"$work/keep.err" &
+wrapper=$!
+pids+=("$wrapper")
+wait_for 20 "the wrapper's client logs with priorities on standard error" \
+    journal_lines "$work/keep.err"
+check "no password or digest in the journal lines" \
+    bash -c '! grep -q -e "$1" -e "sha=" "$2"' _ "Other7pass" "$work/keep.err"
+# Stopping the service ends the wrapper, which stops its client.
+kill -TERM "$wrapper"
+wait "$wrapper"
+client_gone() { ! "$ctl" status --json 2>/dev/null | grep -q '"client_running": true'; }
+wait_for 15 "the wrapper ended its client" client_gone || "$program" shutdown
+
+((failures == 0)) || { echo "headless: $failures check(s) failed"; exit 1; }
+echo "headless: all checks passed"
