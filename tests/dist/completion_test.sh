@@ -26,10 +26,11 @@ check() {
         failed=1
     fi
 }
-check "tarvioctl " "status login domains enable disable"
+check "tarvioctl " "status login domains enable disable check update"
 check "tarvioctl d" "domains disable"
 check "tarvioctl --v" "--version"
-check "tarvioctl domains --" "--json --quiet --help"
+check "tarvioctl domains --" "--fetch --json --quiet --help"
+check "tarvioctl update -" "--help"
 check "tarvioctl login --user " ""
 check "tarvioctl enable " "home.example.net nas.example.net"
 check "tarvioctl disable n" "nas.example.net"
