@@ -5,7 +5,8 @@
 # latency, tarvio.ini save and load of 1000 entries, the HTML reader's MB/s, the client's
 # start-up time to its first check and its idle resident memory, with ratios against a
 # simple reference where there is one; then, from reaction.sh, the time from an address
-# change to the update request and the idle context switches.
+# change to the update request and the idle context switches; then, from ctl_bench.sh,
+# tarvioctl's start-to-exit time and its 200-host update beside the desktop client's.
 #   tools/bench/run.sh [--quick] [--baseline=BINARY]
 #     --quick leaves out the 1000-host run (about 50 s) and shortens the idle count
 #     --baseline=BINARY another build of tarvioupdate (say, one from main), measured beside
@@ -30,7 +31,7 @@ for arg in "$@"; do
 done
 
 targets=(tarvio_engine_bench store_bench tarvio_provider_bench tarvioupdate tarvio-standin
-    tarvio_tray_reference)
+    tarvio_tray_reference tarvioctl)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVIO_BUILD_TESTS=OFF \
     -DTARVIO_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j2 --target "${targets[@]}" >/dev/null
@@ -131,3 +132,6 @@ awk -v c="$client_kb" -v r="$reference_kb" 'BEGIN {
 # ---- Reaction to network changes, and the idle cost of watching for them ----
 bash "$root/tools/bench/reaction.sh" "${reaction_args[@]}" "$build/client/shell/tarvioupdate" \
     "$build/tools/standin/tarvio-standin"
+
+# ---- tarvioctl beside the desktop client: status start to exit, a 200-host update ----
+bash "$root/tools/bench/ctl_bench.sh" "$build" 200 50
