@@ -15,10 +15,12 @@ ClientControl::ClientControl(SingleInstance &instance, ClientStore &store, const
                              StatusLog &log, UpdateEngine &engine)
     : m_instance(instance), m_store(store), m_paths(paths), m_log(log), m_engine(engine)
 {
-    // The engine tells the time of each check only to the header; status shows it too.
-    m_checks =
-        QObject::connect(&m_engine, &UpdateEngine::ipChecked,
-                         [this](const QString &, const QDateTime &when) { m_lastChecked = when; });
+    // status shows what the window's header shows: the address of the last check and its
+    // time, which the engine tells only through the signal.
+    m_checks = QObject::connect(&m_engine, &UpdateEngine::ipChecked,
+                                [this](const QString &address, const QDateTime &when) {
+                                    m_checked = {ClientState::Running, address, when};
+                                });
     m_instance.setControlHandler([this](const QByteArray &payload) { return Answer(payload); });
 }
 
@@ -30,17 +32,12 @@ ClientControl::~ClientControl()
 
 QByteArray ClientControl::Answer(const QByteArray &payload)
 {
-    const QByteArray answer = EncodeControlAnswer(Run(payload));
+    QByteArray answer = EncodeControlAnswer(Run(payload));
     if (answer.size() <= MaxControlAnswerBytes)
         return answer;
     return EncodeControlAnswer(CtlResult::failure(
         ExitFailed,
         QStringLiteral("the client's answer is longer than %1 bytes").arg(MaxControlAnswerBytes)));
-}
-
-ClientInfo ClientControl::Info() const
-{
-    return {ClientState::Running, m_engine.currentIP(), m_lastChecked};
 }
 
 CtlResult ClientControl::Run(const QByteArray &payload)
@@ -74,7 +71,7 @@ CtlResult ClientControl::Run(const QByteArray &payload)
     DomainList &domains = m_store.domains();
     switch (request.command) {
     case CtlCommand::Status:
-        return StoreCommands::ShowStatus(request, Info(), m_paths, m_store.settings(), domains);
+        return StoreCommands::ShowStatus(request, m_checked, m_paths, m_store.settings(), domains);
     case CtlCommand::Domains:
         if (!request.fetch)
             return StoreCommands::ShowDomains(request, domains);
@@ -99,7 +96,7 @@ CtlResult ClientControl::Change(const CtlRequest &request)
     if (!m_store.SaveDomainList() || !saved)
         result.addWarning(QStringLiteral("the client could not save its state first (see its "
                                          "status log)"));
-    const CtlResult done = StoreCommands(m_store.ini(), m_paths).Run(request, Info());
+    const CtlResult done = StoreCommands(m_store.ini(), m_paths).Run(request, m_checked);
     result.append(done);
     if (done.exitCode != ExitSuccess)
         return result;

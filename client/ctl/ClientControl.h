@@ -7,7 +7,6 @@
 #include "StoreCommands.h"
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QMetaObject>
 
 class ClientStore;
@@ -36,13 +35,12 @@ public:
 private:
     CtlResult Run(const QByteArray &payload);
     CtlResult Change(const CtlRequest &request);
-    ClientInfo Info() const;
 
     SingleInstance &m_instance;
     ClientStore &m_store;
     AppPaths m_paths;
     StatusLog &m_log;
     UpdateEngine &m_engine;
-    QDateTime m_lastChecked;
+    ClientInfo m_checked{ClientState::Running, {}, {}};
     QMetaObject::Connection m_checks;
 };
