@@ -8,6 +8,8 @@
 # Exit status 77 (skipped) when the desktop tools are missing.
 set -uo pipefail
 source "$(cd "$(dirname "$0")/../.." && pwd)/scripts/standin-lib.sh"
+source "$(dirname "$0")/checks-lib.sh"
+e2e_name=e2e
 
 program=$1
 standin=$2
@@ -39,36 +41,15 @@ started=$SECONDS
 
 trap 'stop_and_tidy e2e' EXIT
 
-note() { echo "e2e: $*"; }
-fail() {
-    echo "e2e: FAILED: $*" >&2
-    failures=$((failures + 1))
+# A screenshot of the moment an assertion failed.
+on_failure() {
     [[ -n ${DISPLAY:-} ]] && import -window root "$shots/failure-$failures.png" 2>/dev/null
-}
-# check DESCRIPTION COMMAND...: one assertion.
-check() {
-    local what=$1
-    shift
-    if "$@"; then note "ok: $what"; else fail "$what"; fi
-}
-# wait_for SECONDS DESCRIPTION COMMAND...: polls every 0.1 s.
-wait_for() {
-    local limit=$(($1 * 10)) what=$2
-    shift 2
-    for ((n = 0; n < limit; n++)); do
-        "$@" && { note "ok: $what"; return 0; }
-        sleep 0.1
-    done
-    fail "$what (waited $((limit / 10)) s)"
-    return 1
 }
 shot() {
     import -window root "$shots/$1.png" && note "screenshot $shots/$1.png"
 }
 requests() { grep -c -F -- "$1" "$work/standin.out"; }
 has_requests() { [[ $(requests "$1") -ge $2 ]]; }
-running() { kill -0 "$1" 2>/dev/null; }
-gone() { ! running "$1"; }
 window_visible() { xdotool search --onlyvisible --name "Tarvio Update v" >/dev/null 2>&1; }
 window_hidden() { ! window_visible; }
 

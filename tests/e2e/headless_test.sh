@@ -8,6 +8,8 @@
 # Usage: headless_test.sh TARVIOCTL TARVIOUPDATE TARVKEEP TARVIO-STANDIN
 set -uo pipefail
 source "$(cd "$(dirname "$0")/../.." && pwd)/scripts/standin-lib.sh"
+source "$(dirname "$0")/checks-lib.sh"
+e2e_name=headless
 
 ctl=$(realpath "$1")
 program=$(realpath "$2")
@@ -29,30 +31,6 @@ pids=()
 failures=0
 trap 'stop_and_tidy headless' EXIT
 
-note() { echo "headless: $*"; }
-fail() {
-    echo "headless: FAILED: $*" >&2
-    failures=$((failures + 1))
-}
-# check DESCRIPTION COMMAND...: one assertion.
-check() {
-    local what=$1
-    shift
-    if "$@"; then note "ok: $what"; else fail "$what"; fi
-}
-# wait_for SECONDS DESCRIPTION COMMAND...: polls every 0.1 s.
-wait_for() {
-    local limit=$(($1 * 10)) what=$2
-    shift 2
-    for ((n = 0; n < limit; n++)); do
-        "$@" && { note "ok: $what"; return 0; }
-        sleep 0.1
-    done
-    fail "$what (waited $((limit / 10)) s)"
-    return 1
-}
-running() { kill -0 "$1" 2>/dev/null; }
-gone() { ! running "$1"; }
 requests() { grep -c -F -- "$1" "$work/standin.out"; }
 # run NAME ARGS...: tarvioctl with its output in $work/NAME.out and .err, its status in $rc.
 run() {
