@@ -193,7 +193,7 @@ TEST_F(StorageTest, DamagedFilesLoadWhatTheyCan)
         int rows;     // rows loaded
         int problems; // messages reported
     };
-    const QByteArray huge(4 * 1024 * 1024, 'x');
+    const QByteArray huge(qsizetype{4} * 1024 * 1024, 'x');
     QByteArray binary;
     for (int i = 0; i < 4096; ++i)
         binary.append(static_cast<char>((i * 131 + 7) % 256));
