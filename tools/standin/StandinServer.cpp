@@ -213,8 +213,10 @@ private:
             if (guard)
                 answer(guard, conn, request, url, keepAlive);
         };
+        // A precise timer: a coarse one may fire up to 5 % late, which would count as the
+        // client's own time in every measurement against the latency.
         if (latency > 0)
-            QTimer::singleShot(latency, socket, respond);
+            QTimer::singleShot(latency, Qt::PreciseTimer, socket, respond);
         else
             respond();
     }
