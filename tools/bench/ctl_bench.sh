@@ -41,12 +41,15 @@ start_to_exit_ms() {
     done | median
 }
 # Peak resident memory (VmHWM, KiB) of a running process, read until it ends; the last
-# reading stands.
+# reading stands. Read by the shell itself, ten times a second, so that the watch takes
+# no time from the run it measures.
 peak_kb() {
-    local kb=0 now
-    while now=$(awk '/^VmHWM:/ {print $2}' "/proc/$1/status" 2>/dev/null) && [[ -n $now ]]; do
-        kb=$now
-        sleep 0.02
+    local kb=0 key value
+    while [[ -r /proc/$1/status ]]; do
+        while read -r key value _; do
+            [[ $key == VmHWM: ]] && kb=$value
+        done <"/proc/$1/status" 2>/dev/null
+        sleep 0.1
     done
     echo "$kb"
 }
