@@ -240,7 +240,8 @@ TEST_F(CtlProgramTest, AFolderThatCannotHoldTarvioIniIsASettingsError)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     const QString folder = home.filePath(QStringLiteral("blocker/tarvio"));
-    for (const char *command : {"login --user bob --password-stdin", "enable a.example.net"}) {
+    for (const char *command :
+         {"login --user bob --password-stdin", "enable a.example.net", "update", "check"}) {
         const CtlRun run = Ctl(QLatin1String(command), "secret\n", folder);
         EXPECT_NE(run.exitCode, 0) << command;
         EXPECT_EQ(run.err.count(QLatin1Char('\n')), 1) << run.err.toStdString();
