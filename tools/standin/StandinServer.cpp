@@ -95,6 +95,7 @@ struct StandinServer::State
     int connections = 0;
     quint16 port = 0;
     std::function<void(const StandinRequest &)> observer;
+    std::function<void(const StandinRequest &)> answerObserver;
 };
 
 // Lives on the server's thread; every socket and timer belongs to it.
@@ -232,8 +233,9 @@ private:
             processNext(socket, conn);
     }
 
-    void sendSimple(QTcpSocket *socket, const std::shared_ptr<Connection> &conn, int status,
-                    const QByteArray &contentType, const QByteArray &body, bool keepAlive,
+    void sendSimple(QTcpSocket *socket, const std::shared_ptr<Connection> &conn,
+                    const StandinRequest &request, int status, const QByteArray &contentType,
+                    const QByteArray &body, bool keepAlive,
                     const QList<QByteArray> &extraHeaders = {})
     {
         QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + statusText(status) +
@@ -244,6 +246,14 @@ private:
         out += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
         out += "\r\n" + body;
         socket->write(out);
+        socket->flush();
+        std::function<void(const StandinRequest &)> observer;
+        {
+            QMutexLocker lock(&m_state->mutex);
+            observer = m_state->answerObserver;
+        }
+        if (observer)
+            observer(request);
         finishAnswer(socket, conn, keepAlive);
     }
 
@@ -281,8 +291,9 @@ private:
             trickleMs = m_state->trickleIntervalMs;
         }
         if (!redirect.isEmpty()) {
-            sendSimple(socket, conn, 302, "text/html", htmlPage(QStringLiteral("Found"), redirect),
-                       keepAlive, {"Location: " + redirect.toUtf8()});
+            sendSimple(socket, conn, request, 302, "text/html",
+                       htmlPage(QStringLiteral("Found"), redirect), keepAlive,
+                       {"Location: " + redirect.toUtf8()});
             return;
         }
 
@@ -324,18 +335,18 @@ private:
                    kHugeBody);
             return;
         case StandinMode::RedirectLoop:
-            sendSimple(socket, conn, 302, "text/html",
+            sendSimple(socket, conn, request, 302, "text/html",
                        htmlPage(QStringLiteral("Found"), request.target), keepAlive,
                        {"Location: " + request.target.toUtf8()});
             return;
         case StandinMode::NotFound:
-            sendSimple(socket, conn, 404, "text/html",
+            sendSimple(socket, conn, request, 404, "text/html",
                        htmlPage(QStringLiteral("404 Not Found"),
                                 QStringLiteral("The page was not found on this server.")),
                        keepAlive);
             return;
         case StandinMode::ServerError:
-            sendSimple(socket, conn, 500, "text/html",
+            sendSimple(socket, conn, request, 500, "text/html",
                        htmlPage(QStringLiteral("500 Internal Server Error"),
                                 QStringLiteral("The server could not answer.")),
                        keepAlive);
@@ -367,8 +378,8 @@ private:
         const QUrlQuery query(url);
         const QString path = request.path;
         auto text = [&](const QString &body, const QList<QByteArray> &extra = {}) {
-            sendSimple(socket, conn, 200, "text/plain; charset=utf-8", body.toUtf8(), keepAlive,
-                       extra);
+            sendSimple(socket, conn, request, 200, "text/plain; charset=utf-8", body.toUtf8(),
+                       keepAlive, extra);
         };
 
         if (path == QLatin1String("/tarvio/ipcheck.asp")) {
@@ -393,7 +404,7 @@ private:
             return;
         }
         if (path == QLatin1String("/tarvio") || path == QLatin1String("/tarvio/")) {
-            sendSimple(socket, conn, 200, "text/html; charset=utf-8",
+            sendSimple(socket, conn, request, 200, "text/html; charset=utf-8",
                        htmlPage(QStringLiteral("Tarvio Update download"),
                                 QStringLiteral("The newest version of Tarvio Update.")),
                        keepAlive);
@@ -407,7 +418,7 @@ private:
             text(hostUpdate(query));
             return;
         }
-        sendSimple(socket, conn, 404, "text/html",
+        sendSimple(socket, conn, request, 404, "text/html",
                    htmlPage(QStringLiteral("404 Not Found"),
                             QStringLiteral("The page was not found on this server.")),
                    keepAlive);
@@ -598,6 +609,12 @@ void StandinServer::setRequestObserver(std::function<void(const StandinRequest &
 {
     QMutexLocker lock(&m_state->mutex);
     m_state->observer = std::move(observer);
+}
+
+void StandinServer::setAnswerObserver(std::function<void(const StandinRequest &)> observer)
+{
+    QMutexLocker lock(&m_state->mutex);
+    m_state->answerObserver = std::move(observer);
 }
 
 bool StandinServer::modeFromName(const QString &name, StandinMode *mode)

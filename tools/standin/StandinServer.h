@@ -85,6 +85,9 @@ public:
 
     // Called on the server's thread for every request, after it is recorded.
     void setRequestObserver(std::function<void(const StandinRequest &)> observer);
+    // Called on the server's thread right after an answer of known length (not one of the
+    // streaming or silent modes) has been handed to the socket, with its request.
+    void setAnswerObserver(std::function<void(const StandinRequest &)> observer);
 
     static bool modeFromName(const QString &name, StandinMode *mode);
     static QStringList modeNames();

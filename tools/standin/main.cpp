@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -68,8 +69,12 @@ int main(int argc, char *argv[])
     const QCommandLineOption redirectOpt(QStringLiteral("redirect"),
                                          QStringLiteral("Redirect a path (repeatable)."),
                                          QStringLiteral("path=location"));
+    const QCommandLineOption timesOpt(
+        QStringLiteral("log-times"),
+        QStringLiteral("Begin every printed line with the wall-clock time in microseconds since "
+                       "1970, and print a line when an answer has been sent."));
     parser.addOptions({portOpt, ipOpt, versionOpt, accountOpt, hostOpt, latencyOpt, trickleOpt,
-                       modeOpt, redirectOpt});
+                       modeOpt, redirectOpt, timesOpt});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         return fail(QStringLiteral("unexpected argument \"%1\"; see --help")
@@ -126,14 +131,29 @@ int main(int argc, char *argv[])
         server.setRedirect(entry.left(eq), entry.mid(eq + 1));
     }
 
-    server.setRequestObserver([](const StandinRequest &r) {
-        // Printed from the server's thread; one line per request.
-        const QString line = QStringLiteral("#%1 %2 %3 [%4]\n")
-                                 .arg(r.connectionId)
-                                 .arg(r.method, r.target, r.userAgent);
-        std::fputs(line.toUtf8().constData(), stdout);
+    // Printed from the server's thread; one line per request (and per answer).
+    const bool times = parser.isSet(timesOpt);
+    auto print = [times](const QString &line) {
+        QByteArray text = line.toUtf8();
+        if (times) {
+            const auto now = std::chrono::system_clock::now().time_since_epoch();
+            text.prepend(QByteArray::number(
+                             std::chrono::duration_cast<std::chrono::microseconds>(now).count()) +
+                         ' ');
+        }
+        std::fputs(text.constData(), stdout);
         std::fflush(stdout);
+    };
+    server.setRequestObserver([print](const StandinRequest &r) {
+        print(QStringLiteral("#%1 %2 %3 [%4]\n")
+                  .arg(r.connectionId)
+                  .arg(r.method, r.target, r.userAgent));
     });
+    if (times) {
+        server.setAnswerObserver([print](const StandinRequest &r) {
+            print(QStringLiteral("#%1 answered %2\n").arg(r.connectionId).arg(r.target));
+        });
+    }
     if (!server.start(static_cast<quint16>(port)))
         return fail(QStringLiteral("cannot listen on 127.0.0.1:%1: %2")
                         .arg(port)

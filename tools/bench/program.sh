@@ -1,0 +1,444 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The whole program as a user runs it, against the local stand-in on 127.0.0.1, side by
+# side with a bare Qt tray program (tools/bench/shell) and with inadyn (Debian's package,
+# configured with a custom provider at the same stand-in). Every client starts fresh with
+# a forced update of every host; a run is timed from the process start to the stand-in's
+# last answer, read from the stand-in's own time-stamped request log. CPU is the
+# process's user and system time (all threads) right after that answer.
+#
+#   tools/bench/program.sh BUILD [--quick] [PART...]
+#
+# BUILD holds a Release build of tarvioupdate, tarvio-standin and tarvio_tray_reference
+# (tools/bench/run.sh makes it). Windows are shown on a virtual display (Xvfb) with a tray
+# host (trayer); "offscreen" runs use Qt's offscreen platform. --quick: fewer rounds and
+# 20 s instead of 2 minutes for the idle wake-ups. PARTs (default: all of them): update200,
+# update500, start, idle, download. --perf DIR: every update and download run of the client
+# also records a profile (perf record, DWARF call graphs) into DIR; its times are then
+# not comparable.
+set -euo pipefail
+build=$1
+shift
+quick=0
+parts=()
+perf_dir=
+while (($#)); do
+    arg=$1
+    shift
+    case $arg in
+    --quick) quick=1 ;;
+    --perf)
+        perf_dir=$(realpath "${1:?--perf needs a folder}")
+        mkdir -p "$perf_dir"
+        shift
+        ;;
+    update200 | update500 | start | idle | download) parts+=("$arg") ;;
+    *)
+        echo "usage: program.sh BUILD [--quick] [--perf DIR]" \
+            "[update200|update500|start|idle|download...]" >&2
+        exit 2
+        ;;
+    esac
+done
+((${#parts[@]})) || parts=(update200 update500 start idle download)
+wanted() { [[ " ${parts[*]} " == *" $1 "* ]]; }
+
+client=$build/client/shell/tarvioupdate
+standin=$build/tools/standin/tarvio-standin
+reference=$build/tools/bench/shell/tarvio_tray_reference
+rounds=5 idle_s=120 download_rounds=3
+((quick)) && rounds=3 idle_s=20 download_rounds=1
+remote_ip=203.0.113.7
+
+# inadyn and the desktop tools come from Debian; installed here when missing.
+needed=()
+command -v inadyn >/dev/null || needed+=(inadyn)
+command -v Xvfb >/dev/null || needed+=(xvfb)
+command -v trayer >/dev/null || needed+=(trayer)
+command -v xdotool >/dev/null || needed+=(xdotool)
+if ((${#needed[@]})); then
+    if [[ $(id -u) -ne 0 ]]; then
+        echo "program bench: missing ${needed[*]}; install them (apt-get) or run as root" >&2
+        exit 1
+    fi
+    apt-get install -y --no-install-recommends "${needed[@]}" >/dev/null
+fi
+
+work=$(mktemp -d /tmp/tarvio-bench.XXXXXX)
+chmod 700 "$work"
+pids=()
+cleanup() {
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+section() { printf '\n== %s\n' "$*"; }
+median() { sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'; }
+stop() {
+    kill "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+}
+
+# The virtual display and its tray host, shared by every shown run.
+exec 5>"$work/display"
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+exec 5>&-
+for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
+display=:$(head -1 "$work/display")
+DISPLAY=$display trayer --edge bottom --align right --widthtype request --height 32 \
+    --tint 0x303030 --transparent false >"$work/trayer.log" 2>&1 &
+pids+=($!)
+
+# Host names that resolve without asking a name server: dotted quads of 127/8.
+host_names() {
+    local i
+    for ((i = 0; i < $1; i++)); do echo "127.1.$((i / 250)).$((i % 250 + 1))"; done
+}
+
+# A fresh stand-in: standin <log> <latency ms> <hosts> [options]. Sets base.
+standin_up() {
+    local log=$1 latency=$2 n=$3
+    shift 3
+    local args=() name
+    while read -r name; do args+=(--host "$name"); done < <(host_names "$n")
+    "$standin" --port 0 --log-times --ip $remote_ip --latency-ms "$latency" "${args[@]}" "$@" \
+        >"$log" 2>&1 &
+    standin_pid=$!
+    pids+=("$standin_pid")
+    base=
+    for _ in $(seq 200); do
+        base=$(sed -n 's/^Serving on \(http:[^ ]*\).*/\1/p' "$log" 2>/dev/null | head -n1 || true)
+        [[ -n $base ]] && return 0
+        sleep 0.02
+    done
+    echo "the stand-in did not start" >&2
+    cat "$log" >&2
+    return 1
+}
+
+# tarvio.ini for the stand-in at $base: tarvio_ini <folder> <hosts> [[Main] lines].
+tarvio_ini() {
+    local n=0 name
+    mkdir -p "$1/run"
+    chmod 700 "$1/run"
+    {
+        printf '[Servers]\r\nMakerServer=%s\r\nProviderAPI=%s\r\n' "$base" "$base"
+        printf '[Main]\r\nUpdateInterval=10\r\nLogStatus=1\r\n%s' "${3:-}"
+        printf '[Domains]\r\nCount=%d\r\n' "$2"
+        while read -r name; do
+            n=$((n + 1))
+            printf '%d-Domain=%s\r\n%d-UpdateURL=%s/nic/update?host=%s\r\n' \
+                $n "$name" $n "$base" "$name"
+            printf '%d-CurrentIP=192.0.2.10\r\n%d-Enabled=True\r\n' $n $n
+        done < <(host_names "$2")
+    } >"$1/tarvio.ini"
+}
+
+# inadyn.conf for the stand-in at $base: inadyn_conf <file> <hosts>. inadyn takes at most
+# 50 names per provider section, so the hosts are spread over sections of 50, each of
+# which asks the IP-check page once.
+inadyn_conf() {
+    local port=${base##*:}
+    echo "period = 600" >"$1"
+    host_names "$2" | sed 's/.*/"&"/' | paste -d, - - - - - - - - - - | paste -d, - - - - - |
+        sed 's/,*$//' | awk -v port="$port" '{
+            print "custom bench" NR " {"
+            print "    ssl = false"
+            print "    checkip-ssl = false"
+            print "    checkip-server = 127.0.0.1:" port
+            print "    checkip-path = /tarvio/ipcheck.asp"
+            print "    ddns-server = 127.0.0.1:" port
+            print "    ddns-path = \"/nic/update?host=%h&address=%i\""
+            print "    username = bench"
+            print "    password = bench"
+            print "    hostname = { " $0 " }"
+            print "}"
+        }' >>"$1"
+}
+
+# Starts a program in the background, its start time (epoch microseconds) in $t0 and its
+# process id in $started: launch <offscreen|shown> <home> <command...>.
+launch() {
+    local mode=$1 home=$2
+    shift 2
+    local env=(env -u QT_QPA_PLATFORM HOME="$home" XDG_RUNTIME_DIR="$home/run"
+        TARVIO_HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_STATE_HOME="$home/state")
+    if [[ $mode == offscreen ]]; then
+        env+=(QT_QPA_PLATFORM=offscreen)
+    else
+        env+=(DISPLAY="$display")
+    fi
+    mkdir -p "$home/run"
+    chmod 700 "$home/run"
+    ("${env[@]}" bash -c 'echo ${EPOCHREALTIME/[.,]/} >"$1"; shift; exec "$@"' _ \
+        "$home/t0" "$@" >"$home/out.log" 2>&1) &
+    started=$!
+    pids+=("$started")
+    for _ in $(seq 500); do [[ -s $home/t0 ]] && break; sleep 0.002; done
+    t0=$(cat "$home/t0")
+}
+
+# The client's command, under perf when profiles are asked for: profiled <name>.
+profiled() {
+    if [[ -n $perf_dir ]]; then
+        echo perf record -q -F 1000 --call-graph dwarf,16384 -o "$perf_dir/$1.data" -- "$client"
+    else
+        echo "$client"
+    fi
+}
+
+# CPU of a process and all its threads so far, in milliseconds.
+cpu_ms() {
+    awk -v hz="$(getconf CLK_TCK)" '{sub(/.*\) /, ""); print ($12 + $13) * 1000 / hz}' \
+        "/proc/$1/stat"
+}
+
+# Waits until the stand-in's log holds $2 answers whose target contains $3.
+wait_answers() {
+    local log=$1 count=$2 what=$3 limit=${4:-600}
+    local deadline=$((SECONDS + limit))
+    while (($(grep -c -F -- " answered $what" "$log" || true) < count)); do
+        if ((SECONDS > deadline)); then
+            echo "timed out waiting for $count answers to $what" >&2
+            return 1
+        fi
+        sleep 0.01
+    done
+}
+
+# From a stand-in log and a start time: wall ms to the last answer, requests, ms to the
+# first request, the longest and the median pause between an answer and the next request.
+timing() {
+    local med
+    med=$(awk '$2 ~ /^#/ && $3 == "answered" {a = $1; next}
+        $2 ~ /^#/ && $3 == "GET" {if (a) print ($1 - a) / 1000; a = 0}' "$1" | median)
+    awk -v t0="$2" -v med="${med:-0}" '
+        $2 ~ /^#/ && $3 == "answered" {last = $1; answered = $1; next}
+        $2 ~ /^#/ && $3 == "GET" {
+            if (!n++) first = $1
+            if (answered && $1 - answered > max) max = $1 - answered
+            answered = 0
+        }
+        END {printf "%.1f %d %.1f %.2f %.2f\n", (last - t0) / 1000, n, (first - t0) / 1000,
+            max / 1000, med}' "$1"
+}
+
+# One forced update of every host: update_run <tarvio-offscreen|tarvio-shown|inadyn> <hosts>
+# <latency ms>. Prints: wall-ms requests first-request-ms max-gap-ms median-gap-ms cpu-ms.
+update_run() {
+    local who=$1 n=$2 latency=$3 dir
+    dir=$(mktemp -d "$work/run.XXXXXX")
+    standin_up "$dir/standin.log" "$latency" "$n"
+    case $who in
+    tarvio-*)
+        tarvio_ini "$dir" "$n"
+        # shellcheck disable=SC2046
+        launch "${who#tarvio-}" "$dir" $(profiled "$who.$n.$latency")
+        ;;
+    inadyn)
+        inadyn_conf "$dir/inadyn.conf" "$n"
+        launch offscreen "$dir" inadyn --force -n -f "$dir/inadyn.conf" \
+            --cache-dir "$dir/cache" -P "$dir/inadyn.pid"
+        ;;
+    esac
+    wait_answers "$dir/standin.log" "$n" "/nic/update?"
+    # The run's end (its summary and last entries) belongs to it.
+    sleep 0.3
+    local cpu
+    cpu=$(cpu_ms "$started")
+    stop "$started"
+    stop "$standin_pid"
+    echo "$(timing "$dir/standin.log" "$t0") $cpu"
+    rm -rf "$dir"
+}
+
+# Runs the update for every client $rounds times, interleaved, and prints the medians.
+compare_runs() {
+    local n=$1 latency=$2 who r
+    shift 2
+    for ((r = 0; r < rounds; r++)); do
+        for who in "$@"; do update_run "$who" "$n" "$latency" >>"$work/$who.$n.$latency"; done
+    done
+    printf '%-17s %9s %5s %8s %8s %8s %8s %9s %8s\n' client wall-ms reqs floor-x max-gap \
+        med-gap cpu-ms cpu/host first-ms
+    for who in "$@"; do
+        local f=$work/$who.$n.$latency col
+        local -a m=()
+        for col in 1 2 3 4 5 6; do m+=("$(awk -v c=$col '{print $c}' "$f" | median)"); done
+        local floor=$((m[1] * latency))
+        printf '%-17s %9.0f %5d %8s %8.2f %8.2f %8.0f %9.2f %8.1f\n' "$who" "${m[0]}" "${m[1]}" \
+            "$( ((latency > 0)) && ratio "${m[0]}" "$floor" || echo -)" "${m[3]}" "${m[4]}" \
+            "${m[5]}" "$(awk -v c="${m[5]}" -v n="$n" 'BEGIN {printf "%.2f", c / n}')" "${m[2]}"
+        echo "  rounds (wall cpu): $(awk '{printf "%s/%s ", $1, $6}' "$f")"
+    done
+}
+
+part_update200() {
+    section "200 hosts, 50 ms per request: wall / (requests x 50 ms), pauses between an answer" \
+        "and the next request (medians of $rounds interleaved rounds)"
+    compare_runs 200 50 tarvio-shown tarvio-offscreen inadyn
+}
+
+part_update500() {
+    section "500 hosts, no latency: wall and CPU per host (medians of $rounds)"
+    compare_runs 500 0 tarvio-shown tarvio-offscreen inadyn
+}
+
+# ---- Start-up: process start to the first request, against the bare tray program ----
+first_request() {
+    local who=$1 mode=$2 dir
+    dir=$(mktemp -d "$work/start.XXXXXX")
+    standin_up "$dir/standin.log" 0 0
+    if [[ $who == tarvio ]]; then
+        tarvio_ini "$dir" 0
+        launch "$mode" "$dir" "$client"
+    else
+        launch "$mode" "$dir" "$reference" "$base/tarvio/ipcheck.asp"
+    fi
+    wait_answers "$dir/standin.log" 1 "/tarvio/ipcheck.asp" 20
+    timing "$dir/standin.log" "$t0" | awk '{print $3}'
+    stop "$started"
+    stop "$standin_pid"
+    rm -rf "$dir"
+}
+
+part_start() {
+    section "Start to the first request, median of $rounds (reference: a bare Qt tray program" \
+        "making one request)"
+    local mode r c b
+    for mode in offscreen shown; do
+        for ((r = 0; r < rounds; r++)); do
+            first_request tarvio $mode >>"$work/first.tarvio.$mode"
+            first_request reference $mode >>"$work/first.reference.$mode"
+        done
+        c=$(median <"$work/first.tarvio.$mode")
+        b=$(median <"$work/first.reference.$mode")
+        printf '%-9s client %6.1f ms  reference %6.1f ms  ratio %s   (client runs: %s)\n' \
+            "$mode" "$c" "$b" "$(ratio "$c" "$b")" "$(tr '\n' ' ' <"$work/first.tarvio.$mode")"
+    done
+}
+
+# ---- Idle: resident memory and wake-ups ----
+# Context switches (voluntary and not) of each thread, "tid count" per line: each is a
+# wake-up.
+thread_switches() {
+    local status
+    for status in /proc/"$1"/task/*/status; do
+        awk -v tid="$(basename "$(dirname "$status")")" \
+            '/^(non)?voluntary_ctxt_switches:/ {s += $2} END {print tid, s + 0}' "$status" \
+            2>/dev/null || true
+    done
+}
+# Wake-ups between two snapshots; a thread that ended in between woke at least to end.
+wakeups() {
+    awk 'NR == FNR {before[$1] = $2; next}
+        {total += $2 - before[$1]; seen[$1] = 1}
+        END {for (t in before) if (!(t in seen)) total++; print total + 0}' "$1" "$2"
+}
+rss_mb() { awk '/^VmRSS:/ {printf "%.1f", $2 / 1024}' "/proc/$1/status"; }
+
+part_idle() {
+    section "Idle: resident memory 10 s after start-up, wake-ups over the next $idle_s s"
+    local dir=$work/idle who home ref
+    mkdir -p "$dir"
+    standin_up "$dir/standin.log" 0 5
+    local -A idle_pid rss
+    for who in tarvio-offscreen tarvio-shown tarvio-minimized reference-offscreen \
+        reference-shown inadyn; do
+        home=$dir/$who
+        mkdir -p "$home"
+        case $who in
+        tarvio-minimized)
+            tarvio_ini "$home" 5 $'MinStart=1\r\n'
+            launch shown "$home" "$client"
+            ;;
+        tarvio-*)
+            tarvio_ini "$home" 5
+            launch "${who#tarvio-}" "$home" "$client"
+            ;;
+        reference-*) launch "${who#reference-}" "$home" "$reference" "$base/tarvio/ipcheck.asp" ;;
+        inadyn)
+            inadyn_conf "$home/inadyn.conf" 5
+            launch offscreen "$home" inadyn --force -n -f "$home/inadyn.conf" \
+                --cache-dir "$home/cache" -P "$home/inadyn.pid"
+            ;;
+        esac
+        idle_pid[$who]=$started
+    done
+    sleep 10
+    for who in "${!idle_pid[@]}"; do
+        rss[$who]=$(rss_mb "${idle_pid[$who]}")
+        thread_switches "${idle_pid[$who]}" >"$dir/$who.before"
+    done
+    sleep "$idle_s"
+    printf '%-20s %8s %13s %10s\n' program rss-MB "ratio-to-ref" wake-ups
+    for who in tarvio-offscreen reference-offscreen tarvio-shown tarvio-minimized \
+        reference-shown inadyn; do
+        thread_switches "${idle_pid[$who]}" >"$dir/$who.after"
+        case $who in
+        *offscreen) ref=${rss[reference-offscreen]} ;;
+        inadyn) ref= ;;
+        *) ref=${rss[reference-shown]} ;;
+        esac
+        printf '%-20s %8s %13s %10d\n' "$who" "${rss[$who]}" \
+            "$([[ -n $ref ]] && ratio "${rss[$who]}" "$ref" || echo -)" \
+            "$(wakeups "$dir/$who.before" "$dir/$who.after")"
+    done
+    for who in "${!idle_pid[@]}"; do stop "${idle_pid[$who]}"; done
+    stop "$standin_pid"
+}
+
+# ---- The domain-list download with the window shown ----
+# Clicks "Get Domain List" on the Settings page (places as in tests/e2e/desktop_test.sh) and
+# waits until tarvio.ini holds the whole list. Prints: ms from the click to the save, CPU ms.
+download_run() {
+    local n=$1 dir window=
+    dir=$(mktemp -d "$work/download.XXXXXX")
+    standin_up "$dir/standin.log" 0 "$n" --account bench:
+    tarvio_ini "$dir" 0 $'UserName=bench\r\n'
+    # shellcheck disable=SC2046
+    launch shown "$dir" $(profiled "download.$n")
+    wait_answers "$dir/standin.log" 1 "/tarvio/update.php" 20
+    for _ in $(seq 100); do
+        window=$(DISPLAY=$display xdotool search --onlyvisible --name "Tarvio Update v" | head -1)
+        [[ -n $window ]] && break
+        sleep 0.1
+    done
+    DISPLAY=$display xdotool windowmove "$window" 0 0
+    sleep 0.5
+    DISPLAY=$display xdotool mousemove 137 43 click 1
+    sleep 0.5
+    local start cpu0 saved
+    cpu0=$(cpu_ms "$started")
+    start=${EPOCHREALTIME/[.,]/}
+    DISPLAY=$display xdotool mousemove 405 73 click 1
+    local deadline=$((SECONDS + 900))
+    until grep -q "^Count=$n"$'\r' "$dir/tarvio.ini"; do
+        ((SECONDS < deadline)) || { echo "download of $n hosts timed out" >&2; return 1; }
+        sleep 0.02
+    done
+    saved=$(stat -c %.6Y "$dir/tarvio.ini")
+    saved=${saved/[.,]/}
+    echo "$(((saved - start) / 1000)) $(awk -v a="$(cpu_ms "$started")" -v b="$cpu0" \
+        'BEGIN {print a - b}')"
+    stop "$started"
+    stop "$standin_pid"
+    rm -rf "$dir"
+}
+
+part_download() {
+    section "Domain-list download, window shown: click to the list saved (median of" \
+        "$download_rounds)"
+    local n=10000 r
+    for ((r = 0; r < download_rounds; r++)); do download_run $n >>"$work/download.$n"; done
+    printf '%6d hosts: %8.0f ms, CPU %6.0f ms   (runs: %s)\n' $n \
+        "$(awk '{print $1}' "$work/download.$n" | median)" \
+        "$(awk '{print $2}' "$work/download.$n" | median)" \
+        "$(awk '{printf "%s ", $1}' "$work/download.$n")"
+}
+
+for part in "${parts[@]}"; do "part_$part"; done
