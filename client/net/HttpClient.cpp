@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <utility>
+
 namespace {
 
 // Why we aborted a reply ourselves; kept on the reply so that Cancel(), the deadline and
@@ -110,25 +112,32 @@ void HttpClient::setUserAgent(const QString &userAgent)
     m_userAgent = userAgent.isEmpty() ? defaultUserAgent() : userAgent;
 }
 
-FetchResult HttpClient::FetchURL(const QString &urlText)
+QNetworkReply *HttpClient::send(const QString &urlText, FetchResult *failure)
 {
-    if (m_shutDown)
-        return FetchResult::failure(FetchError::Cancelled,
-                                    ownDescription(FetchError::Cancelled, m_limits));
+    if (m_shutDown) {
+        *failure = FetchResult::failure(FetchError::Cancelled,
+                                        ownDescription(FetchError::Cancelled, m_limits));
+        return nullptr;
+    }
     const QUrl url(urlText);
     if (!url.isValid() || url.isRelative() || url.host().isEmpty()) {
         if (url.isValid() && !url.isRelative() && url.scheme() != QLatin1String("http") &&
             url.scheme() != QLatin1String("https"))
-            return FetchResult::failure(
+            *failure = FetchResult::failure(
                 FetchError::UnsupportedScheme,
                 QStringLiteral("Protocol \"%1\" is unknown").arg(url.scheme()));
-        return FetchResult::failure(FetchError::InvalidUrl,
-                                    QStringLiteral("The address \"%1\" is not a valid URL.")
-                                        .arg(withoutQueries(urlText).left(200)));
+        else
+            *failure = FetchResult::failure(FetchError::InvalidUrl,
+                                            QStringLiteral("The address \"%1\" is not a valid URL.")
+                                                .arg(withoutQueries(urlText).left(200)));
+        return nullptr;
     }
-    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
-        return FetchResult::failure(FetchError::UnsupportedScheme,
-                                    QStringLiteral("Protocol \"%1\" is unknown").arg(url.scheme()));
+    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) {
+        *failure =
+            FetchResult::failure(FetchError::UnsupportedScheme,
+                                 QStringLiteral("Protocol \"%1\" is unknown").arg(url.scheme()));
+        return nullptr;
+    }
 
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, m_userAgent);
@@ -140,13 +149,52 @@ FetchResult HttpClient::FetchURL(const QString &urlText)
     request.setMaximumRedirectsAllowed(m_limits.maxRedirects);
     request.setTransferTimeout(m_limits.inactivityTimeoutMs);
 
-    const Limits limits = m_limits;
-    QPointer<HttpClient> self(this);
-    QPointer<QNetworkReply> reply(m_manager->get(request));
+    QNetworkReply *reply = m_manager->get(request);
     m_running.append(reply);
     // Flow control: Qt's network thread reads no further ahead than this, so a server
     // streaming at full speed cannot keep that thread busy long after we gave up.
     reply->setReadBufferSize(qint64{64} * 1024);
+    return reply;
+}
+
+void HttpClient::prefetch(const QString &urlText)
+{
+    FetchResult failure;
+    QNetworkReply *reply = send(urlText, &failure);
+    if (!reply)
+        return; // FetchURL reports the address when it is asked for
+    takePrefetched(QString());
+    m_prefetched = reply;
+    m_prefetchedUrl = urlText;
+}
+
+QNetworkReply *HttpClient::takePrefetched(const QString &urlText)
+{
+    QNetworkReply *reply = std::exchange(m_prefetched, nullptr);
+    if (!reply)
+        return nullptr;
+    if (urlText == m_prefetchedUrl && m_running.contains(reply))
+        return reply;
+    // Not what the caller wants: nobody is left to read it.
+    if (m_running.removeAll(reply) > 0) {
+        abortWith(reply, FetchError::Cancelled);
+        reply->deleteLater();
+    }
+    return nullptr;
+}
+
+FetchResult HttpClient::FetchURL(const QString &urlText)
+{
+    QPointer<QNetworkReply> reply(takePrefetched(urlText));
+    const bool prefetched = reply;
+    if (!reply) {
+        FetchResult failure;
+        reply = send(urlText, &failure);
+        if (!reply)
+            return failure;
+    }
+    const Limits limits = m_limits;
+    QPointer<HttpClient> self(this);
 
     QByteArray body;
     QEventLoop loop;
@@ -163,13 +211,14 @@ FetchResult HttpClient::FetchURL(const QString &urlText)
             abortWith(reply, FetchError::AnswerTooLarge);
         }
     };
-    connect(reply, &QNetworkReply::readyRead, &loop, readChunk);
-    connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
-        // Refuse an announced oversized answer before a byte of it is read.
+    // Refuse an announced oversized answer before a byte of it is read.
+    auto checkLength = [&] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > limits.maxAnswerBytes)
             abortWith(reply, FetchError::AnswerTooLarge);
-    });
+    };
+    connect(reply, &QNetworkReply::readyRead, &loop, readChunk);
+    connect(reply, &QNetworkReply::metaDataChanged, &loop, checkLength);
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     connect(reply, &QObject::destroyed, &loop, &QEventLoop::quit);
     connect(&deadline, &QTimer::timeout, &loop, [&] {
@@ -177,8 +226,13 @@ FetchResult HttpClient::FetchURL(const QString &urlText)
             abortWith(reply, FetchError::DeadlineExceeded);
     });
     deadline.start(limits.deadlineMs);
+    if (prefetched) {
+        // What arrived before anyone listened: no signal announces it again.
+        checkLength();
+        readChunk();
+    }
 
-    if (!reply->isFinished())
+    if (reply && !reply->isFinished())
         loop.exec();
     deadline.stop();
 

@@ -64,6 +64,12 @@ public:
     // account digest or a provider's update key.
     FetchResult FetchURL(const QString &url);
 
+    // Sends the GET of the URL now, without waiting: the next FetchURL takes its answer
+    // over when it asks for the same URL, and abandons it otherwise, so an answer is never
+    // older than the request that uses it. Lets the program's first request go out while
+    // its window is still being built.
+    void prefetch(const QString &url);
+
     // Abandons every request still running; each of them fails with FetchError::Cancelled.
     // With none running nothing happens.
     void Cancel();
@@ -80,9 +86,16 @@ public:
     bool isBusy() const { return !m_running.isEmpty(); }
 
 private:
+    // The request for a valid http or https URL, already sent; nullptr with the failure
+    // otherwise.
+    QNetworkReply *send(const QString &urlText, FetchResult *failure);
+    QNetworkReply *takePrefetched(const QString &urlText);
+
     QNetworkAccessManager *m_manager;
     QString m_userAgent;
     Limits m_limits;
     QList<QNetworkReply *> m_running;
     bool m_shutDown = false;
+    QNetworkReply *m_prefetched = nullptr;
+    QString m_prefetchedUrl;
 };

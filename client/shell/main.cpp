@@ -11,6 +11,7 @@
 #include "LogFileWriter.h"
 #include "NetworkWatcher.h"
 #include "ProgramHelp.h"
+#include "ProviderProtocol.h"
 #include "QtNoiseFilter.h"
 #include "ServerSettings.h"
 #include "SessionSignals.h"
@@ -152,6 +153,10 @@ int RunFirstCopy(SingleInstance &instance, int argc, char *argv[])
     // tarvioctl's requests run here while the client runs, so that neither side's save
     // overwrites the other's change.
     const ClientControl control(instance, store, paths, log, engine);
+    // The start sequence's first request is the IP check of its detection step, whatever the
+    // settings say. It goes out now, while the window is being built, and the detection
+    // step takes its answer over.
+    http.prefetch(ProviderProtocol::ipCheckAddress(servers.makerServer));
 
     frmTarvio window(settings, domains, log);
     window.setInstance(&instance);

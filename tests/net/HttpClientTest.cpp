@@ -84,6 +84,46 @@ TEST_F(HttpClientTest, ReusesOneConnectionUntilReset)
         EXPECT_EQ(req.userAgent, QStringLiteral("Tarvio Update v9.9.9"));
 }
 
+// The start sequence sends its IP check before the window is built; the detection step
+// then takes that answer over. An answer nobody asks for next is never used later.
+TEST_F(HttpClientTest, PrefetchedAnswerServesOnlyTheNextFetchOfItsUrl)
+{
+    const QString check = url(QStringLiteral("/tarvio/ipcheck.asp"));
+    client.prefetch(check);
+    QElapsedTimer clock;
+    clock.start();
+    while (server.requests().isEmpty() && clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(server.requests().size(), 1);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50); // the answer arrives unread
+    FetchResult r = client.FetchURL(check);
+    ASSERT_TRUE(r.ok) << r.errorDescription.toStdString();
+    EXPECT_EQ(r.body, QStringLiteral("203.0.113.7"));
+    EXPECT_EQ(server.requests().size(), 1) << "the prefetched answer was taken over";
+    EXPECT_FALSE(client.isBusy());
+
+    // Another address first: the prefetched request is dropped, the later check asks anew.
+    client.prefetch(check);
+    server.setIpAnswer(QStringLiteral("198.51.100.4"));
+    r = client.FetchURL(url(QStringLiteral("/tarvio/update.php?v=108004")));
+    EXPECT_TRUE(r.ok);
+    EXPECT_FALSE(client.isBusy());
+    r = client.FetchURL(check);
+    EXPECT_EQ(r.body, QStringLiteral("198.51.100.4"));
+
+    // A large answer that filled the read-ahead before anyone listened is still read whole.
+    const QString big = url(QStringLiteral("/nic/update?host=") + QString(200, QLatin1Char('h')));
+    server.addHost(QString(200, QLatin1Char('h')));
+    server.setHostAnswer(QString(200, QLatin1Char('h')), QString(200000, QLatin1Char('u')));
+    client.prefetch(big);
+    clock.restart();
+    while (clock.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    r = client.FetchURL(big);
+    ASSERT_TRUE(r.ok) << r.errorDescription.toStdString();
+    EXPECT_EQ(r.body.size(), 200000);
+}
+
 TEST_F(HttpClientTest, FollowsRedirectsToTheFinalBody)
 {
     server.setRedirect(QStringLiteral("/old"), QStringLiteral("/moved"));
