@@ -44,19 +44,6 @@ StatusKind StatusKindOfKey(const QString &key)
     return StatusKind::Blank;
 }
 
-QVariant StatusIconProxy::data(const QModelIndex &index, int role) const
-{
-    if (role != Qt::DecorationRole)
-        return QIdentityProxyModel::data(index, role);
-    const int kind = QIdentityProxyModel::data(index, StatusLog::KindRole).toInt();
-    auto found = m_icons.find(kind);
-    if (found == m_icons.end()) {
-        const QString key = StatusKindKey(static_cast<StatusKind>(kind));
-        found = m_icons.insert(kind, QIcon(QStringLiteral(":/shell/status/%1.png").arg(key)));
-    }
-    return *found;
-}
-
 QVariant DomainLookProxy::data(const QModelIndex &index, int role) const
 {
     if (role == Qt::ForegroundRole) {

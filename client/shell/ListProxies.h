@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <QHash>
-#include <QIcon>
 #include <QIdentityProxyModel>
 
-// What the window adds to the core models for showing them: pictures and colours.
+// What the window adds to the core models for showing them: the keys of the status
+// kinds' pictures (StatusListModel shows them) and the domain list's colours.
 
 enum class StatusKind;
 
@@ -14,19 +13,6 @@ enum class StatusKind;
 QString StatusKindKey(StatusKind kind);
 // The kind of a key; an unknown key is Blank.
 StatusKind StatusKindOfKey(const QString &key);
-
-// Gives each status entry the picture of its kind.
-class StatusIconProxy : public QIdentityProxyModel
-{
-    Q_OBJECT
-
-public:
-    using QIdentityProxyModel::QIdentityProxyModel;
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-
-private:
-    mutable QHash<int, QIcon> m_icons;
-};
 
 // Colours the domain list after a download: green for a domain list, red for the
 // provider's error answer.

@@ -8,6 +8,7 @@
 #include "Settings.h"
 #include "ShellIcons.h"
 #include "SingleInstance.h"
+#include "StatusListModel.h"
 #include "StatusLog.h"
 #include "UpDown.h"
 #include "Version.h"
@@ -153,19 +154,18 @@ void frmTarvio::BuildControls()
     lvStatus->setIconSize(QSize(16, 16));
     // The one column follows the list's width.
     lvStatus->header()->setStretchLastSection(true);
-    auto *statusModel = new StatusIconProxy(this);
-    statusModel->setSourceModel(&m_log);
+    auto *statusModel = new StatusListModel(m_log, this);
     lvStatus->setModel(statusModel);
-    // The newest entry is always in view; the log reports it after dropping the oldest.
-    connect(&m_log, &StatusLog::lineLogged, lvStatus, [this] { lvStatus->scrollToBottom(); });
+    // The newest entry is always in view.
+    connect(statusModel, &StatusListModel::entriesAdded, lvStatus, &QTreeView::scrollToBottom);
 
     TabOne1 = new QTabWidget(this);
     TabOne1->setObjectName(QStringLiteral("TabOne1"));
-    TabOne1->addTab(lvStatus, QIcon(QStringLiteral(":/shell/tab-status.png")),
+    TabOne1->addTab(lvStatus, SmallIcon(QStringLiteral(":/shell/tab-status.png")),
                     QStringLiteral("&Status"));
-    TabOne1->addTab(BuildSettingsPage(), QIcon(QStringLiteral(":/shell/tab-settings.png")),
+    TabOne1->addTab(BuildSettingsPage(), SmallIcon(QStringLiteral(":/shell/tab-settings.png")),
                     QStringLiteral("S&ettings"));
-    TabOne1->addTab(BuildAboutPage(), QIcon(QStringLiteral(":/shell/tab-about.png")),
+    TabOne1->addTab(BuildAboutPage(), SmallIcon(QStringLiteral(":/shell/tab-about.png")),
                     QStringLiteral("&About"));
     TabOne1->setCurrentIndex(0);
 
@@ -273,10 +273,12 @@ QWidget *frmTarvio::BuildAboutPage()
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("elAbout"));
 
-    auto *Image1 = new QLabel(page);
+    Image1 = new QLabel(page);
     Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setPixmap(QPixmap(QStringLiteral(":/shell/banner.png")));
+    // The banner is read when the page is first shown (eventFilter); its place is kept.
+    Image1->setMinimumSize(416, 102);
     Image1->setAlignment(Qt::AlignCenter);
+    Image1->installEventFilter(this);
 
     lblCredits = new QLabel(page);
     lblCredits->setObjectName(QStringLiteral("lblCredits"));
@@ -551,6 +553,8 @@ void frmTarvio::changeEvent(QEvent *event)
 
 bool frmTarvio::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == Image1 && event->type() == QEvent::Show && Image1->pixmap().isNull())
+        Image1->setPixmap(QPixmap(QStringLiteral(":/shell/banner.png")));
     if (event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         for (int i = 0; i < 3; ++i) {

@@ -145,6 +145,7 @@ private:
     QCheckBox *chkFirewall = nullptr;
     QCheckBox *chkLogStatus = nullptr;
     QTreeView *lvDomains = nullptr;
+    QLabel *Image1 = nullptr;
     QLabel *lblCredits = nullptr;
     QLabel *lblLink[3] = {};
     QPushButton *cmdCheckIP = nullptr;

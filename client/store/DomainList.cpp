@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "DomainList.h"
 
-DomainList::DomainList(QObject *parent) : QAbstractTableModel(parent) {}
+DomainList::DomainList(QObject *parent)
+    : QAbstractTableModel(parent), m_showAppended([this] { showAppended(); })
+{}
 
 int DomainList::indexOfKey(const QString &updateUrl) const
 {
@@ -12,12 +14,19 @@ bool DomainList::append(const DomainEntry &entry)
 {
     if (indexOfKey(entry.updateUrl) >= 0)
         return false;
-    const int row = m_entries.size();
-    beginInsertRows({}, row, row);
+    m_rowOfKey.insert(entry.updateUrl, static_cast<int>(m_entries.size()));
     m_entries.append(entry);
-    m_rowOfKey.insert(entry.updateUrl, row);
-    endInsertRows();
+    m_showAppended.request();
     return true;
+}
+
+void DomainList::showAppended()
+{
+    if (m_shown == m_entries.size())
+        return;
+    beginInsertRows({}, m_shown, static_cast<int>(m_entries.size()) - 1);
+    m_shown = static_cast<int>(m_entries.size());
+    endInsertRows();
 }
 
 void DomainList::clear()
@@ -27,6 +36,7 @@ void DomainList::clear()
     beginResetModel();
     m_entries.clear();
     m_rowOfKey.clear();
+    m_shown = 0;
     endResetModel();
 }
 
@@ -35,13 +45,15 @@ void DomainList::setAddressAndStatus(int row, const QString &address, const QStr
     DomainEntry &entry = m_entries[row];
     entry.currentIp = address;
     entry.status = status;
-    emit dataChanged(index(row, AddressColumn), index(row, StatusColumn));
+    if (row < m_shown)
+        emit dataChanged(index(row, AddressColumn), index(row, StatusColumn));
 }
 
 void DomainList::setEnabled(int row, bool enabled)
 {
     m_entries[row].enabled = enabled;
-    emit dataChanged(index(row, DomainColumn), index(row, DomainColumn), {Qt::CheckStateRole});
+    if (row < m_shown)
+        emit dataChanged(index(row, DomainColumn), index(row, DomainColumn), {Qt::CheckStateRole});
 }
 
 void DomainList::setLook(Look look)
@@ -50,12 +62,13 @@ void DomainList::setLook(Look look)
         return;
     beginResetModel();
     m_look = look;
+    m_shown = static_cast<int>(m_entries.size());
     endResetModel();
 }
 
 int DomainList::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : m_entries.size();
+    return parent.isValid() ? 0 : m_shown;
 }
 
 int DomainList::columnCount(const QModelIndex &parent) const
@@ -65,7 +78,7 @@ int DomainList::columnCount(const QModelIndex &parent) const
 
 QVariant DomainList::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_entries.size())
+    if (!index.isValid() || index.row() >= m_shown)
         return {};
     const DomainEntry &entry = m_entries.at(index.row());
     switch (role) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "CoalescedCall.h"
+
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QString>
@@ -18,7 +20,11 @@ struct DomainEntry
 };
 
 // The domain list shown on the Settings page. Columns: Domain (checkable), IP Address,
-// Status. The engine, the download and the storage work on it without any widget.
+// Status. The engine, the download and the storage work on it without any widget, through
+// count(), at() and the changers, which always see every entry. Views see appended
+// entries in batches (CoalescedCall): a download appends one per line of the answer and
+// lets the event loop turn in between, and a view laid out anew for each row would make
+// the whole download grow with the square of the list.
 class DomainList : public QAbstractTableModel
 {
     Q_OBJECT
@@ -59,6 +65,7 @@ public:
     void setLook(Look look);
     bool checkBoxesVisible() const { return m_look != Look::Error; }
 
+    // The rows the views know of: every entry but those appended since the last batch.
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -68,7 +75,11 @@ public:
                         int role = Qt::DisplayRole) const override;
 
 private:
+    void showAppended();
+
     QVector<DomainEntry> m_entries;
+    int m_shown = 0; // the entries the views know of: the first ones
+    CoalescedCall m_showAppended;
     QHash<QString, int> m_rowOfKey; // keeps loading a long list linear
     Look m_look = Look::Plain;
 };

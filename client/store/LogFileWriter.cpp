@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 LogFileWriter::LogFileWriter(StatusLog &log, const Settings &settings, const QString &logsFolder,
                              QObject *parent)
@@ -22,7 +23,24 @@ LogFileWriter::LogFileWriter(StatusLog &log, const Settings &settings, const QSt
 {
     connect(
         &log, &StatusLog::lineLogged, this,
-        [this](const QString &line, StatusKind, const QDateTime &when) { writeLine(line, when); });
+        [this](const QString &line, StatusKind, const QDateTime &when) { takeLine(line, when); });
+    m_flushTimer.setSingleShot(true);
+    m_flushTimer.setInterval(FlushDelayMs);
+    connect(&m_flushTimer, &QTimer::timeout, this, &LogFileWriter::flush);
+}
+
+LogFileWriter::~LogFileWriter()
+{
+    // A failure now has no status list left to be shown in.
+    m_closing = true;
+    flush();
+}
+
+void LogFileWriter::setLocale(const QLocale &locale)
+{
+    flush();
+    m_locale = locale;
+    m_bufferMonth = QDate();
 }
 
 QString LogFileWriter::logFilePath(const QDate &date) const
@@ -30,11 +48,31 @@ QString LogFileWriter::logFilePath(const QDate &date) const
     return QDir(m_logsFolder).filePath(LogFileName(date, m_locale));
 }
 
-void LogFileWriter::writeLine(const QString &line, const QDateTime &when)
+void LogFileWriter::takeLine(const QString &line, const QDateTime &when)
 {
     // The report of a failure is itself a status line; it must not try the file again.
     if (m_reporting || m_settings.logStatus() != 1)
         return;
+    // The file's name changes with the month only.
+    const QDate day = when.date();
+    if (day.year() != m_bufferMonth.year() || day.month() != m_bufferMonth.month()) {
+        flush();
+        m_bufferMonth = day;
+        m_bufferFile = logFilePath(day);
+    }
+    m_buffer += (line + QStringLiteral("\r\n")).toUtf8();
+    if (line == LogSeparator() || m_buffer.size() >= MaxBufferBytes)
+        flush();
+    else if (!m_flushTimer.isActive())
+        m_flushTimer.start();
+}
+
+void LogFileWriter::flush()
+{
+    m_flushTimer.stop();
+    if (m_buffer.isEmpty())
+        return;
+    const QByteArray data = std::exchange(m_buffer, QByteArray());
     QString why;
     if (!QFileInfo(m_logsFolder).isDir() && !MakePrivatePath(m_logsFolder, &why)) {
         report(Failure::Folder,
@@ -45,7 +83,7 @@ void LogFileWriter::writeLine(const QString &line, const QDateTime &when)
     }
     // The lines name the account's user and hosts: a new file is the user's alone. A
     // symbolic link in the file's place is not followed.
-    const QString path = logFilePath(when.date());
+    const QString &path = m_bufferFile;
     const int fd = ::open(QFile::encodeName(path).constData(),
                           O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -56,7 +94,7 @@ void LogFileWriter::writeLine(const QString &line, const QDateTime &when)
                                       .arg(path, QString::fromLocal8Bit(std::strerror(number)))));
         return;
     }
-    const bool written = WriteAll(fd, (line + QStringLiteral("\r\n")).toUtf8());
+    const bool written = WriteAll(fd, data);
     const int saved = errno;
     if (::close(fd) != 0 || !written) {
         const int number = written ? errno : saved;
@@ -71,7 +109,7 @@ void LogFileWriter::writeLine(const QString &line, const QDateTime &when)
 
 void LogFileWriter::report(Failure failure, const QString &message)
 {
-    if (m_reported.contains(static_cast<int>(failure)))
+    if (m_closing || m_reported.contains(static_cast<int>(failure)))
         return;
     m_reported.insert(static_cast<int>(failure));
     m_reporting = true;

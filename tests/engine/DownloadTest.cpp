@@ -46,15 +46,16 @@ TEST_F(DownloadTest, RightAccountFillsTheList)
     server.addHost(QStringLiteral("b.example"), OldIP);
     addOldRows();
     // While the answer is read, neither a second download nor a timed check can start.
-    int insertsWhileLocked = 0;
-    QObject::connect(&domains, &QAbstractItemModel::rowsInserted, [&] {
-        insertsWhileLocked += !engine->timerEnabled() && !seen->getDomainsEnabled;
+    int foundWhileLocked = 0;
+    QObject::connect(&log, &StatusLog::lineLogged, [&](const QString &line) {
+        foundWhileLocked += line.contains(QStringLiteral("Found '")) && !engine->timerEnabled() &&
+                            !seen->getDomainsEnabled;
     });
 
     int replaced = 0;
     QObject::connect(engine.get(), &UpdateEngine::domainListReplaced, [&replaced] { ++replaced; });
     engine->downloadDomainList();
-    EXPECT_EQ(insertsWhileLocked, 2);
+    EXPECT_EQ(foundWhileLocked, 2);
     EXPECT_EQ(replaced, 1);
 
     EXPECT_EQ(newMessages(), QStringList({

@@ -159,6 +159,41 @@ TEST_F(ProgramTest, EndSignalsSaveAndEnd)
     }
 }
 
+// The log file's lines are collected and written per operation: a SIGTERM while the
+// start-up's IP check hangs still leaves every entry made until the end in the month's file.
+TEST_F(ProgramTest, EndSignalLosesNoLogEntry)
+{
+    StandinServer server;
+    ASSERT_TRUE(server.start());
+    server.setMode(QStringLiteral("/tarvio/ipcheck.asp"), StandinMode::Hang);
+    WriteIni(("[Main]\r\nLogStatus=1\r\n[Servers]\r\nMakerServer=" + server.baseUrl() +
+              "\r\nProviderAPI=" + server.baseUrl() + "\r\n")
+                 .toUtf8());
+    Start(first);
+    ASSERT_TRUE(WaitUntilListening());
+    const QDeadlineTimer deadline(10000);
+    while (server.requests().isEmpty() && !deadline.hasExpired())
+        QThread::msleep(20);
+    ASSERT_FALSE(server.requests().isEmpty());
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    ASSERT_TRUE(Ends(first));
+
+    const QDir logs(home.filePath(QStringLiteral("logs")));
+    const QStringList files = logs.entryList({QStringLiteral("*.log")}, QDir::Files);
+    ASSERT_EQ(files.size(), 1) << logs.path().toStdString();
+    QFile file(logs.filePath(files.first()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    qsizetype at = 0;
+    // No separator follows the last entries: only the stop path writes them.
+    for (const char *entry : {"Determining IP Detection method.", "Local IP Detected as",
+                              "The running work was cancelled"}) {
+        const qsizetype found = text.indexOf(entry, at);
+        EXPECT_GE(found, at) << entry << "\n" << text.toStdString();
+        at = qMax(at, found);
+    }
+}
+
 TEST_F(ProgramTest, NextStartAfterAKilledCopyBecomesTheFirstCopy)
 {
     Start(first);

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "CoalescedCall.h"
 #include "DomainList.h"
 #include "ListProxies.h"
 #include "QtTestText.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -65,10 +67,13 @@ public:
     }
 };
 
+// Lets the event loop turn until the lists' views have their batches (CoalescedCall).
 void Settle()
 {
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
+    QElapsedTimer turning;
+    turning.start();
+    while (turning.elapsed() < 2 * CoalescedCall::DefaultIntervalMs)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 class WindowTest : public ::testing::Test
@@ -342,10 +347,14 @@ TEST_F(WindowTest, StatusListKeepsTheNewestInViewWithKindPictures)
     Load();
     window.resize(460, 400);
     Settle();
+    auto *view = control<QTreeView>("lvStatus");
+    // A burst reaches the view as one batch: one insertion, one layout, one scroll.
+    int insertions = 0;
+    QObject::connect(view->model(), &QAbstractItemModel::rowsInserted, [&] { ++insertions; });
     for (int i = 0; i < 150; ++i)
         log.RunLog(QStringLiteral("entry %1").arg(i), i % 2 ? StatusKind::Error : StatusKind::Info);
     Settle();
-    auto *view = control<QTreeView>("lvStatus");
+    EXPECT_EQ(insertions, 1);
     ASSERT_EQ(view->model()->rowCount(), 100);
     EXPECT_EQ(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
     EXPECT_GT(view->verticalScrollBar()->maximum(), 0);
@@ -374,6 +383,7 @@ TEST_F(WindowTest, DomainListColourFollowsItsLook)
     Load();
     domains.append({QStringLiteral("home.example"), QStringLiteral("http://u.example/1"), QString(),
                     QString(), true});
+    Settle();
     auto *view = control<QTreeView>("lvDomains");
     const QModelIndex cell = view->model()->index(0, 0);
     domains.setLook(DomainList::Look::Domains);

@@ -5,6 +5,8 @@
 #include "Settings.h"
 #include "TestFiles.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -149,6 +151,7 @@ TEST_F(LogFileWriterTest, WritesWhileCheckedIntoTheMonthsFile)
 
     now = At(2007, 5, 1, 0, 0, 1);
     log.RunLog(QStringLiteral("m\u00e4y"), StatusKind::Info);
+    writer.flush();
     EXPECT_EQ(ReadBytes(april).count('\n'), 2);
     EXPECT_EQ(ReadBytes(QDir(logs).filePath(QStringLiteral("2007 May.log"))),
               QByteArray("05/01/2007 12:00:01 AM : m\xc3\xa4y\r\n"));
@@ -157,6 +160,7 @@ TEST_F(LogFileWriterTest, WritesWhileCheckedIntoTheMonthsFile)
     log.RunLog(QStringLiteral("off again"), StatusKind::Info);
     settings.setLogStatus(2);
     log.RunLog(QStringLiteral("greyed"), StatusKind::Info);
+    writer.flush();
     EXPECT_EQ(ReadBytes(QDir(logs).filePath(QStringLiteral("2007 May.log"))).count('\n'), 1);
     EXPECT_EQ(log.count(), 6);
 }
@@ -166,6 +170,7 @@ TEST_F(LogFileWriterTest, FoldersAndFilesItCreatesAreTheUsersAlone)
     const QString april = QStringLiteral("/2007 April.log");
     settings.setLogStatus(1);
     log.RunLog(QStringLiteral("names the account"), StatusKind::Info);
+    writer.flush();
     EXPECT_EQ(ModeOf(dir.filePath(QStringLiteral("state"))), 0700);
     EXPECT_EQ(ModeOf(logs), 0700);
     EXPECT_EQ(ModeOf(logs + april), 0600);
@@ -176,6 +181,7 @@ TEST_F(LogFileWriterTest, FoldersAndFilesItCreatesAreTheUsersAlone)
     LogFileWriter inOther(log, settings, other.path());
     inOther.setLocale(English);
     log.RunLog(QStringLiteral("again"), StatusKind::Info);
+    inOther.flush();
     EXPECT_EQ(ModeOf(other.path()), 0755);
     EXPECT_EQ(ModeOf(other.path() + april), 0600);
 }
@@ -185,9 +191,10 @@ TEST_F(LogFileWriterTest, FailureIsLoggedOnceAndWritingResumesLater)
     QDir().mkpath(dir.filePath(QStringLiteral("state")));
     WriteBytes(logs, "a file where the folder belongs");
     settings.setLogStatus(1);
-    log.RunLog(QStringLiteral("one"), StatusKind::Info);
-    log.RunLog(QStringLiteral("two"), StatusKind::Info);
-    log.RunLog(QStringLiteral("three"), StatusKind::Info);
+    for (const char *text : {"one", "two", "three"}) {
+        log.RunLog(QLatin1String(text), StatusKind::Info);
+        writer.flush();
+    }
     // Three lines and exactly one error entry about the folder.
     ASSERT_EQ(log.count(), 4);
     EXPECT_EQ(log.at(1).kind, StatusKind::Error);
@@ -195,8 +202,53 @@ TEST_F(LogFileWriterTest, FailureIsLoggedOnceAndWritingResumesLater)
 
     QFile::remove(logs);
     log.RunLog(QStringLiteral("four"), StatusKind::Info);
+    writer.flush();
     EXPECT_EQ(ReadBytes(QDir(logs).filePath(QStringLiteral("2007 April.log"))),
               QByteArray("04/30/2007 11:59:00 PM : four\r\n"));
+}
+
+// An update run logs several lines per host: they reach the file together, at the end of
+// the operation, and never later than a moment after they were logged.
+TEST_F(LogFileWriterTest, CollectsLinesUntilTheOperationEnds)
+{
+    const QString april = QDir(logs).filePath(QStringLiteral("2007 April.log"));
+    settings.setLogStatus(1);
+    log.RunLog(QStringLiteral("first"), StatusKind::Info);
+    log.RunLog(QStringLiteral("second"), StatusKind::Info);
+    EXPECT_FALSE(QFileInfo::exists(april));
+    log.addSeparator();
+    EXPECT_EQ(ReadBytes(april), QByteArray("04/30/2007 11:59:00 PM : first\r\n"
+                                           "04/30/2007 11:59:00 PM : second\r\n"
+                                           "------------------------------\r\n"));
+
+    // A line that no separator follows is written after a short delay.
+    log.RunLog(QStringLiteral("alone"), StatusKind::Error);
+    EXPECT_EQ(ReadBytes(april).count('\n'), 3);
+    const QDeadlineTimer deadline(LogFileWriter::FlushDelayMs + 2000);
+    while (ReadBytes(april).count('\n') < 4 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_TRUE(ReadBytes(april).endsWith("alone\r\n"));
+
+    // The buffer is bounded: a long burst is written as it grows.
+    const QString line(200, QLatin1Char('x'));
+    const qsizetype before = ReadBytes(april).size();
+    for (int i = 0; i < LogFileWriter::MaxBufferBytes / 200 + 1; ++i)
+        log.RunLog(line, StatusKind::Info);
+    EXPECT_GE(ReadBytes(april).size() - before, LogFileWriter::MaxBufferBytes);
+}
+
+// Every way the program ends destroys the writer (a SIGTERM too): what it holds is written.
+TEST_F(LogFileWriterTest, WritesWhatItHoldsWhenItGoesAway)
+{
+    settings.setLogStatus(1);
+    {
+        LogFileWriter second(log, settings, dir.filePath(QStringLiteral("other")));
+        second.setLocale(English);
+        log.RunLog(QStringLiteral("last words"), StatusKind::Info);
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("other"))));
+    }
+    EXPECT_EQ(ReadBytes(dir.filePath(QStringLiteral("other/2007 April.log"))),
+              QByteArray("04/30/2007 11:59:00 PM : last words\r\n"));
 }
 
 } // namespace
