@@ -211,16 +211,18 @@ wait_answers() {
 }
 
 # From a stand-in log and a start time: wall ms to the last answer, requests, ms to the
-# first request, the longest and the median pause between an answer and the next request.
+# first request, the longest and the median pause between an answer and the next request
+# of the update run (a host's answer to the next host's request).
 timing() {
     local med
-    med=$(awk '$2 ~ /^#/ && $3 == "answered" {a = $1; next}
-        $2 ~ /^#/ && $3 == "GET" {if (a) print ($1 - a) / 1000; a = 0}' "$1" | median)
+    med=$(awk '$2 ~ /^#/ && $3 == "answered" {a = ($4 ~ /^\/nic\/update/) ? $1 : 0; next}
+        $2 ~ /^#/ && $3 == "GET" {if (a && $4 ~ /^\/nic\/update/) print ($1 - a) / 1000; a = 0}' \
+        "$1" | median)
     awk -v t0="$2" -v med="${med:-0}" '
-        $2 ~ /^#/ && $3 == "answered" {last = $1; answered = $1; next}
+        $2 ~ /^#/ && $3 == "answered" {last = $1; answered = ($4 ~ /^\/nic\/update/) ? $1 : 0; next}
         $2 ~ /^#/ && $3 == "GET" {
             if (!n++) first = $1
-            if (answered && $1 - answered > max) max = $1 - answered
+            if (answered && $4 ~ /^\/nic\/update/ && $1 - answered > max) max = $1 - answered
             answered = 0
         }
         END {printf "%.1f %d %.1f %.2f %.2f\n", (last - t0) / 1000, n, (first - t0) / 1000,
@@ -278,8 +280,8 @@ compare_runs() {
 }
 
 part_update200() {
-    section "200 hosts, 50 ms per request: wall / (requests x 50 ms), pauses between an answer" \
-        "and the next request (medians of $rounds interleaved rounds)"
+    section "200 hosts, 50 ms per request: wall / (requests x 50 ms), pauses between a host's" \
+        "answer and the next host's request (medians of $rounds interleaved rounds)"
     compare_runs 200 50 tarvio-shown tarvio-offscreen inadyn
 }
 
