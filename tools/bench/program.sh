@@ -7,26 +7,36 @@
 # last answer, read from the stand-in's own time-stamped request log. CPU is the
 # process's user and system time (all threads) right after that answer.
 #
-#   tools/bench/program.sh BUILD [--quick] [PART...]
+#   tools/bench/program.sh BUILD [--quick] [--baseline=BINARY] [--perf DIR] [PART...]
 #
 # BUILD holds a Release build of tarvioupdate, tarvio-standin and tarvio_tray_reference
 # (tools/bench/run.sh makes it). Windows are shown on a virtual display (Xvfb) with a tray
-# host (trayer); "offscreen" runs use Qt's offscreen platform. --quick: fewer rounds and
-# 20 s instead of 2 minutes for the idle wake-ups. PARTs (default: all of them): update200,
-# update500, start, idle, download. --perf DIR: every update and download run of the client
-# also records a profile (perf record, DWARF call graphs) into DIR; its times are then
-# not comparable.
+# host (trayer); "offscreen" runs use Qt's offscreen platform. --quick: fewer rounds, the
+# download of 10,000 hosts only, and 20 s instead of 2 minutes for the idle wake-ups.
+# --baseline=BINARY: another build of tarvioupdate (say, one from main) runs beside this
+# one in every round ("baseline" rows). PARTs (default: all of them): update200,
+# update500, start, idle, download. --perf DIR: every update and download run of the
+# clients also records a profile (perf record, DWARF call graphs) into DIR; its times are
+# then not comparable.
 set -euo pipefail
 build=$1
 shift
 quick=0
 parts=()
 perf_dir=
+baseline=
 while (($#)); do
     arg=$1
     shift
     case $arg in
     --quick) quick=1 ;;
+    --baseline=*)
+        baseline=$(realpath "${arg#--baseline=}")
+        [[ -x $baseline ]] || {
+            echo "program bench: the baseline $baseline is not an executable" >&2
+            exit 2
+        }
+        ;;
     --perf)
         perf_dir=$(realpath "${1:?--perf needs a folder}")
         mkdir -p "$perf_dir"
@@ -34,7 +44,7 @@ while (($#)); do
         ;;
     update200 | update500 | start | idle | download) parts+=("$arg") ;;
     *)
-        echo "usage: program.sh BUILD [--quick] [--perf DIR]" \
+        echo "usage: program.sh BUILD [--quick] [--baseline=BINARY] [--perf DIR]" \
             "[update200|update500|start|idle|download...]" >&2
         exit 2
         ;;
@@ -46,8 +56,11 @@ wanted() { [[ " ${parts[*]} " == *" $1 "* ]]; }
 client=$build/client/shell/tarvioupdate
 standin=$build/tools/standin/tarvio-standin
 reference=$build/tools/bench/shell/tarvio_tray_reference
-rounds=5 idle_s=120 download_rounds=3
-((quick)) && rounds=3 idle_s=20 download_rounds=1
+rounds=5 idle_s=120 download_rounds=3 download_sizes=(5000 10000 40000)
+((quick)) && rounds=3 idle_s=20 download_rounds=1 download_sizes=(10000)
+# The builds of the client measured: this one, and the baseline beside it.
+builds=(tarvio)
+[[ -n $baseline ]] && builds+=(baseline)
 remote_ip=203.0.113.7
 
 # inadyn and the desktop tools come from Debian; installed here when missing.
@@ -182,12 +195,16 @@ launch() {
     t0=$(cat "$home/t0")
 }
 
-# The client's command, under perf when profiles are asked for: profiled <name>.
+# The binary of a build: binary <tarvio|baseline>.
+binary() { if [[ $1 == baseline ]]; then echo "$baseline"; else echo "$client"; fi; }
+
+# A build's command, under perf when profiles are asked for: profiled <build> <name>.
 profiled() {
     if [[ -n $perf_dir ]]; then
-        echo perf record -q -F 1000 --call-graph dwarf,16384 -o "$perf_dir/$1.data" -- "$client"
+        echo perf record -q -F 1000 --call-graph dwarf,16384 -o "$perf_dir/$2.data" -- \
+            "$(binary "$1")"
     else
-        echo "$client"
+        binary "$1"
     fi
 }
 
@@ -212,7 +229,7 @@ wait_answers() {
 
 # From a stand-in log and a start time: wall ms to the last answer, requests, ms to the
 # first request, the longest and the median pause between an answer and the next request
-# of the update run (a host's answer to the next host's request).
+# of the update run (a host's answer to the next host's request), and the pauses over 5 ms.
 timing() {
     local med
     med=$(awk '$2 ~ /^#/ && $3 == "answered" {a = ($4 ~ /^\/nic\/update/) ? $1 : 0; next}
@@ -222,24 +239,28 @@ timing() {
         $2 ~ /^#/ && $3 == "answered" {last = $1; answered = ($4 ~ /^\/nic\/update/) ? $1 : 0; next}
         $2 ~ /^#/ && $3 == "GET" {
             if (!n++) first = $1
-            if (answered && $4 ~ /^\/nic\/update/ && $1 - answered > max) max = $1 - answered
+            if (answered && $4 ~ /^\/nic\/update/) {
+                if ($1 - answered > max) max = $1 - answered
+                if ($1 - answered > 5000) stalls++
+            }
             answered = 0
         }
-        END {printf "%.1f %d %.1f %.2f %.2f\n", (last - t0) / 1000, n, (first - t0) / 1000,
-            max / 1000, med}' "$1"
+        END {printf "%.1f %d %.1f %.2f %.2f %d\n", (last - t0) / 1000, n, (first - t0) / 1000,
+            max / 1000, med, stalls}' "$1"
 }
 
-# One forced update of every host: update_run <tarvio-offscreen|tarvio-shown|inadyn> <hosts>
-# <latency ms>. Prints: wall-ms requests first-request-ms max-gap-ms median-gap-ms cpu-ms.
+# One forced update of every host: update_run <tarvio-offscreen|tarvio-shown|baseline-...|
+# inadyn> <hosts> <latency ms>. Prints: wall-ms requests first-request-ms max-gap-ms
+# median-gap-ms stalls cpu-ms.
 update_run() {
     local who=$1 n=$2 latency=$3 dir
     dir=$(mktemp -d "$work/run.XXXXXX")
     standin_up "$dir/standin.log" "$latency" "$n"
     case $who in
-    tarvio-*)
+    tarvio-* | baseline-*)
         tarvio_ini "$dir" "$n"
         # shellcheck disable=SC2046
-        launch "${who#tarvio-}" "$dir" $(profiled "$who.$n.$latency")
+        launch "${who#*-}" "$dir" $(profiled "${who%%-*}" "$who.$n.$latency")
         ;;
     inadyn)
         inadyn_conf "$dir/inadyn.conf" "$n"
@@ -265,29 +286,43 @@ compare_runs() {
     for ((r = 0; r < rounds; r++)); do
         for who in "$@"; do update_run "$who" "$n" "$latency" >>"$work/$who.$n.$latency"; done
     done
-    printf '%-17s %9s %5s %8s %8s %8s %8s %9s %8s\n' client wall-ms reqs floor-x max-gap \
-        med-gap cpu-ms cpu/host first-ms
+    printf '%-19s %8s %5s %7s %8s %8s %7s %7s %9s %8s\n' client wall-ms reqs floor-x \
+        max-gap med-gap stalls cpu-ms cpu/host first-ms
     for who in "$@"; do
         local f=$work/$who.$n.$latency col
         local -a m=()
-        for col in 1 2 3 4 5 6; do m+=("$(awk -v c=$col '{print $c}' "$f" | median)"); done
+        for col in 1 2 3 4 5 6 7; do m+=("$(awk -v c=$col '{print $c}' "$f" | median)"); done
         local floor=$((m[1] * latency))
-        printf '%-17s %9.0f %5d %8s %8.2f %8.2f %8.0f %9.2f %8.1f\n' "$who" "${m[0]}" "${m[1]}" \
-            "$( ((latency > 0)) && ratio "${m[0]}" "$floor" || echo -)" "${m[3]}" "${m[4]}" \
-            "${m[5]}" "$(awk -v c="${m[5]}" -v n="$n" 'BEGIN {printf "%.2f", c / n}')" "${m[2]}"
-        echo "  rounds (wall cpu): $(awk '{printf "%s/%s ", $1, $6}' "$f")"
+        printf '%-19s %8.0f %5d %7s %8.2f %8.2f %7d %7.0f %9.2f %8.1f\n' "$who" "${m[0]}" \
+            "${m[1]}" "$( ((latency > 0)) && ratio "${m[0]}" "$floor" || echo -)" "${m[3]}" \
+            "${m[4]}" "${m[5]}" "${m[6]}" \
+            "$(awk -v c="${m[6]}" -v n="$n" 'BEGIN {printf "%.2f", c / n}')" "${m[2]}"
+        echo "  rounds (wall/cpu/max-gap): $(awk '{printf "%s/%s/%s ", $1, $7, $4}' "$f")"
     done
+}
+
+# Every build shown and offscreen, then inadyn.
+update_clients() {
+    local mode b
+    for mode in shown offscreen; do
+        for b in "${builds[@]}"; do echo "$b-$mode"; done
+    done
+    echo inadyn
 }
 
 part_update200() {
     section "200 hosts, 50 ms per request: wall / (requests x 50 ms), pauses between a host's" \
-        "answer and the next host's request (medians of $rounds interleaved rounds)"
-    compare_runs 200 50 tarvio-shown tarvio-offscreen inadyn
+        "answer and the next host's request, stalls over 5 ms (medians of $rounds" \
+        "interleaved rounds)"
+    # shellcheck disable=SC2046
+    compare_runs 200 50 $(update_clients)
 }
 
 part_update500() {
-    section "500 hosts, no latency: wall and CPU per host (medians of $rounds)"
-    compare_runs 500 0 tarvio-shown tarvio-offscreen inadyn
+    section "500 hosts, no latency: wall and CPU per host (medians of $rounds interleaved" \
+        "rounds)"
+    # shellcheck disable=SC2046
+    compare_runs 500 0 $(update_clients)
 }
 
 # ---- Start-up: process start to the first request, against the bare tray program ----
@@ -295,9 +330,9 @@ first_request() {
     local who=$1 mode=$2 dir
     dir=$(mktemp -d "$work/start.XXXXXX")
     standin_up "$dir/standin.log" 0 0
-    if [[ $who == tarvio ]]; then
+    if [[ $who != reference ]]; then
         tarvio_ini "$dir" 0
-        launch "$mode" "$dir" "$client"
+        launch "$mode" "$dir" "$(binary "$who")"
     else
         launch "$mode" "$dir" "$reference" "$base/tarvio/ipcheck.asp"
     fi
@@ -311,16 +346,19 @@ first_request() {
 part_start() {
     section "Start to the first request, median of $rounds (reference: a bare Qt tray program" \
         "making one request)"
-    local mode r c b
+    local mode r who c ref
     for mode in offscreen shown; do
         for ((r = 0; r < rounds; r++)); do
-            first_request tarvio $mode >>"$work/first.tarvio.$mode"
-            first_request reference $mode >>"$work/first.reference.$mode"
+            for who in "${builds[@]}" reference; do
+                first_request "$who" $mode >>"$work/first.$who.$mode"
+            done
         done
-        c=$(median <"$work/first.tarvio.$mode")
-        b=$(median <"$work/first.reference.$mode")
-        printf '%-9s client %6.1f ms  reference %6.1f ms  ratio %s   (client runs: %s)\n' \
-            "$mode" "$c" "$b" "$(ratio "$c" "$b")" "$(tr '\n' ' ' <"$work/first.tarvio.$mode")"
+        ref=$(median <"$work/first.reference.$mode")
+        for who in "${builds[@]}" reference; do
+            c=$(median <"$work/first.$who.$mode")
+            printf '%-9s %-9s %6.1f ms  ratio to reference %s   (runs: %s)\n' "$mode" "$who" \
+                "$c" "$(ratio "$c" "$ref")" "$(tr '\n' ' ' <"$work/first.$who.$mode")"
+        done
     done
 }
 
@@ -349,18 +387,20 @@ part_idle() {
     mkdir -p "$dir"
     standin_up "$dir/standin.log" 0 5
     local -A idle_pid rss
-    for who in tarvio-offscreen tarvio-shown tarvio-minimized reference-offscreen \
-        reference-shown inadyn; do
+    local -a programs=() b
+    for b in "${builds[@]}"; do programs+=("$b-offscreen" "$b-shown" "$b-minimized"); done
+    programs+=(reference-offscreen reference-shown inadyn)
+    for who in "${programs[@]}"; do
         home=$dir/$who
         mkdir -p "$home"
         case $who in
-        tarvio-minimized)
+        *-minimized)
             tarvio_ini "$home" 5 $'MinStart=1\r\n'
-            launch shown "$home" "$client"
+            launch shown "$home" "$(binary "${who%%-*}")"
             ;;
-        tarvio-*)
+        tarvio-* | baseline-*)
             tarvio_ini "$home" 5
-            launch "${who#tarvio-}" "$home" "$client"
+            launch "${who#*-}" "$home" "$(binary "${who%%-*}")"
             ;;
         reference-*) launch "${who#reference-}" "$home" "$reference" "$base/tarvio/ipcheck.asp" ;;
         inadyn)
@@ -378,8 +418,7 @@ part_idle() {
     done
     sleep "$idle_s"
     printf '%-20s %8s %13s %10s\n' program rss-MB "ratio-to-ref" wake-ups
-    for who in tarvio-offscreen reference-offscreen tarvio-shown tarvio-minimized \
-        reference-shown inadyn; do
+    for who in "${programs[@]}"; do
         thread_switches "${idle_pid[$who]}" >"$dir/$who.after"
         case $who in
         *offscreen) ref=${rss[reference-offscreen]} ;;
@@ -396,14 +435,15 @@ part_idle() {
 
 # ---- The domain-list download with the window shown ----
 # Clicks "Get Domain List" on the Settings page (places as in tests/e2e/desktop_test.sh) and
-# waits until tarvio.ini holds the whole list. Prints: ms from the click to the save, CPU ms.
+# waits until tarvio.ini holds the whole list: download_run <build> <hosts>. Prints: ms from
+# the click to the save, CPU ms.
 download_run() {
-    local n=$1 dir window=
+    local build=$1 n=$2 dir window=
     dir=$(mktemp -d "$work/download.XXXXXX")
     standin_up "$dir/standin.log" 0 "$n" --account bench:
     tarvio_ini "$dir" 0 $'UserName=bench\r\n'
     # shellcheck disable=SC2046
-    launch shown "$dir" $(profiled "download.$n")
+    launch shown "$dir" $(profiled "$build" "$build.download.$n")
     wait_answers "$dir/standin.log" 1 "/tarvio/update.php" 20
     for _ in $(seq 100); do
         window=$(DISPLAY=$display xdotool search --onlyvisible --name "Tarvio Update v" | head -1)
@@ -434,13 +474,20 @@ download_run() {
 
 part_download() {
     section "Domain-list download, window shown: click to the list saved (median of" \
-        "$download_rounds)"
-    local n=10000 r
-    for ((r = 0; r < download_rounds; r++)); do download_run $n >>"$work/download.$n"; done
-    printf '%6d hosts: %8.0f ms, CPU %6.0f ms   (runs: %s)\n' $n \
-        "$(awk '{print $1}' "$work/download.$n" | median)" \
-        "$(awk '{print $2}' "$work/download.$n" | median)" \
-        "$(awk '{printf "%s ", $1}' "$work/download.$n")"
+        "$download_rounds interleaved rounds for 10,000 hosts, one run for the other sizes)"
+    local n r b f
+    for n in "${download_sizes[@]}"; do
+        for ((r = 0; r < (n == 10000 ? download_rounds : 1); r++)); do
+            for b in "${builds[@]}"; do download_run "$b" "$n" >>"$work/download.$b.$n"; done
+        done
+        for b in "${builds[@]}"; do
+            f=$work/download.$b.$n
+            printf '%-9s %6d hosts: %8.0f ms, CPU %6.0f ms, %6.1f us per host   (runs: %s)\n' \
+                "$b" "$n" "$(awk '{print $1}' "$f" | median)" "$(awk '{print $2}' "$f" | median)" \
+                "$(awk '{print $1}' "$f" | median | awk -v n="$n" '{print $1 * 1000 / n}')" \
+                "$(awk '{printf "%s ", $1}' "$f")"
+        done
+    done
 }
 
 for part in "${parts[@]}"; do "part_$part"; done
