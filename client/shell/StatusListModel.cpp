@@ -5,7 +5,7 @@
 #include "ShellIcons.h"
 
 StatusListModel::StatusListModel(const StatusLog &log, QObject *parent)
-    : QAbstractListModel(parent), m_log(log), m_batch([this] { takeBatch(); })
+    : QAbstractListModel(parent), m_log(log), m_batch([this] { takeBatch(); }, BatchIntervalMs)
 {
     connect(&log, &StatusLog::lineLogged, this, [this] {
         ++m_unseen;

@@ -19,6 +19,11 @@ class StatusListModel : public QAbstractListModel
     Q_OBJECT
 
 public:
+    // A batch at most this often during a burst: an update run at a provider that answers
+    // in 50 ms logs an entry every few tens of milliseconds, and each batch repaints the
+    // whole list. Four times a second is as fast as anyone reads it.
+    static constexpr int BatchIntervalMs = 250;
+
     explicit StatusListModel(const StatusLog &log, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;

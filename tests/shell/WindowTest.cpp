@@ -4,6 +4,7 @@
 #include "ListProxies.h"
 #include "QtTestText.h"
 #include "Settings.h"
+#include "StatusListModel.h"
 #include "StatusLog.h"
 #include "frmSysTray.h"
 #include "frmTarvio.h"
@@ -72,7 +73,8 @@ void Settle()
 {
     QElapsedTimer turning;
     turning.start();
-    while (turning.elapsed() < 2 * CoalescedCall::DefaultIntervalMs)
+    while (turning.elapsed() <
+           2 * qMax(CoalescedCall::DefaultIntervalMs, StatusListModel::BatchIntervalMs))
         QApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
