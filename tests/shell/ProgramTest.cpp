@@ -159,38 +159,48 @@ TEST_F(ProgramTest, EndSignalsSaveAndEnd)
     }
 }
 
-// The log file's lines are collected and written per operation: a SIGTERM while the
-// start-up's IP check hangs still leaves every entry made until the end in the month's file.
-TEST_F(ProgramTest, EndSignalLosesNoLogEntry)
+// The log file's lines are collected and written per operation: ending the program while
+// the start-up's IP check hangs, by SIGTERM or by the "shutdown" command (what the service
+// wrapper's stop sends), still leaves every entry made until the end in the month's file.
+TEST_F(ProgramTest, EveryWayToEndLosesNoLogEntry)
 {
     StandinServer server;
     ASSERT_TRUE(server.start());
     server.setMode(QStringLiteral("/tarvio/ipcheck.asp"), StandinMode::Hang);
-    WriteIni(("[Main]\r\nLogStatus=1\r\n[Servers]\r\nMakerServer=" + server.baseUrl() +
-              "\r\nProviderAPI=" + server.baseUrl() + "\r\n")
-                 .toUtf8());
-    Start(first);
-    ASSERT_TRUE(WaitUntilListening());
-    const QDeadlineTimer deadline(10000);
-    while (server.requests().isEmpty() && !deadline.hasExpired())
-        QThread::msleep(20);
-    ASSERT_FALSE(server.requests().isEmpty());
-    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
-    ASSERT_TRUE(Ends(first));
+    const QString ini = QStringLiteral("[Main]\r\nLogStatus=1\r\n[Servers]\r\nMakerServer=") +
+                        server.baseUrl() + QStringLiteral("\r\nProviderAPI=") + server.baseUrl() +
+                        QStringLiteral("\r\n");
+    QDir logs(home.filePath(QStringLiteral("logs")));
+    for (const bool bySignal : {true, false}) {
+        SCOPED_TRACE(bySignal ? "SIGTERM" : "shutdown command");
+        logs.removeRecursively();
+        WriteIni(ini.toUtf8());
+        server.clearRequests();
+        Start(first);
+        ASSERT_TRUE(WaitUntilListening());
+        const QDeadlineTimer deadline(10000);
+        while (server.requests().isEmpty() && !deadline.hasExpired())
+            QThread::msleep(20);
+        ASSERT_FALSE(server.requests().isEmpty());
+        if (bySignal)
+            ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+        else
+            EXPECT_EQ(RunSecondCopy({QStringLiteral("shutdown")}), 0);
+        ASSERT_TRUE(Ends(first));
 
-    const QDir logs(home.filePath(QStringLiteral("logs")));
-    const QStringList files = logs.entryList({QStringLiteral("*.log")}, QDir::Files);
-    ASSERT_EQ(files.size(), 1) << logs.path().toStdString();
-    QFile file(logs.filePath(files.first()));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray text = file.readAll();
-    qsizetype at = 0;
-    // No separator follows the last entries: only the stop path writes them.
-    for (const char *entry : {"Determining IP Detection method.", "Local IP Detected as",
-                              "The running work was cancelled"}) {
-        const qsizetype found = text.indexOf(entry, at);
-        EXPECT_GE(found, at) << entry << "\n" << text.toStdString();
-        at = qMax(at, found);
+        const QStringList files = logs.entryList({QStringLiteral("*.log")}, QDir::Files);
+        ASSERT_EQ(files.size(), 1) << logs.path().toStdString();
+        QFile file(logs.filePath(files.first()));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        qsizetype at = 0;
+        // No separator follows the last entries: only the stop path writes them.
+        for (const char *entry : {"Determining IP Detection method.", "Local IP Detected as",
+                                  "The running work was cancelled"}) {
+            const qsizetype found = text.indexOf(entry, at);
+            EXPECT_GE(found, at) << entry << "\n" << text.toStdString();
+            at = qMax(at, found);
+        }
     }
 }
 
