@@ -229,15 +229,24 @@ wait_answers() {
 
 # From a stand-in log and a start time: wall ms to the last answer, requests, ms to the
 # first request, the longest and the median pause between an answer and the next request
-# of the update run (a host's answer to the next host's request), and the pauses over 5 ms.
+# of the update run (a host's answer to the next host's request), the pauses over 5 ms, and
+# the ms the stand-in itself took to answer, all requests together (its latency as its timers
+# kept it: the floor that no client can beat).
 timing() {
     local med
     med=$(awk '$2 ~ /^#/ && $3 == "answered" {a = ($4 ~ /^\/nic\/update/) ? $1 : 0; next}
         $2 ~ /^#/ && $3 == "GET" {if (a && $4 ~ /^\/nic\/update/) print ($1 - a) / 1000; a = 0}' \
         "$1" | median)
     awk -v t0="$2" -v med="${med:-0}" '
-        $2 ~ /^#/ && $3 == "answered" {last = $1; answered = ($4 ~ /^\/nic\/update/) ? $1 : 0; next}
+        $2 ~ /^#/ && $3 == "answered" {
+            last = $1
+            answered = ($4 ~ /^\/nic\/update/) ? $1 : 0
+            if ($2 in asked) served += $1 - asked[$2]
+            delete asked[$2]
+            next
+        }
         $2 ~ /^#/ && $3 == "GET" {
+            asked[$2] = $1
             if (!n++) first = $1
             if (answered && $4 ~ /^\/nic\/update/) {
                 if ($1 - answered > max) max = $1 - answered
@@ -245,13 +254,13 @@ timing() {
             }
             answered = 0
         }
-        END {printf "%.1f %d %.1f %.2f %.2f %d\n", (last - t0) / 1000, n, (first - t0) / 1000,
-            max / 1000, med, stalls}' "$1"
+        END {printf "%.1f %d %.1f %.2f %.2f %d %.1f\n", (last - t0) / 1000, n,
+            (first - t0) / 1000, max / 1000, med, stalls, served / 1000}' "$1"
 }
 
 # One forced update of every host: update_run <tarvio-offscreen|tarvio-shown|baseline-...|
 # inadyn> <hosts> <latency ms>. Prints: wall-ms requests first-request-ms max-gap-ms
-# median-gap-ms stalls cpu-ms.
+# median-gap-ms stalls served-ms cpu-ms.
 update_run() {
     local who=$1 n=$2 latency=$3 dir
     dir=$(mktemp -d "$work/run.XXXXXX")
@@ -286,18 +295,21 @@ compare_runs() {
     for ((r = 0; r < rounds; r++)); do
         for who in "$@"; do update_run "$who" "$n" "$latency" >>"$work/$who.$n.$latency"; done
     done
-    printf '%-19s %8s %5s %7s %8s %8s %7s %7s %9s %8s\n' client wall-ms reqs floor-x \
-        max-gap med-gap stalls cpu-ms cpu/host first-ms
+    # floor-x: wall over requests x latency; served-x: wall over the stand-in's own answer
+    # times (its timers fire a little late on a busy machine).
+    printf '%-19s %8s %5s %7s %9s %8s %8s %7s %7s %9s %8s\n' client wall-ms reqs floor-x \
+        served-x max-gap med-gap stalls cpu-ms cpu/host first-ms
     for who in "$@"; do
         local f=$work/$who.$n.$latency col
         local -a m=()
-        for col in 1 2 3 4 5 6 7; do m+=("$(awk -v c=$col '{print $c}' "$f" | median)"); done
+        for col in 1 2 3 4 5 6 7 8; do m+=("$(awk -v c=$col '{print $c}' "$f" | median)"); done
         local floor=$((m[1] * latency))
-        printf '%-19s %8.0f %5d %7s %8.2f %8.2f %7d %7.0f %9.2f %8.1f\n' "$who" "${m[0]}" \
-            "${m[1]}" "$( ((latency > 0)) && ratio "${m[0]}" "$floor" || echo -)" "${m[3]}" \
-            "${m[4]}" "${m[5]}" "${m[6]}" \
-            "$(awk -v c="${m[6]}" -v n="$n" 'BEGIN {printf "%.2f", c / n}')" "${m[2]}"
-        echo "  rounds (wall/cpu/max-gap): $(awk '{printf "%s/%s/%s ", $1, $7, $4}' "$f")"
+        printf '%-19s %8.0f %5d %7s %9s %8.2f %8.2f %7d %7.0f %9.2f %8.1f\n' "$who" "${m[0]}" \
+            "${m[1]}" "$( ((latency > 0)) && ratio "${m[0]}" "$floor" || echo -)" \
+            "$( ((latency > 0)) && ratio "${m[0]}" "${m[6]}" || echo -)" "${m[3]}" "${m[4]}" \
+            "${m[5]}" "${m[7]}" \
+            "$(awk -v c="${m[7]}" -v n="$n" 'BEGIN {printf "%.2f", c / n}')" "${m[2]}"
+        echo "  rounds (wall/cpu/max-gap): $(awk '{printf "%s/%s/%s ", $1, $8, $4}' "$f")"
     done
 }
 
