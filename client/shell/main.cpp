@@ -162,7 +162,7 @@ int RunFirstCopy(SingleInstance &instance, int argc, char *argv[])
     // On the offscreen platform (a server, the service) nobody can see the window: it is
     // shown and hidden as anywhere else, but never drawn.
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-        window.setAttribute(Qt::WA_DontShowOnScreen);
+        window.setUpdatesEnabled(false);
     window.setInstance(&instance);
     window.setErrorReporter(&reporter);
     window.setAboutLinks({servers.contactMail, servers.providerWeb, servers.donateUrl});
