@@ -37,7 +37,7 @@ protected:
         HttpClient::Limits limits;
         limits.inactivityTimeoutMs = 600;
         limits.deadlineMs = 1500;
-        limits.maxAnswerBytes = 256 * 1024;
+        limits.maxAnswerBytes = qint64{256} * 1024;
         client.setLimits(limits);
     }
 

@@ -74,7 +74,7 @@ void Settle()
     QElapsedTimer turning;
     turning.start();
     while (turning.elapsed() <
-           2 * qMax(CoalescedCall::DefaultIntervalMs, StatusListModel::BatchIntervalMs))
+           qint64{2} * qMax(CoalescedCall::DefaultIntervalMs, StatusListModel::BatchIntervalMs))
         QApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 

@@ -36,7 +36,7 @@ TEST(DomainList, ViewsGetAppendedRowsInBatches)
     QElapsedTimer clock;
     clock.start();
     int n = 0;
-    while (clock.elapsed() < 4 * CoalescedCall::DefaultIntervalMs) {
+    while (clock.elapsed() < qint64{4} * CoalescedCall::DefaultIntervalMs) {
         ASSERT_TRUE(list.append(Host(n)));
         EXPECT_EQ(list.count(), n + 1);
         EXPECT_EQ(list.indexOfKey(Host(n).updateUrl), n);
