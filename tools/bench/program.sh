@@ -56,7 +56,9 @@ wanted() { [[ " ${parts[*]} " == *" $1 "* ]]; }
 client=$build/client/shell/tarvioupdate
 standin=$build/tools/standin/tarvio-standin
 reference=$build/tools/bench/shell/tarvio_tray_reference
-rounds=5 idle_s=120 download_rounds=3 download_sizes=(5000 10000 40000)
+# Lists of 5,000, 10,000 and 20,000 hosts show whether the download grows linearly; the
+# answer for 40,000 is over the client's 2 MB cap on an answer and is refused.
+rounds=5 idle_s=120 download_rounds=3 download_sizes=(5000 10000 20000)
 ((quick)) && rounds=3 idle_s=20 download_rounds=1 download_sizes=(10000)
 # The builds of the client measured: this one, and the baseline beside it.
 builds=(tarvio)
