@@ -120,22 +120,19 @@ QNetworkReply *HttpClient::send(const QString &urlText, FetchResult *failure)
         return nullptr;
     }
     const QUrl url(urlText);
-    if (!url.isValid() || url.isRelative() || url.host().isEmpty()) {
-        if (url.isValid() && !url.isRelative() && url.scheme() != QLatin1String("http") &&
-            url.scheme() != QLatin1String("https"))
-            *failure = FetchResult::failure(
-                FetchError::UnsupportedScheme,
-                QStringLiteral("Protocol \"%1\" is unknown").arg(url.scheme()));
-        else
-            *failure = FetchResult::failure(FetchError::InvalidUrl,
-                                            QStringLiteral("The address \"%1\" is not a valid URL.")
-                                                .arg(withoutQueries(urlText).left(200)));
-        return nullptr;
-    }
-    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) {
+    // A whole address with another scheme is named by its scheme, even without a host.
+    const bool web =
+        url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+    if (url.isValid() && !url.isRelative() && !web) {
         *failure =
             FetchResult::failure(FetchError::UnsupportedScheme,
                                  QStringLiteral("Protocol \"%1\" is unknown").arg(url.scheme()));
+        return nullptr;
+    }
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty()) {
+        *failure = FetchResult::failure(FetchError::InvalidUrl,
+                                        QStringLiteral("The address \"%1\" is not a valid URL.")
+                                            .arg(withoutQueries(urlText).left(200)));
         return nullptr;
     }
 
