@@ -49,16 +49,21 @@ QString TimeSeparator(const QLocale &locale)
     return FirstSeparator(locale.timeFormat(QLocale::ShortFormat), QStringLiteral(":"));
 }
 
-QString FormatLogLine(const QString &message, const QDateTime &when, const QLocale &locale)
+LogLineFormat::LogLineFormat(const QLocale &locale)
+    : m_dateSeparator(DateSeparator(locale)), m_timeSeparator(TimeSeparator(locale)),
+      m_am(locale.amText()), m_pm(locale.pmText())
+{}
+
+QString LogLineFormat::line(const QString &message, const QDateTime &when) const
 {
     if (message.isEmpty())
         return LogSeparator();
-    const QString date = DateSeparator(locale);
-    const QString time = TimeSeparator(locale);
     const QDate day = when.date();
     const QTime clock = when.time();
     const int hour12 = clock.hour() % 12 == 0 ? 12 : clock.hour() % 12;
-    const QString designator = clock.hour() < 12 ? locale.amText() : locale.pmText();
+    const QString &designator = clock.hour() < 12 ? m_am : m_pm;
+    const QString &date = m_dateSeparator;
+    const QString &time = m_timeSeparator;
     return TwoDigits(day.month()) + date + TwoDigits(day.day()) + date +
            QStringLiteral("%1").arg(day.year(), 4, 10, QLatin1Char('0')) + QLatin1Char(' ') +
            TwoDigits(hour12) + time + TwoDigits(clock.minute()) + time + TwoDigits(clock.second()) +

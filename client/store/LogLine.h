@@ -17,9 +17,21 @@ inline const QString &LogSeparator()
 QString ProcedureErrorText(const QString &procedure, int number, const QString &description);
 
 // "MM/DD/YYYY HH:NN:SS AMPM : message" with the locale's separators and AM/PM
-// designator; the separator line for an empty message.
-QString FormatLogLine(const QString &message, const QDateTime &when,
-                      const QLocale &locale = QLocale());
+// designator; the separator line for an empty message. What the line takes from the
+// locale is looked up once, when the format is made, not for every line.
+class LogLineFormat
+{
+public:
+    explicit LogLineFormat(const QLocale &locale = QLocale());
+
+    QString line(const QString &message, const QDateTime &when) const;
+
+private:
+    QString m_dateSeparator;
+    QString m_timeSeparator;
+    QString m_am;
+    QString m_pm;
+};
 
 // The locale's separators as its short date and time formats use them ("/" and ":" for
 // American English, "." and ":" for German).

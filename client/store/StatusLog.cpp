@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "StatusLog.h"
 
+#include "LocalClock.h"
 #include "LogLine.h"
 
 namespace {
@@ -22,13 +23,13 @@ QString WithoutControls(const QString &message)
 } // namespace
 
 StatusLog::StatusLog(QObject *parent)
-    : QAbstractListModel(parent), m_clock([] { return QDateTime::currentDateTime(); })
+    : QAbstractListModel(parent), m_clock([clock = LocalClock()]() mutable { return clock.now(); })
 {}
 
 void StatusLog::RunLog(const QString &message, StatusKind kind)
 {
     const QDateTime when = m_clock();
-    const QString line = FormatLogLine(WithoutControls(message), when, m_locale);
+    const QString line = m_format.line(WithoutControls(message), when);
 
     const int row = m_entries.size();
     beginInsertRows({}, row, row);

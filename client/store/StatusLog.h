@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "LogLine.h"
+
 #include <QAbstractListModel>
 #include <QDateTime>
 #include <QLocale>
@@ -57,7 +59,7 @@ public:
 
     void setClock(Clock clock) { m_clock = std::move(clock); }
     // The locale whose date and time separators and AM/PM designators the lines use.
-    void setLocale(const QLocale &locale) { m_locale = locale; }
+    void setLocale(const QLocale &locale) { m_format = LogLineFormat(locale); }
     int count() const { return m_entries.size(); }
     const Entry &at(int row) const { return m_entries.at(row); }
 
@@ -74,5 +76,5 @@ signals:
 private:
     QVector<Entry> m_entries;
     Clock m_clock;
-    QLocale m_locale;
+    LogLineFormat m_format;
 };

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "StatusLog.h"
+#include "LocalClock.h"
 #include "LogFileWriter.h"
 #include "LogLine.h"
 #include "Settings.h"
@@ -9,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -46,9 +48,43 @@ TEST(LogLine, FormatsWithTheLocalesSeparatorsAndDesignators)
         {At(2007, 4, 26, 21, 5, 33), QLocale::c(), QStringLiteral("04/26/2007 09:05:33 PM : msg")},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(FormatLogLine(QStringLiteral("msg"), c.when, c.locale), c.expected);
-    EXPECT_EQ(FormatLogLine(QString(), At(2007, 4, 26, 21, 5, 33), English),
+        EXPECT_EQ(LogLineFormat(c.locale).line(QStringLiteral("msg"), c.when), c.expected);
+    EXPECT_EQ(LogLineFormat(English).line(QString(), At(2007, 4, 26, 21, 5, 33)),
               QStringLiteral("------------------------------"));
+}
+
+// The stamps follow the time zone (here changed through TZ) within a second, and always
+// name the current instant.
+TEST(LocalClock, FollowsTheTimeZoneWithinASecond)
+{
+    const QByteArray savedZone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    struct Case
+    {
+        const char *zone;
+        int offsetSeconds;
+    };
+    const Case cases[] = {{"UTC0", 0}, {"JST-9", 9 * 3600}, {"EST+5", -5 * 3600}};
+    LocalClock clock;
+    for (const Case &c : cases) {
+        qputenv("TZ", c.zone);
+        // The next second, when the clock looks at the zone again.
+        QThread::msleep(1010 - QDateTime::currentMSecsSinceEpoch() % 1000);
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        const QDateTime stamp = clock.now();
+        const qint64 after = QDateTime::currentMSecsSinceEpoch();
+        EXPECT_EQ(stamp.offsetFromUtc(), c.offsetSeconds) << c.zone;
+        EXPECT_GE(stamp.toMSecsSinceEpoch(), before) << c.zone;
+        EXPECT_LE(stamp.toMSecsSinceEpoch(), after) << c.zone;
+        EXPECT_EQ(
+            stamp.time().hour(),
+            QDateTime::fromMSecsSinceEpoch(stamp.toMSecsSinceEpoch(), Qt::LocalTime).time().hour())
+            << c.zone;
+    }
+    if (hadZone)
+        qputenv("TZ", savedZone);
+    else
+        qunsetenv("TZ");
 }
 
 TEST(LogLine, FileIsNamedAfterYearAndMonthInTheLocalesLanguage)
