@@ -31,6 +31,9 @@ QThreadPool *lookupPool()
     static QThreadPool *pool = [] {
         auto *p = new QThreadPool;
         p->setMaxThreadCount(8);
+        // Lookups come in bursts minutes apart (the start-up, an update run): a thread
+        // with nothing more to do ends soon instead of idling with its stack.
+        p->setExpiryTimeout(2000);
         return p;
     }();
     return pool;

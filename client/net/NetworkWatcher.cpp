@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "NetworkWatcher.h"
 
-#include <QDBusConnection>
-#include <QNetworkInformation>
+namespace {
+
+// NetworkManager's overall state: a connection with a way to the Internet.
+constexpr uint ConnectedGlobal = 70;
+
+} // namespace
 
 NetworkWatcher::NetworkWatcher(const SleepClocks &clocks, QObject *parent)
     : QObject(parent), m_sleep(clocks)
@@ -14,25 +18,34 @@ NetworkWatcher::NetworkWatcher(const SleepClocks &clocks, QObject *parent)
     connect(&m_settler, &ChangeSettler::settled, this, &NetworkWatcher::checkDue);
 }
 
-void NetworkWatcher::start()
+void NetworkWatcher::start(const QDBusConnection &systemBus)
 {
     m_notes.clear();
     if (!m_routes.open())
         m_notes << m_routes.errorString();
     // Without a system bus (a container, a minimal server) the clock check is enough.
-    m_sleep.listenToLogind(QDBusConnection::systemBus());
-    watchReachability();
+    m_sleep.listenToLogind(systemBus);
+    watchReachability(systemBus);
 }
 
 // NetworkManager knows one thing the routing tables do not show: that a connection
 // which was up all along reaches the Internet now (a captive portal was passed, say).
-void NetworkWatcher::watchReachability()
+// Its StateChanged signal is matched on the bus directly: that costs one match rule,
+// holds also when NetworkManager starts later, and loads no further library.
+void NetworkWatcher::watchReachability(const QDBusConnection &bus)
 {
-    if (!QNetworkInformation::loadBackendByName(u"networkmanager"))
+    if (!bus.isConnected())
         return;
-    connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
-            [this](QNetworkInformation::Reachability reachability) {
-                if (reachability == QNetworkInformation::Reachability::Online)
-                    m_settler.note(CheckReason::NetworkChange);
-            });
+    QDBusConnection(bus).connect(QStringLiteral("org.freedesktop.NetworkManager"),
+                                 QStringLiteral("/org/freedesktop/NetworkManager"),
+                                 QStringLiteral("org.freedesktop.NetworkManager"),
+                                 QStringLiteral("StateChanged"), this,
+                                 SLOT(onNetworkManagerState(uint)));
+}
+
+void NetworkWatcher::onNetworkManagerState(uint state)
+{
+    // The signal comes only with a change: this state is new.
+    if (state == ConnectedGlobal)
+        m_settler.note(CheckReason::NetworkChange);
 }

@@ -5,6 +5,7 @@
 #include "RouteChangeListener.h"
 #include "SleepDetector.h"
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QStringList>
 
@@ -22,8 +23,9 @@ class NetworkWatcher : public QObject
 public:
     explicit NetworkWatcher(const SleepClocks &clocks, QObject *parent = nullptr);
 
-    // Opens the sources in the calling thread (and its network namespace).
-    void start();
+    // Opens the sources in the calling thread (and its network namespace); logind and
+    // NetworkManager are listened to on the given bus.
+    void start(const QDBusConnection &systemBus = QDBusConnection::systemBus());
     // For a tick the program has anyway: the clock check for a wake from sleep.
     void tick() { m_sleep.checkClocks(); }
 
@@ -35,8 +37,11 @@ public:
 signals:
     void checkDue(CheckReason reason);
 
+private slots:
+    void onNetworkManagerState(uint state);
+
 private:
-    void watchReachability();
+    void watchReachability(const QDBusConnection &bus);
 
     RouteChangeListener m_routes;
     SleepDetector m_sleep;

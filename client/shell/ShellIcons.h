@@ -2,30 +2,39 @@
 #pragma once
 
 #include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 
-// The program's icon, for the window and the tray, in all the sizes we drew. A picture
-// added with its size is read only when that size is drawn, not at start-up.
 // The pictures live in a static library: its resources are registered by hand.
 inline void InitShellResources()
 {
     Q_INIT_RESOURCE(shell);
 }
 
-inline QIcon TarvioIcon()
+// A picture of the shell's resources. They are all PNG files, which Qt reads itself:
+// without the format fixed, the image reader first asks every image-format plugin
+// whether it can read them, which loads each plugin's library into the process.
+inline QPixmap ShellPicture(const QString &file)
 {
     InitShellResources();
+    QImageReader reader(file, "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+}
+
+// The program's icon, for the window and the tray, in all the sizes we drew (16, 32 and
+// 64 pixels).
+inline QIcon TarvioIcon()
+{
     QIcon icon;
-    icon.addFile(QStringLiteral(":/shell/tarvio-16.png"), QSize(16, 16));
-    icon.addFile(QStringLiteral(":/shell/tarvio.png"), QSize(32, 32));
-    icon.addFile(QStringLiteral(":/shell/tarvio-64.png"), QSize(64, 64));
+    for (const char *file :
+         {":/shell/tarvio-16.png", ":/shell/tarvio.png", ":/shell/tarvio-64.png"})
+        icon.addPixmap(ShellPicture(QLatin1String(file)));
     return icon;
 }
 
-// A 16-pixel picture of the shell's resources, read when it is first drawn.
+// A 16-pixel picture of the shell's resources.
 inline QIcon SmallIcon(const QString &file)
 {
-    InitShellResources();
-    QIcon icon;
-    icon.addFile(file, QSize(16, 16));
-    return icon;
+    return QIcon(ShellPicture(file));
 }

@@ -554,7 +554,7 @@ void frmTarvio::changeEvent(QEvent *event)
 bool frmTarvio::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == Image1 && event->type() == QEvent::Show && Image1->pixmap().isNull())
-        Image1->setPixmap(QPixmap(QStringLiteral(":/shell/banner.png")));
+        Image1->setPixmap(ShellPicture(QStringLiteral(":/shell/banner.png")));
     if (event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         for (int i = 0; i < 3; ++i) {

@@ -1,13 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "SleepDetector.h"
 #include "EventWait.h"
+#include "PrivateBus.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -78,36 +73,9 @@ TEST(SleepDetectorTest, ShortSleepsBetweenTwoTicksAddUp)
 }
 
 // logind on a private bus standing in for the system bus.
-class LogindTest : public ::testing::Test
+class LogindTest : public PrivateBusTest
 {
 protected:
-    void SetUp() override
-    {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
-            GTEST_SKIP() << "dbus-daemon is not installed";
-        bus.start(daemon,
-                  {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                   QStringLiteral("--print-address=1"),
-                   QStringLiteral("--address=unix:path=") + dir.filePath(QStringLiteral("bus"))});
-        ASSERT_TRUE(bus.waitForStarted());
-        ASSERT_TRUE(WaitUntil([this] { return bus.canReadLine(); }, 5000)) << "no bus address";
-        address = QString::fromUtf8(bus.readLine()).trimmed();
-    }
-    void TearDown() override
-    {
-        for (const QString &name : std::as_const(connections))
-            QDBusConnection::disconnectFromBus(name);
-        if (bus.state() != QProcess::NotRunning) {
-            bus.terminate();
-            bus.waitForFinished();
-        }
-    }
-    QDBusConnection connect(const QString &name)
-    {
-        connections << name;
-        return QDBusConnection::connectToBus(address, name);
-    }
     static void sendPrepareForSleep(QDBusConnection &from, bool starting)
     {
         QDBusMessage signal = QDBusMessage::createSignal(
@@ -116,11 +84,6 @@ protected:
         signal << starting;
         ASSERT_TRUE(from.send(signal));
     }
-
-    QTemporaryDir dir;
-    QProcess bus;
-    QString address;
-    QStringList connections;
 };
 
 TEST_F(LogindTest, ResumeIsToldOnceAndOnlyByLogind)
