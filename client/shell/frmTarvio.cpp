@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -82,6 +83,22 @@ int ToCheckValue(Qt::CheckState state)
     return 0;
 }
 
+// Every character of the password box shows as a filled lozenge. A style of its own
+// does that for the one box; a style sheet would bring Qt's style-sheet machinery into
+// the whole window.
+class LozengePasswordStyle : public QProxyStyle
+{
+public:
+    explicit LozengePasswordStyle(QObject *owner) { setParent(owner); }
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return 0x25c6;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
 void ShowCheckValue(QCheckBox *box, int value)
 {
     const Qt::CheckState state = ToCheckState(value);
@@ -123,10 +140,16 @@ frmTarvio::~frmTarvio() = default;
 void frmTarvio::setAboutLinks(const AboutLinks &links)
 {
     m_links = links;
-    lblLink[2]->setText(links.contactMail);
-    lblLink[0]->setProperty("tag", QString(links.providerWeb + QStringLiteral("/urgent/")));
-    lblLink[1]->setProperty("tag", links.donateUrl);
-    lblLink[2]->setProperty("tag", QString(QStringLiteral("mailto:") + links.contactMail +
+    if (lblLink[0])
+        ShowAboutLinks();
+}
+
+void frmTarvio::ShowAboutLinks()
+{
+    lblLink[2]->setText(m_links.contactMail);
+    lblLink[0]->setProperty("tag", QString(m_links.providerWeb + QStringLiteral("/urgent/")));
+    lblLink[1]->setProperty("tag", m_links.donateUrl);
+    lblLink[2]->setProperty("tag", QString(QStringLiteral("mailto:") + m_links.contactMail +
                                            QStringLiteral("?subject=Tarvio%20Update")));
 }
 
@@ -165,9 +188,18 @@ void frmTarvio::BuildControls()
                     QStringLiteral("&Status"));
     TabOne1->addTab(BuildSettingsPage(), SmallIcon(QStringLiteral(":/shell/tab-settings.png")),
                     QStringLiteral("S&ettings"));
-    TabOne1->addTab(BuildAboutPage(), SmallIcon(QStringLiteral(":/shell/tab-about.png")),
+    // The About page gets its controls when it is first opened: a window that starts
+    // hidden, or is never turned to that page, does not need them. (The Settings page
+    // is built at once: its controls set the window's smallest width.)
+    elAbout = new QWidget;
+    elAbout->setObjectName(QStringLiteral("elAbout"));
+    TabOne1->addTab(elAbout, SmallIcon(QStringLiteral(":/shell/tab-about.png")),
                     QStringLiteral("&About"));
     TabOne1->setCurrentIndex(0);
+    connect(TabOne1, &QTabWidget::currentChanged, this, [this](int index) {
+        if (TabOne1->widget(index) == elAbout && !elAbout->layout())
+            BuildAboutPage();
+    });
 
     cmdCheckIP = MakeButton(QStringLiteral("Check IP"), "cmdCheckIP", this);
     cmdUpdate = MakeButton(QStringLiteral("Update Now"), "cmdUpdate", this);
@@ -204,8 +236,7 @@ QWidget *frmTarvio::BuildSettingsPage()
     txtPassword = new QLineEdit(page);
     txtPassword->setObjectName(QStringLiteral("txtPassword"));
     txtPassword->setEchoMode(QLineEdit::Password);
-    // Every character shows as a filled lozenge.
-    txtPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 9670;"));
+    txtPassword->setStyle(new LozengePasswordStyle(txtPassword));
     cmdGetDomains = new QPushButton(QStringLiteral("Get Domain List"), page);
     cmdGetDomains->setObjectName(QStringLiteral("cmdGetDomains"));
     connect(cmdGetDomains, &QPushButton::clicked, this, &frmTarvio::cmdGetDomains_Click);
@@ -268,19 +299,18 @@ QWidget *frmTarvio::BuildSettingsPage()
     return page;
 }
 
-QWidget *frmTarvio::BuildAboutPage()
+void frmTarvio::BuildAboutPage()
 {
+    // The page is on screen already: what is made on it shows together, at once.
     auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("elAbout"));
 
     Image1 = new QLabel(page);
     Image1->setObjectName(QStringLiteral("Image1"));
-    // The banner is read when the page is first shown (eventFilter); its place is kept.
     Image1->setMinimumSize(416, 102);
     Image1->setAlignment(Qt::AlignCenter);
-    Image1->installEventFilter(this);
+    Image1->setPixmap(ShellPicture(QStringLiteral(":/shell/banner.png")));
 
-    lblCredits = new QLabel(page);
+    lblCredits = new QLabel(CreditsText(), page);
     lblCredits->setObjectName(QStringLiteral("lblCredits"));
     lblCredits->setAlignment(Qt::AlignCenter);
     lblCredits->setWordWrap(true);
@@ -301,7 +331,12 @@ QWidget *frmTarvio::BuildAboutPage()
         lblLink[i]->installEventFilter(this);
         layout->addWidget(lblLink[i], 0, i == 2 ? Qt::AlignHCenter : Qt::AlignLeft);
     }
-    return page;
+    ShowAboutLinks();
+
+    auto *holder = new QVBoxLayout(elAbout);
+    holder->setContentsMargins(0, 0, 0, 0);
+    holder->addWidget(page);
+    page->show();
 }
 
 void frmTarvio::BindSettings()
@@ -380,7 +415,6 @@ void frmTarvio::Form_Load()
         show();
         CreateSysTray();
         SetIcon();
-        lblCredits->setText(CreditsText());
         // The HTTP client takes the title as its User-Agent (windowTitleChanged).
         setWindowTitle(
             WindowTitle(TARVIO_VERSION_MAJOR, TARVIO_VERSION_MINOR, TARVIO_VERSION_PATCH));
@@ -536,7 +570,7 @@ void frmTarvio::chkFirewall_Click(int value)
 
 void frmTarvio::lblLink_Click(int index)
 {
-    if (index >= 0 && index < 3)
+    if (index >= 0 && index < 3 && lblLink[index])
         OpenInternet(lblLink[index]->property("tag").toString());
 }
 
@@ -553,8 +587,6 @@ void frmTarvio::changeEvent(QEvent *event)
 
 bool frmTarvio::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == Image1 && event->type() == QEvent::Show && Image1->pixmap().isNull())
-        Image1->setPixmap(ShellPicture(QStringLiteral(":/shell/banner.png")));
     if (event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         for (int i = 0; i < 3; ++i) {

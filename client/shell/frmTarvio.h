@@ -112,7 +112,8 @@ protected:
 private:
     void BuildControls();
     QWidget *BuildSettingsPage();
-    QWidget *BuildAboutPage();
+    void BuildAboutPage();
+    void ShowAboutLinks();
     void BindSettings();
     void chkFirewall_Click(int value);
     void Form_Unload();
@@ -145,6 +146,8 @@ private:
     QCheckBox *chkFirewall = nullptr;
     QCheckBox *chkLogStatus = nullptr;
     QTreeView *lvDomains = nullptr;
+    // The About page: empty until first opened.
+    QWidget *elAbout = nullptr;
     QLabel *Image1 = nullptr;
     QLabel *lblCredits = nullptr;
     QLabel *lblLink[3] = {};

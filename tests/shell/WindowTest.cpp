@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -177,7 +178,12 @@ TEST_F(WindowTest, LayoutHasTheHeaderThreeTabsAndFourButtons)
         EXPECT_GT(at.y(), tabs->geometry().bottom()) << "buttons sit below the tabs";
         lastX = at.x();
     }
-    EXPECT_EQ(control<QLineEdit>("txtPassword")->echoMode(), QLineEdit::Password);
+    auto *password = control<QLineEdit>("txtPassword");
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(
+        password->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, password),
+        0x25c6)
+        << "a filled lozenge for every character";
     EXPECT_FALSE(window.windowFlags() & Qt::WindowMaximizeButtonHint);
 }
 
@@ -410,6 +416,12 @@ TEST_F(WindowTest, AboutLinksPointAtTheConfiguredTargets)
                           QStringLiteral("http://www.provider.example"),
                           QStringLiteral("http://pay.example/donate")});
     Load();
+    // The page gets its controls when it is first opened.
+    EXPECT_FALSE(control<QLabel>("lblLink_2"));
+    control<QTabWidget>("TabOne1")->setCurrentIndex(2);
+    ASSERT_TRUE(control<QLabel>("lblLink_2"));
+    EXPECT_TRUE(control<QLabel>("lblLink_2")->isVisible());
+    EXPECT_FALSE(control<QLabel>("Image1")->pixmap().isNull());
     EXPECT_EQ(control<QLabel>("lblLink_2")->text(), QStringLiteral("contact@maker.example"));
     EXPECT_EQ(control<QLabel>("lblLink_0")->property("tag").toString(),
               QStringLiteral("http://www.provider.example/urgent/"));
@@ -418,6 +430,9 @@ TEST_F(WindowTest, AboutLinksPointAtTheConfiguredTargets)
     EXPECT_FALSE(control<QLabel>("lblCredits")->text().isEmpty());
     EXPECT_EQ(control<QLabel>("lblLink_0")->palette().color(QPalette::WindowText),
               QColor(0, 0, 255));
+    // Links given once the page is there show at once.
+    window.setAboutLinks({QStringLiteral("other@maker.example"), QString(), QString()});
+    EXPECT_EQ(control<QLabel>("lblLink_2")->text(), QStringLiteral("other@maker.example"));
 }
 
 } // namespace
