@@ -26,6 +26,7 @@
 
 #include <QApplication>
 #include <QSessionManager>
+#include <QThreadPool>
 #include <cstdio>
 #include <optional>
 #include <unistd.h>
@@ -115,6 +116,9 @@ int RunFirstCopy(SingleInstance &instance, int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(TARVIO_VERSION_TEXT));
     // Closing the window hides it; only the stop sequence ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Qt converts and scales large pictures on its shared pool's threads, in bursts when
+    // the window is drawn: a thread with nothing more to do ends soon instead of idling.
+    QThreadPool::globalInstance()->setExpiryTimeout(2000);
 
     // tarvio.ini and the logs folder; [Servers] names the outside hosts and the cipher key.
     const AppPaths paths = ResolveAppPaths(QCoreApplication::applicationDirPath(),
