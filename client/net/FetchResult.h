@@ -9,11 +9,12 @@
 //   100 .. 999      the HTTP status of a final answer outside 200..299 (a 404 page, a 500
 //                   page, a redirect that could not be followed); the description reads
 //                   "HTTP 404 Not Found".
-//   20000 + n       a transport failure reported by Qt's network stack, n being the
-//                   QNetworkReply::NetworkError value (20001 connection refused, 20002
-//                   connection closed by the server, 20003 host not found, 20006 TLS
+//   20000 + n       a transport failure, n numbered like QNetworkReply::NetworkError
+//                   (20001 connection refused, 20002 connection closed by the server or
+//                   an answer that is not HTTP, 20003 host not found, 20006 TLS
 //                   handshake or certificate failure, 20010 too many redirects, 20011
-//                   redirect from https to http, 20301 unsupported URL scheme, ...).
+//                   redirect from https to http, 20099 any other socket failure, 20301
+//                   unsupported URL scheme).
 //   20500 .. 20506  failures of our own, see FetchError below.
 namespace FetchError {
 enum : int
@@ -27,8 +28,10 @@ enum : int
     ConnectionRefused = NetworkErrorBase + 1,
     RemoteHostClosed = NetworkErrorBase + 2,
     HostNotFound = NetworkErrorBase + 3,
+    TlsFailure = NetworkErrorBase + 6,
     TooManyRedirects = NetworkErrorBase + 10,
     InsecureRedirect = NetworkErrorBase + 11,
+    UnknownNetworkError = NetworkErrorBase + 99,
     UnsupportedScheme = NetworkErrorBase + 301,
 };
 }

@@ -7,17 +7,20 @@
 #include <QObject>
 #include <QString>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class HttpConnectionPool;
+class HttpFetch;
 
 // The program's one HTTP client. FetchURL makes a plain GET and waits for the answer in a
 // local event loop, so the window, its timers and forwarded commands keep running while a
 // request is under way (callers guard their own re-entrancy).
 //
-// Every request: the User-Agent set here (never Qt's default), no cookies sent or kept,
-// no cache, no Range header, redirects followed except from https to http, TLS with the
-// system's certificate checks. Connections to a host are kept alive between requests, so
-// an update run pays the provider's latency once per request and not a new handshake.
+// Every request: the User-Agent set here (never a library's default), no cookies sent or
+// kept, no cache, no Range header, no Accept-Encoding (answers come uncompressed),
+// redirects (301, 302, 303, 307, 308) followed except from https to http, TLS with the
+// system's certificate checks and the host name checked. Connections to a host are kept
+// alive between requests, so an update run pays the provider's latency once per request
+// and not a new handshake. The client speaks HTTP/1.1 itself on sockets of the calling
+// thread: an answer is read as soon as it arrives, with no thread in between.
 //
 // Limits, chosen so that a broken or hostile server cannot stall the periodic check or
 // exhaust memory (all settable, tests shorten them):
@@ -51,8 +54,7 @@ public:
     // "Tarvio Update v" and the program version.
     static QString defaultUserAgent();
 
-    // An empty text restores the default, so no request ever goes out with Qt's own
-    // User-Agent.
+    // An empty text restores the default, so no request ever goes out without one.
     void setUserAgent(const QString &userAgent);
     QString userAgent() const { return m_userAgent; }
 
@@ -79,23 +81,27 @@ public:
     void shutDown();
     bool isShutDown() const { return m_shutDown; }
 
-    // Drops idle kept-alive connections and cached authentication so that the next
-    // request starts afresh. Connections in use by a running request are left alone.
+    // Drops idle kept-alive connections so that the next request starts afresh.
+    // Connections in use by a running request are left alone.
     void ResetState();
 
     bool isBusy() const { return !m_running.isEmpty(); }
 
+    // The description of FetchError::Cancelled.
+    static QString cancelledText();
+
 private:
     // The request for a valid http or https URL, already sent; nullptr with the failure
     // otherwise.
-    QNetworkReply *send(const QString &urlText, FetchResult *failure);
-    QNetworkReply *takePrefetched(const QString &urlText);
+    HttpFetch *send(const QString &urlText, FetchResult *failure);
+    HttpFetch *takePrefetched(const QString &urlText);
+    void discard(HttpFetch *fetch);
 
-    QNetworkAccessManager *m_manager;
+    HttpConnectionPool *m_pool;
     QString m_userAgent;
     Limits m_limits;
-    QList<QNetworkReply *> m_running;
+    QList<HttpFetch *> m_running;
     bool m_shutDown = false;
-    QNetworkReply *m_prefetched = nullptr;
+    HttpFetch *m_prefetched = nullptr;
     QString m_prefetchedUrl;
 };
