@@ -1,0 +1,273 @@
+// SPDX-License-Identifier: MIT
+// The client against servers that answer from a script, byte for byte: framings, kept-alive
+// connections the server closed, redirects and TLS.
+#include "HttpClient.h"
+
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// Answers the requests, counted over all its connections, in the order of its script; an
+// empty answer closes the connection without a byte. Runs in the test's thread: the
+// client's wait runs its events.
+class ScriptedServer
+{
+public:
+    struct Step
+    {
+        QByteArray answer;
+        bool closeAfter = false;
+    };
+
+    explicit ScriptedServer(QTcpServer *server = new QTcpServer) : m_server(server)
+    {
+        const auto accept = [this] {
+            while (QTcpSocket *socket = m_server->nextPendingConnection())
+                serve(socket);
+        };
+        QObject::connect(m_server.get(), &QTcpServer::newConnection, accept);
+        QObject::connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, accept);
+        m_server->listen(QHostAddress::LocalHost);
+    }
+
+    QString url(const char *scheme, const QString &path) const
+    {
+        return QStringLiteral("%1://127.0.0.1:%2%3")
+            .arg(QLatin1String(scheme))
+            .arg(m_server->serverPort())
+            .arg(path);
+    }
+
+    QList<Step> script;
+    QList<QByteArray> requestLines; // "GET /path HTTP/1.1" of each request
+    QList<int> requestConnections;  // the connection each came on, counted from 1
+    int connections = 0;
+
+private:
+    void serve(QTcpSocket *socket)
+    {
+        const int id = ++connections;
+        auto buffer = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer, id] {
+            *buffer += socket->readAll();
+            qsizetype end = 0;
+            while ((end = buffer->indexOf("\r\n\r\n")) >= 0) {
+                requestLines << buffer->left(buffer->indexOf("\r\n"));
+                requestConnections << id;
+                buffer->remove(0, end + 4);
+                const Step step = script.value(requestLines.size() - 1);
+                if (step.answer.isEmpty()) {
+                    socket->disconnectFromHost();
+                    return;
+                }
+                socket->write(step.answer);
+                if (step.closeAfter) {
+                    socket->disconnectFromHost();
+                    return;
+                }
+            }
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+
+    std::unique_ptr<QTcpServer> m_server;
+};
+
+QByteArray answerOf(const QByteArray &body)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
+           body;
+}
+
+QByteArray redirectTo(const QByteArray &location)
+{
+    return "HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n";
+}
+
+class HttpClientWireTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        HttpClient::Limits limits;
+        limits.inactivityTimeoutMs = 2000;
+        limits.deadlineMs = 4000;
+        limits.maxAnswerBytes = qint64{256} * 1024;
+        client.setLimits(limits);
+    }
+
+    FetchResult fetch(const QString &path) { return client.FetchURL(server.url("http", path)); }
+
+    ScriptedServer server;
+    HttpClient client;
+};
+
+// The server closed the kept-alive connection while it was idle: the GET goes out once
+// more on a new connection, and only once.
+TEST_F(HttpClientWireTest, StaleKeptAliveConnectionIsRetriedOnceOnAFreshOne)
+{
+    server.script = {{answerOf("one")}, {}, {answerOf("two")}, {answerOf("three")}, {}, {}};
+    EXPECT_EQ(fetch(QStringLiteral("/a")).body, QStringLiteral("one"));
+    const FetchResult second = fetch(QStringLiteral("/b"));
+    ASSERT_TRUE(second.ok) << second.errorDescription.toStdString();
+    EXPECT_EQ(second.body, QStringLiteral("two"));
+    EXPECT_EQ(server.requestConnections, (QList<int>{1, 1, 2}));
+
+    // A retry that fails too is reported, without a third attempt.
+    EXPECT_EQ(fetch(QStringLiteral("/c")).body, QStringLiteral("three"));
+    const FetchResult fourth = fetch(QStringLiteral("/d"));
+    EXPECT_EQ(fourth.errorNumber, FetchError::RemoteHostClosed);
+    EXPECT_EQ(fourth.errorDescription,
+              QStringLiteral("The server closed the connection without answering."));
+    EXPECT_EQ(server.requestLines.size(), 6);
+
+    // A new connection that closes without answering is not retried.
+    const FetchResult fifth = fetch(QStringLiteral("/e"));
+    EXPECT_EQ(fifth.errorNumber, FetchError::RemoteHostClosed);
+    EXPECT_EQ(server.requestLines.size(), 7);
+}
+
+TEST_F(HttpClientWireTest, ChunkedAndCloseDelimitedAnswers)
+{
+    server.script = {
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "4;ext=1\r\n203.\r\nA\r\n0.113.7 is\r\n0\r\nX-Trailer: x\r\n\r\n"},
+        {answerOf("same connection")},
+        {"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\nup to the close", true},
+        {answerOf("new connection")},
+    };
+    const QString paths[] = {QStringLiteral("/chunked"), QStringLiteral("/next"),
+                             QStringLiteral("/close"), QStringLiteral("/after")};
+    const QString bodies[] = {QStringLiteral("203.0.113.7 is"), QStringLiteral("same connection"),
+                              QStringLiteral("up to the close"), QStringLiteral("new connection")};
+    for (int i = 0; i < 4; ++i) {
+        const FetchResult r = fetch(paths[i]);
+        ASSERT_TRUE(r.ok) << paths[i].toStdString() << ": " << r.errorDescription.toStdString();
+        EXPECT_EQ(r.body, bodies[i]);
+    }
+    EXPECT_EQ(server.requestConnections, (QList<int>{1, 1, 1, 2}));
+}
+
+TEST_F(HttpClientWireTest, RelativeRedirectsAreResolvedAgainstTheRequest)
+{
+    server.script = {{redirectTo("../b/c?x=1#frag")}, {redirectTo("d")}, {answerOf("there")}};
+    const FetchResult r = fetch(QStringLiteral("/a/z/start?secret=1"));
+    ASSERT_TRUE(r.ok) << r.errorDescription.toStdString();
+    EXPECT_EQ(r.body, QStringLiteral("there"));
+    EXPECT_EQ(server.requestLines,
+              (QList<QByteArray>{"GET /a/z/start?secret=1 HTTP/1.1", "GET /a/b/c?x=1 HTTP/1.1",
+                                 "GET /a/b/d HTTP/1.1"}));
+}
+
+TEST_F(HttpClientWireTest, BrokenAnswersFailWithAClearText)
+{
+    QByteArray chunks = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (int i = 0; i < 40; ++i)
+        chunks += "8000\r\n" + QByteArray(0x8000, 'x') + "\r\n";
+    const struct
+    {
+        QByteArray answer;
+        int errorNumber;
+        const char *text;
+    } cases[] = {
+        {chunks, FetchError::AnswerTooLarge, "The server's answer is larger than 262144 bytes."},
+        {"HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(70 * 1024, 'h') + "\r\n\r\n",
+         FetchError::RemoteHostClosed, "The server's answer head is larger than 64 KB."},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd",
+         FetchError::RemoteHostClosed,
+         "The server announced an invalid or conflicting answer length."},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nnope\r\n",
+         FetchError::RemoteHostClosed, "The server sent an invalid chunk size \"nope\"."},
+        {"HTTP/1.1 200 OK\r\nContent-Le", FetchError::RemoteHostClosed,
+         "The server closed the connection before its answer's head was complete."},
+    };
+    for (const auto &c : cases) {
+        server.script = {{c.answer, true}};
+        server.requestLines.clear();
+        const FetchResult r = fetch(QStringLiteral("/broken?key=SECRET"));
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.errorNumber, c.errorNumber);
+        EXPECT_EQ(r.errorDescription, QLatin1String(c.text));
+        EXPECT_TRUE(r.body.isEmpty());
+    }
+}
+
+QSslCertificate testCertificate()
+{
+    QFile file(QStringLiteral(TARVIO_TEST_TLS_DIR "/test-only-127.0.0.1.crt"));
+    return file.open(QIODevice::ReadOnly) ? QSslCertificate(file.readAll()) : QSslCertificate();
+}
+
+QSslServer *tlsServer()
+{
+    QFile keyFile(QStringLiteral(TARVIO_TEST_TLS_DIR "/test-only-127.0.0.1.key"));
+    keyFile.open(QIODevice::ReadOnly);
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setLocalCertificate(testCertificate());
+    config.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Ec));
+    auto *server = new QSslServer;
+    server->setSslConfiguration(config);
+    return server;
+}
+
+// Trusts the test's own certificate for as long as it lives, as if the system did.
+class TrustedTestCertificate
+{
+public:
+    TrustedTestCertificate() : m_saved(QSslConfiguration::defaultConfiguration())
+    {
+        QSslConfiguration trusting = m_saved;
+        trusting.addCaCertificate(testCertificate());
+        QSslConfiguration::setDefaultConfiguration(trusting);
+    }
+    ~TrustedTestCertificate() { QSslConfiguration::setDefaultConfiguration(m_saved); }
+    TrustedTestCertificate(const TrustedTestCertificate &) = delete;
+    TrustedTestCertificate &operator=(const TrustedTestCertificate &) = delete;
+
+private:
+    QSslConfiguration m_saved;
+};
+
+TEST_F(HttpClientWireTest, TlsCertificateAndHostNameAreCheckedAndHttpsNeverFallsToHttp)
+{
+    if (!QSslSocket::supportsSsl())
+        GTEST_SKIP() << "no TLS backend";
+    ASSERT_FALSE(testCertificate().isNull());
+    ScriptedServer secure(tlsServer());
+    secure.script = {{answerOf("secret page")}, {redirectTo(server.url("http", QStringLiteral("/plain")).toUtf8())}};
+
+    // A self-signed certificate nobody trusts is refused before a request goes out.
+    FetchResult r = client.FetchURL(secure.url("https", QStringLiteral("/x?sha=SECRET")));
+    EXPECT_EQ(r.errorNumber, FetchError::TlsFailure);
+    EXPECT_TRUE(r.errorDescription.startsWith(QLatin1String("SSL handshake failed")))
+        << r.errorDescription.toStdString();
+    EXPECT_FALSE(r.errorDescription.contains(QLatin1String("SECRET")));
+    EXPECT_TRUE(secure.requestLines.isEmpty());
+
+    const TrustedTestCertificate trust;
+    r = client.FetchURL(secure.url("https", QStringLiteral("/page")));
+    ASSERT_TRUE(r.ok) << r.errorDescription.toStdString();
+    EXPECT_EQ(r.body, QStringLiteral("secret page"));
+
+    // Trusted, but issued to 127.0.0.1 and not to the name asked for.
+    const QString byName = secure.url("https", QStringLiteral("/page"))
+                               .replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+    EXPECT_EQ(client.FetchURL(byName).errorNumber, FetchError::TlsFailure);
+
+    r = client.FetchURL(secure.url("https", QStringLiteral("/downgrade")));
+    EXPECT_EQ(r.errorNumber, FetchError::InsecureRedirect);
+    EXPECT_TRUE(server.requestLines.isEmpty()) << "nothing went out over plain http";
+    EXPECT_EQ(secure.requestLines.size(), 2);
+}
+
+} // namespace
