@@ -166,10 +166,9 @@ void HttpAnswerParser::endOfInput()
         return;
     case Phase::Head:
         fail(Failure::Truncated,
-             m_seen == 0
-                 ? QStringLiteral("The server closed the connection without answering.")
-                 : QStringLiteral("The server closed the connection before its answer's "
-                                  "head was complete."));
+             m_seen == 0 ? QStringLiteral("The server closed the connection without answering.")
+                         : QStringLiteral("The server closed the connection before its answer's "
+                                          "head was complete."));
         return;
     case Phase::FixedBody:
         fail(Failure::Truncated,
@@ -202,9 +201,8 @@ bool HttpAnswerParser::lineLimitExceeded(qsizetype pendingLength)
     if (m_phase == Phase::Head || m_phase == Phase::Trailers) {
         if (m_headBytes + pendingLength <= kMaxHeadBytes)
             return false;
-        fail(Failure::Malformed,
-             QStringLiteral("The server's answer head is larger than %1 KB.")
-                 .arg(kMaxHeadBytes / 1024));
+        fail(Failure::Malformed, QStringLiteral("The server's answer head is larger than %1 KB.")
+                                     .arg(kMaxHeadBytes / 1024));
         return true;
     }
     if (pendingLength <= kMaxChunkLineBytes)
@@ -251,10 +249,10 @@ void HttpAnswerParser::handleLine(QByteArrayView line)
 void HttpAnswerParser::handleStatusLine(QByteArrayView line)
 {
     // "HTTP/1.1 200 OK"; the reason phrase may be empty or missing.
-    const bool wellFormed = line.size() >= 12 && line.startsWith("HTTP/1.") &&
-                            isDigit(line[7]) && line[8] == ' ' && isDigit(line[9]) &&
-                            isDigit(line[10]) && isDigit(line[11]) &&
-                            (line.size() == 12 || line[12] == ' ') && line[9] != '0';
+    const bool wellFormed = line.size() >= 12 && line.startsWith("HTTP/1.") && isDigit(line[7]) &&
+                            line[8] == ' ' && isDigit(line[9]) && isDigit(line[10]) &&
+                            isDigit(line[11]) && (line.size() == 12 || line[12] == ' ') &&
+                            line[9] != '0';
     if (!wellFormed) {
         fail(Failure::Malformed,
              QStringLiteral("The server's answer does not begin with an HTTP/1.x status line."));

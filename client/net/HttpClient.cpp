@@ -26,8 +26,7 @@ QString withoutQueries(QString text)
 
 HttpClient::HttpClient(QObject *parent)
     : QObject(parent), m_pool(new HttpConnectionPool(this)), m_userAgent(defaultUserAgent())
-{
-}
+{}
 
 HttpClient::~HttpClient()
 {

@@ -49,16 +49,12 @@ bool isRedirect(int status)
 
 HttpFetch::HttpFetch(HttpConnectionPool *pool, QUrl url, const QString &userAgent,
                      const HttpClient::Limits &limits, QObject *parent)
-    : QObject(parent),
-      m_pool(pool),
-      m_url(std::move(url)),
-      m_userAgent(userAgent.toUtf8()),
+    : QObject(parent), m_pool(pool), m_url(std::move(url)), m_userAgent(userAgent.toUtf8()),
       m_limits(limits)
 {
     m_deadline.setSingleShot(true);
     m_deadline.setTimerType(Qt::PreciseTimer);
-    connect(&m_deadline, &QTimer::timeout, this,
-            [this] { endWith(FetchError::DeadlineExceeded); });
+    connect(&m_deadline, &QTimer::timeout, this, [this] { endWith(FetchError::DeadlineExceeded); });
     m_inactivity.setSingleShot(true);
     connect(&m_inactivity, &QTimer::timeout, this,
             [this] { endWith(FetchError::InactivityTimeout); });
@@ -80,8 +76,7 @@ void HttpFetch::startTransfer()
     if (m_transfer)
         m_transfer->deleteLater(); // we may be inside its finished()
     m_transfer = new HttpTransfer(m_pool, m_url, m_userAgent, m_limits.maxAnswerBytes, this);
-    connect(m_transfer, &HttpTransfer::progress, &m_inactivity,
-            qOverload<>(&QTimer::start));
+    connect(m_transfer, &HttpTransfer::progress, &m_inactivity, qOverload<>(&QTimer::start));
     connect(m_transfer, &HttpTransfer::finished, this, &HttpFetch::onTransferFinished);
     m_inactivity.start(m_limits.inactivityTimeoutMs);
     m_transfer->start();
@@ -132,9 +127,9 @@ bool HttpFetch::follow(const QByteArray &location)
         return false;
     }
     if (++m_redirects > m_limits.maxRedirects) {
-        end(FetchResult::failure(FetchError::TooManyRedirects,
-                                 QStringLiteral("Too many redirects (more than %1)")
-                                     .arg(m_limits.maxRedirects)));
+        end(FetchResult::failure(
+            FetchError::TooManyRedirects,
+            QStringLiteral("Too many redirects (more than %1)").arg(m_limits.maxRedirects)));
         return false;
     }
     m_url = next;

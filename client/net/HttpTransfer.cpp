@@ -35,14 +35,10 @@ int parserFailureNumber(HttpAnswerParser::Failure failure)
 
 HttpTransfer::HttpTransfer(HttpConnectionPool *pool, QUrl url, const QByteArray &userAgent,
                            qint64 maxAnswerBytes, QObject *parent)
-    : QObject(parent),
-      m_pool(pool),
-      m_url(std::move(url)),
-      m_poolKey(HttpConnectionPool::keyOf(m_url)),
-      m_request(requestFor(m_url, userAgent)),
+    : QObject(parent), m_pool(pool), m_url(std::move(url)),
+      m_poolKey(HttpConnectionPool::keyOf(m_url)), m_request(requestFor(m_url, userAgent)),
       m_parser(maxAnswerBytes)
-{
-}
+{}
 
 HttpTransfer::~HttpTransfer()
 {

@@ -244,7 +244,8 @@ TEST_F(HttpClientWireTest, TlsCertificateAndHostNameAreCheckedAndHttpsNeverFalls
         GTEST_SKIP() << "no TLS backend";
     ASSERT_FALSE(testCertificate().isNull());
     ScriptedServer secure(tlsServer());
-    secure.script = {{answerOf("secret page")}, {redirectTo(server.url("http", QStringLiteral("/plain")).toUtf8())}};
+    secure.script = {{answerOf("secret page")},
+                     {redirectTo(server.url("http", QStringLiteral("/plain")).toUtf8())}};
 
     // A self-signed certificate nobody trusts is refused before a request goes out.
     FetchResult r = client.FetchURL(secure.url("https", QStringLiteral("/x?sha=SECRET")));
