@@ -174,7 +174,8 @@ TEST(HttpAnswerParser, HeadOverTheLimitFailsWithoutWaitingForItsEnd)
     // One endless line without a line end is stopped as well, and so are endless
     // interim answers and trailers.
     HttpAnswerParser endlessLine(kCap);
-    endlessLine.feed(QByteArray("HTTP/1.1 200 OK\r\nX-A: " + QByteArray(70 * 1024, 'a')));
+    endlessLine.feed(
+        QByteArray("HTTP/1.1 200 OK\r\nX-A: " + QByteArray(qsizetype{70} * 1024, 'a')));
     EXPECT_EQ(endlessLine.failure(), Failure::Malformed);
     HttpAnswerParser endlessInterim(kCap);
     for (int i = 0; i < 4000 && endlessInterim.state() == State::Reading; ++i)

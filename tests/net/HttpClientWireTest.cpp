@@ -181,7 +181,7 @@ TEST_F(HttpClientWireTest, BrokenAnswersFailWithAClearText)
         const char *text;
     } cases[] = {
         {chunks, FetchError::AnswerTooLarge, "The server's answer is larger than 262144 bytes."},
-        {"HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(70 * 1024, 'h') + "\r\n\r\n",
+        {"HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(qsizetype{70} * 1024, 'h') + "\r\n\r\n",
          FetchError::RemoteHostClosed, "The server's answer head is larger than 64 KB."},
         {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd",
          FetchError::RemoteHostClosed,
