@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "StandinServer.h"
 
+#include "PreciseDelay.h"
+
 #include <QCryptographicHash>
 #include <QHash>
 #include <QHostAddress>
@@ -214,10 +216,8 @@ private:
             if (guard)
                 answer(guard, conn, request, url, keepAlive);
         };
-        // A precise timer: a coarse one may fire up to 5 % late, which would count as the
-        // client's own time in every measurement against the latency.
         if (latency > 0)
-            QTimer::singleShot(latency, Qt::PreciseTimer, socket, respond);
+            RunAfterPrecisely(latency, socket, respond);
         else
             respond();
     }
