@@ -3,6 +3,7 @@
 
 #include "HttpConnectionPool.h"
 #include "HttpFetch.h"
+#include "ThreadedFetch.h"
 #include "Version.h"
 
 #include <QEventLoop>
@@ -49,11 +50,11 @@ void HttpClient::setUserAgent(const QString &userAgent)
     m_userAgent = userAgent.isEmpty() ? defaultUserAgent() : userAgent;
 }
 
-HttpFetch *HttpClient::send(const QString &urlText, FetchResult *failure)
+QUrl HttpClient::checkedUrl(const QString &urlText, FetchResult *failure) const
 {
     if (m_shutDown) {
         *failure = FetchResult::failure(FetchError::Cancelled, cancelledText());
-        return nullptr;
+        return {};
     }
     const QUrl url(urlText);
     // A whole address with another scheme is named by its scheme, even without a host.
@@ -63,15 +64,22 @@ HttpFetch *HttpClient::send(const QString &urlText, FetchResult *failure)
         *failure =
             FetchResult::failure(FetchError::UnsupportedScheme,
                                  QStringLiteral("Protocol \"%1\" is unknown").arg(url.scheme()));
-        return nullptr;
+        return {};
     }
     if (!url.isValid() || url.isRelative() || url.host().isEmpty()) {
         *failure = FetchResult::failure(FetchError::InvalidUrl,
                                         QStringLiteral("The address \"%1\" is not a valid URL.")
                                             .arg(withoutQueries(urlText).left(200)));
-        return nullptr;
+        return {};
     }
+    return url;
+}
 
+HttpFetch *HttpClient::send(const QString &urlText, FetchResult *failure)
+{
+    const QUrl url = checkedUrl(urlText, failure);
+    if (url.isEmpty())
+        return nullptr;
     auto *fetch = new HttpFetch(m_pool, url, m_userAgent, m_limits, this);
     m_running.append(fetch);
     fetch->start();
@@ -80,44 +88,53 @@ HttpFetch *HttpClient::send(const QString &urlText, FetchResult *failure)
 
 void HttpClient::prefetch(const QString &urlText)
 {
-    FetchResult failure;
-    HttpFetch *fetch = send(urlText, &failure);
-    if (!fetch)
-        return; // FetchURL reports the address when it is asked for
     takePrefetched(QString());
-    m_prefetched = fetch;
+    FetchResult failure;
+    const QUrl url = checkedUrl(urlText, &failure);
+    if (url.isEmpty())
+        return; // FetchURL reports the address when it is asked for
+    m_prefetched = new ThreadedFetch(url, m_userAgent, m_limits, this);
     m_prefetchedUrl = urlText;
+    m_prefetched->start();
 }
 
-HttpFetch *HttpClient::takePrefetched(const QString &urlText)
+std::optional<FetchResult> HttpClient::takePrefetched(const QString &urlText)
 {
-    HttpFetch *fetch = std::exchange(m_prefetched, nullptr);
-    if (!fetch)
-        return nullptr;
-    if (urlText == m_prefetchedUrl && m_running.contains(fetch))
-        return fetch;
+    if (!m_prefetched)
+        return std::nullopt;
     // Not what the caller wants: nobody is left to read it.
-    if (m_running.contains(fetch))
-        discard(fetch);
-    return nullptr;
-}
-
-void HttpClient::discard(HttpFetch *fetch)
-{
-    m_running.removeAll(fetch);
+    if (urlText != m_prefetchedUrl) {
+        delete std::exchange(m_prefetched, nullptr); // cancels it and waits for its end
+        return std::nullopt;
+    }
+    const QPointer<ThreadedFetch> fetch(m_prefetched);
+    if (!fetch->isFinished()) {
+        QEventLoop loop;
+        connect(fetch, &QThread::finished, &loop, &QEventLoop::quit);
+        connect(fetch, &QObject::destroyed, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (!fetch)
+        return FetchResult::failure(FetchError::Cancelled, cancelledText());
+    // After QCoreApplication::exit() a local event loop returns at once, long before the
+    // answer: the program is closing, so the request is abandoned.
     fetch->cancel();
-    fetch->deleteLater();
+    fetch->wait();
+    FetchResult result = fetch->result();
+    if (m_prefetched == fetch)
+        m_prefetched = nullptr;
+    delete fetch;
+    return result;
 }
 
 FetchResult HttpClient::FetchURL(const QString &urlText)
 {
-    QPointer<HttpFetch> fetch(takePrefetched(urlText));
-    if (!fetch) {
-        FetchResult failure;
-        fetch = send(urlText, &failure);
-        if (!fetch)
-            return failure;
-    }
+    if (std::optional<FetchResult> prefetched = takePrefetched(urlText))
+        return *std::move(prefetched);
+    FetchResult failure;
+    QPointer<HttpFetch> fetch(send(urlText, &failure));
+    if (!fetch)
+        return failure;
     QPointer<HttpClient> self(this);
     if (!fetch->isFinished()) {
         QEventLoop loop;
@@ -143,6 +160,8 @@ void HttpClient::Cancel()
     const QList<HttpFetch *> running = m_running;
     for (HttpFetch *fetch : running)
         fetch->cancel();
+    if (m_prefetched)
+        m_prefetched->cancel();
 }
 
 void HttpClient::shutDown()

@@ -7,8 +7,12 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 class HttpConnectionPool;
 class HttpFetch;
+class QUrl;
+class ThreadedFetch;
 
 // The program's one HTTP client. FetchURL makes a plain GET and waits for the answer in a
 // local event loop, so the window, its timers and forwarded commands keep running while a
@@ -69,7 +73,8 @@ public:
     // Sends the GET of the URL now, without waiting: the next FetchURL takes its answer
     // over when it asks for the same URL, and abandons it otherwise, so an answer is never
     // older than the request that uses it. Lets the program's first request go out while
-    // its window is still being built.
+    // its window is still being built: the request runs on a thread of its own (and a
+    // connection of its own), since the building thread runs no event loop meanwhile.
     void prefetch(const QString &url);
 
     // Abandons every request still running; each of them fails with FetchError::Cancelled.
@@ -85,23 +90,26 @@ public:
     // Connections in use by a running request are left alone.
     void ResetState();
 
-    bool isBusy() const { return !m_running.isEmpty(); }
+    bool isBusy() const { return !m_running.isEmpty() || m_prefetched; }
 
     // The description of FetchError::Cancelled.
     static QString cancelledText();
 
 private:
-    // The request for a valid http or https URL, already sent; nullptr with the failure
-    // otherwise.
+    // The URL when it may be fetched (a valid http or https URL, the client not shut
+    // down); an empty one with the failure otherwise.
+    QUrl checkedUrl(const QString &urlText, FetchResult *failure) const;
+    // The request for the URL, already sent; nullptr with the failure otherwise.
     HttpFetch *send(const QString &urlText, FetchResult *failure);
-    HttpFetch *takePrefetched(const QString &urlText);
-    void discard(HttpFetch *fetch);
+    // Waits for the prefetched request when it is the one for the URL, abandons it
+    // otherwise; nothing when there is none for the URL.
+    std::optional<FetchResult> takePrefetched(const QString &urlText);
 
     HttpConnectionPool *m_pool;
     QString m_userAgent;
     Limits m_limits;
     QList<HttpFetch *> m_running;
     bool m_shutDown = false;
-    HttpFetch *m_prefetched = nullptr;
+    ThreadedFetch *m_prefetched = nullptr;
     QString m_prefetchedUrl;
 };
