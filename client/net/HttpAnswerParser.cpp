@@ -351,12 +351,13 @@ void HttpAnswerParser::handleChunkSize(QByteArrayView line)
     qsizetype digits = 0;
     qint64 size = 0;
     while (digits < line.size() && hexValue(line[digits]) >= 0) {
-        size = size * 16 + hexValue(line[digits]);
-        ++digits;
-        if (digits > kMaxChunkSizeDigits) {
+        // Refused before the digit is taken in, which would overflow the size.
+        if (digits == kMaxChunkSizeDigits) {
             fail(Failure::Malformed, QStringLiteral("The server sent an oversized chunk size."));
             return;
         }
+        size = size * 16 + hexValue(line[digits]);
+        ++digits;
     }
     // What may follow the size: blanks and chunk extensions, which are ignored.
     const QByteArrayView after = trimmedBlanks(line.sliced(digits));
