@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -200,6 +201,8 @@ bool SingleInstance::Listen()
         m_listenCheck = new QTimer(this);
         m_listenCheck->setInterval(ListenCheckMs);
         connect(m_listenCheck, &QTimer::timeout, this, &SingleInstance::KeepListening);
+        m_folderWatch = new QFileSystemWatcher(this);
+        m_folderWatch->addPath(QFileInfo(m_socketPath).absolutePath());
     }
     // We hold the lock and nobody answered: whatever socket is there was left by a crash.
     QLocalServer::removeServer(m_socketPath);
@@ -207,7 +210,11 @@ bool SingleInstance::Listen()
         m_error = m_server->errorString();
         return false;
     }
-    m_listenCheck->start();
+    if (m_folderWatch->directories().isEmpty())
+        m_listenCheck->start();
+    else
+        connect(m_folderWatch, &QFileSystemWatcher::directoryChanged, this,
+                &SingleInstance::KeepListening, Qt::UniqueConnection);
     return true;
 }
 
@@ -226,6 +233,10 @@ void SingleInstance::KeepListening()
     const bool listening = !Answers(m_socketPath) && m_server->listen(m_socketPath);
     if (listening)
         m_listenLost = false;
+    if (listening && !m_folderWatch->directories().isEmpty())
+        m_listenCheck->stop();
+    else
+        m_listenCheck->start();
     if (firstLook) {
         emit notice(listening
                         ? QStringLiteral("Commands of other copies could not be accepted (%1); "
@@ -265,6 +276,9 @@ void SingleInstance::StopListening()
 {
     if (m_listenCheck)
         m_listenCheck->stop();
+    // Closing removes the socket: that change must not bring a new listen.
+    if (m_folderWatch)
+        m_folderWatch->disconnect(this);
     if (m_server) {
         m_server->close();
         QLocalServer::removeServer(m_socketPath);
