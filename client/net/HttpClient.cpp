@@ -56,7 +56,7 @@ QUrl HttpClient::checkedUrl(const QString &urlText, FetchResult *failure) const
         *failure = FetchResult::failure(FetchError::Cancelled, cancelledText());
         return {};
     }
-    const QUrl url(urlText);
+    QUrl url(urlText);
     // A whole address with another scheme is named by its scheme, even without a host.
     const bool web =
         url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
