@@ -20,7 +20,7 @@
 class HttpAnswerParser
 {
 public:
-    static constexpr qsizetype kMaxHeadBytes = 64 * 1024;
+    static constexpr qsizetype kMaxHeadBytes = qsizetype{64} * 1024;
 
     enum class State
     {

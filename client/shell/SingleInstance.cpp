@@ -8,7 +8,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -201,8 +200,6 @@ bool SingleInstance::Listen()
         m_listenCheck = new QTimer(this);
         m_listenCheck->setInterval(ListenCheckMs);
         connect(m_listenCheck, &QTimer::timeout, this, &SingleInstance::KeepListening);
-        m_folderWatch = new QFileSystemWatcher(this);
-        m_folderWatch->addPath(QFileInfo(m_socketPath).absolutePath());
     }
     // We hold the lock and nobody answered: whatever socket is there was left by a crash.
     QLocalServer::removeServer(m_socketPath);
@@ -210,11 +207,7 @@ bool SingleInstance::Listen()
         m_error = m_server->errorString();
         return false;
     }
-    if (m_folderWatch->directories().isEmpty())
-        m_listenCheck->start();
-    else
-        connect(m_folderWatch, &QFileSystemWatcher::directoryChanged, this,
-                &SingleInstance::KeepListening, Qt::UniqueConnection);
+    m_listenCheck->start();
     return true;
 }
 
@@ -233,10 +226,6 @@ void SingleInstance::KeepListening()
     const bool listening = !Answers(m_socketPath) && m_server->listen(m_socketPath);
     if (listening)
         m_listenLost = false;
-    if (listening && !m_folderWatch->directories().isEmpty())
-        m_listenCheck->stop();
-    else
-        m_listenCheck->start();
     if (firstLook) {
         emit notice(listening
                         ? QStringLiteral("Commands of other copies could not be accepted (%1); "
@@ -276,9 +265,6 @@ void SingleInstance::StopListening()
 {
     if (m_listenCheck)
         m_listenCheck->stop();
-    // Closing removes the socket: that change must not bring a new listen.
-    if (m_folderWatch)
-        m_folderWatch->disconnect(this);
     if (m_server) {
         m_server->close();
         QLocalServer::removeServer(m_socketPath);

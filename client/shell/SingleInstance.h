@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 
-class QFileSystemWatcher;
 class QLocalServer;
 class QLocalSocket;
 class QTimer;
@@ -96,10 +95,6 @@ private:
     QString m_error;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
-    // The socket's folder is watched: a failed accept removes the socket, and the change
-    // brings KeepListening at once. The timer looks every second only while listening
-    // again fails, or always where the folder cannot be watched.
-    QFileSystemWatcher *m_folderWatch = nullptr;
     QTimer *m_listenCheck = nullptr;
     bool m_listenLost = false;
     std::function<void(const QString &)> m_commandHandler;

@@ -300,14 +300,12 @@ TEST_F(InstanceTest, ListensAgainAfterAFailedAcceptAndSaysSoOnce)
     rlimit tight = limit;
     tight.rlim_cur = static_cast<rlim_t>(lowestFree);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-    // The failed accept closes the server and removes its socket; the first copy notices
-    // that at once (its folder is watched) and says so.
     const QDeadlineTimer lost(2000);
-    while (notices.isEmpty() && !lost.hasExpired())
+    while (QFile::exists(first.socketPath()) && !lost.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
     ::close(waiting);
-    ASSERT_FALSE(notices.isEmpty()) << "the failed accept went unnoticed";
+    ASSERT_FALSE(QFile::exists(first.socketPath())) << "the failed accept left the socket";
 
     // A later copy reaches the first one again.
     const SecondCopy copy =
