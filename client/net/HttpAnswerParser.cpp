@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "HttpAnswerParser.h"
 
+#include "HexDigit.h"
+
 #include <algorithm>
 
 namespace {
@@ -13,17 +15,6 @@ constexpr qsizetype kMaxChunkSizeDigits = 15;
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-int hexValue(char c)
-{
-    if (isDigit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool isTokenChar(char c)
@@ -335,8 +326,7 @@ void HttpAnswerParser::chooseFraming()
     }
     m_announced = lengths.front().toLongLong();
     if (m_announced > m_maxBody) {
-        fail(Failure::TooLarge,
-             QStringLiteral("The server's answer is larger than %1 bytes.").arg(m_maxBody));
+        failTooLarge();
         return;
     }
     m_remaining = m_announced;
@@ -350,13 +340,13 @@ void HttpAnswerParser::handleChunkSize(QByteArrayView line)
 {
     qsizetype digits = 0;
     qint64 size = 0;
-    while (digits < line.size() && hexValue(line[digits]) >= 0) {
+    while (digits < line.size() && HexDigitValue(line[digits]) >= 0) {
         // Refused before the digit is taken in, which would overflow the size.
         if (digits == kMaxChunkSizeDigits) {
             fail(Failure::Malformed, QStringLiteral("The server sent an oversized chunk size."));
             return;
         }
-        size = size * 16 + hexValue(line[digits]);
+        size = size * 16 + HexDigitValue(line[digits]);
         ++digits;
     }
     // What may follow the size: blanks and chunk extensions, which are ignored.
@@ -374,11 +364,16 @@ void HttpAnswerParser::handleChunkSize(QByteArrayView line)
     m_phase = Phase::ChunkData;
 }
 
+void HttpAnswerParser::failTooLarge()
+{
+    fail(Failure::TooLarge,
+         QStringLiteral("The server's answer is larger than %1 bytes.").arg(m_maxBody));
+}
+
 void HttpAnswerParser::appendBody(QByteArrayView data)
 {
     if (m_body.size() + data.size() > m_maxBody) {
-        fail(Failure::TooLarge,
-             QStringLiteral("The server's answer is larger than %1 bytes.").arg(m_maxBody));
+        failTooLarge();
         return;
     }
     m_body.append(data);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "modCryptString.h"
 
+#include "HexDigit.h"
+
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -53,21 +55,6 @@ QByteArray URLEncode(const QByteArray &text, bool spaceAsPlus)
     return result;
 }
 
-namespace {
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-} // namespace
-
 QByteArray URLDecode(const QByteArray &text)
 {
     QByteArray result;
@@ -80,7 +67,7 @@ QByteArray URLDecode(const QByteArray &text)
         } else if (c == '%') {
             int value = 0;
             for (qsizetype k = n + 1; k < n + 3 && k < size; ++k) {
-                const int digit = HexDigit(text[k]);
+                const int digit = HexDigitValue(text[k]);
                 if (digit < 0)
                     break;
                 value = value * 16 + digit;
