@@ -81,6 +81,8 @@ private:
     };
 
     void fail(Failure failure, QString text);
+    // The announced or streamed body is over the cap.
+    void failTooLarge();
     bool lineLimitExceeded(qsizetype pendingLength);
     void handleLine(QByteArrayView line);
     void handleStatusLine(QByteArrayView line);

@@ -23,6 +23,15 @@ QString withoutQueries(QString text)
     return text.replace(query, QStringLiteral("\\1"));
 }
 
+// Runs a local event loop until the object says it has finished, or goes away.
+template <typename Object, typename Signal> void WaitUntil(Object *object, Signal finished)
+{
+    QEventLoop loop;
+    QObject::connect(object, finished, &loop, &QEventLoop::quit);
+    QObject::connect(object, &QObject::destroyed, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 } // namespace
 
 HttpClient::HttpClient(QObject *parent)
@@ -45,6 +54,22 @@ QString HttpClient::cancelledText()
     return QStringLiteral("The request was cancelled.");
 }
 
+FetchResult HttpClient::cancelled()
+{
+    return FetchResult::failure(FetchError::Cancelled, cancelledText());
+}
+
+bool HttpClient::isWebScheme(const QString &scheme)
+{
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+FetchResult HttpClient::unknownProtocol(const QString &scheme)
+{
+    return FetchResult::failure(FetchError::UnsupportedScheme,
+                                QStringLiteral("Protocol \"%1\" is unknown").arg(scheme));
+}
+
 void HttpClient::setUserAgent(const QString &userAgent)
 {
     m_userAgent = userAgent.isEmpty() ? defaultUserAgent() : userAgent;
@@ -53,17 +78,13 @@ void HttpClient::setUserAgent(const QString &userAgent)
 QUrl HttpClient::checkedUrl(const QString &urlText, FetchResult *failure) const
 {
     if (m_shutDown) {
-        *failure = FetchResult::failure(FetchError::Cancelled, cancelledText());
+        *failure = cancelled();
         return {};
     }
     QUrl url(urlText);
     // A whole address with another scheme is named by its scheme, even without a host.
-    const bool web =
-        url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
-    if (url.isValid() && !url.isRelative() && !web) {
-        *failure =
-            FetchResult::failure(FetchError::UnsupportedScheme,
-                                 QStringLiteral("Protocol \"%1\" is unknown").arg(url.scheme()));
+    if (url.isValid() && !url.isRelative() && !isWebScheme(url.scheme())) {
+        *failure = unknownProtocol(url.scheme());
         return {};
     }
     if (!url.isValid() || url.isRelative() || url.host().isEmpty()) {
@@ -108,14 +129,10 @@ std::optional<FetchResult> HttpClient::takePrefetched(const QString &urlText)
         return std::nullopt;
     }
     const QPointer<ThreadedFetch> fetch(m_prefetched);
-    if (!fetch->isFinished()) {
-        QEventLoop loop;
-        connect(fetch, &QThread::finished, &loop, &QEventLoop::quit);
-        connect(fetch, &QObject::destroyed, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
+    if (!fetch->isFinished())
+        WaitUntil(fetch.data(), &QThread::finished);
     if (!fetch)
-        return FetchResult::failure(FetchError::Cancelled, cancelledText());
+        return cancelled();
     // After QCoreApplication::exit() a local event loop returns at once, long before the
     // answer: the program is closing, so the request is abandoned.
     fetch->cancel();
@@ -136,18 +153,14 @@ FetchResult HttpClient::FetchURL(const QString &urlText)
     if (!fetch)
         return failure;
     QPointer<HttpClient> self(this);
-    if (!fetch->isFinished()) {
-        QEventLoop loop;
-        connect(fetch, &HttpFetch::finished, &loop, &QEventLoop::quit);
-        connect(fetch, &QObject::destroyed, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
+    if (!fetch->isFinished())
+        WaitUntil(fetch.data(), &HttpFetch::finished);
     // After QCoreApplication::exit() a local event loop returns at once, long before the
     // answer: the program is closing, so the request is abandoned.
     if (fetch)
         fetch->cancel();
     if (!self || !fetch)
-        return FetchResult::failure(FetchError::Cancelled, cancelledText());
+        return cancelled();
     FetchResult result = fetch->result();
     m_running.removeAll(fetch);
     fetch->deleteLater();

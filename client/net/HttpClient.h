@@ -94,6 +94,12 @@ public:
 
     // The description of FetchError::Cancelled.
     static QString cancelledText();
+    // The failure of a request that Cancel() or the program's end abandoned.
+    static FetchResult cancelled();
+    // Whether the client fetches URLs of the scheme: http and https.
+    static bool isWebScheme(const QString &scheme);
+    // The failure for a URL of another scheme.
+    static FetchResult unknownProtocol(const QString &scheme);
 
 private:
     // The URL when it may be fetched (a valid http or https URL, the client not shut

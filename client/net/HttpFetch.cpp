@@ -21,9 +21,6 @@ QString ownDescription(int reason, const HttpClient::Limits &limits)
     case FetchError::DeadlineExceeded:
         return QStringLiteral("The server did not complete its answer within %1 seconds.")
             .arg(seconds(limits.deadlineMs));
-    case FetchError::AnswerTooLarge:
-        return QStringLiteral("The server's answer is larger than %1 bytes.")
-            .arg(limits.maxAnswerBytes);
     default:
         return HttpClient::cancelledText();
     }
@@ -87,10 +84,7 @@ void HttpFetch::onTransferFinished()
     if (m_finished)
         return;
     if (!m_transfer->succeeded()) {
-        if (m_transfer->errorNumber() == FetchError::AnswerTooLarge)
-            endWith(FetchError::AnswerTooLarge);
-        else
-            end(FetchResult::failure(m_transfer->errorNumber(), m_transfer->errorText()));
+        end(FetchResult::failure(m_transfer->errorNumber(), m_transfer->errorText()));
         return;
     }
     const HttpAnswerParser &answer = m_transfer->answer();
@@ -116,9 +110,8 @@ bool HttpFetch::follow(const QByteArray &location)
     const QUrl next = m_url.resolved(QUrl(QString::fromUtf8(location)));
     if (!next.isValid() || next.host().isEmpty())
         return false; // not followable: the redirect itself is the answer
-    if (next.scheme() != QLatin1String("http") && next.scheme() != QLatin1String("https")) {
-        end(FetchResult::failure(FetchError::UnsupportedScheme,
-                                 QStringLiteral("Protocol \"%1\" is unknown").arg(next.scheme())));
+    if (!HttpClient::isWebScheme(next.scheme())) {
+        end(HttpClient::unknownProtocol(next.scheme()));
         return false;
     }
     if (m_url.scheme() == QLatin1String("https") && next.scheme() == QLatin1String("http")) {

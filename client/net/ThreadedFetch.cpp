@@ -41,7 +41,7 @@ void ThreadedFetch::run()
     {
         const QMutexLocker lock(&m_mutex);
         if (m_cancelled) {
-            m_result = FetchResult::failure(FetchError::Cancelled, HttpClient::cancelledText());
+            m_result = HttpClient::cancelled();
             return;
         }
         m_fetch = &fetch;
