@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -34,8 +35,12 @@ constexpr quint32 MaxPayload = 64 * 1024;
 constexpr int FrameTimeoutMs = 5000;
 // Time a starting copy waits for a first copy that holds the lock but does not listen.
 constexpr int StartingCopyWaitMs = 2000;
-// How often the first copy makes sure it still listens (well within the wait above).
+// How often the first copy tries to listen again while that fails, or looks whether it
+// still listens where its folder cannot be watched (well within the wait above).
 constexpr int ListenCheckMs = 1000;
+// A change in the socket's folder is looked at after this pause: a burst of changes
+// brings one look, and a failed accept has let go of what it held by then.
+constexpr int FolderSettleMs = 200;
 const QByteArray AnswerWord = QByteArrayLiteral("done");
 
 QString UserId()
@@ -200,6 +205,14 @@ bool SingleInstance::Listen()
         m_listenCheck = new QTimer(this);
         m_listenCheck->setInterval(ListenCheckMs);
         connect(m_listenCheck, &QTimer::timeout, this, &SingleInstance::KeepListening);
+        // A failed accept closes the server and removes its socket: the folder's change
+        // says so, and idle the client never wakes to look.
+        m_folderWatch = new QFileSystemWatcher(this);
+        if (m_folderWatch->addPath(m_folder))
+            connect(m_folderWatch, &QFileSystemWatcher::directoryChanged, this, [this] {
+                if (!m_server->isListening())
+                    m_listenCheck->start(FolderSettleMs);
+            });
     }
     // We hold the lock and nobody answered: whatever socket is there was left by a crash.
     QLocalServer::removeServer(m_socketPath);
@@ -207,8 +220,14 @@ bool SingleInstance::Listen()
         m_error = m_server->errorString();
         return false;
     }
-    m_listenCheck->start();
+    if (!FolderWatched())
+        m_listenCheck->start(ListenCheckMs);
     return true;
+}
+
+bool SingleInstance::FolderWatched() const
+{
+    return m_folderWatch && !m_folderWatch->directories().isEmpty();
 }
 
 void SingleInstance::KeepListening()
@@ -226,6 +245,10 @@ void SingleInstance::KeepListening()
     const bool listening = !Answers(m_socketPath) && m_server->listen(m_socketPath);
     if (listening)
         m_listenLost = false;
+    if (listening && FolderWatched())
+        m_listenCheck->stop();
+    else
+        m_listenCheck->start(ListenCheckMs);
     if (firstLook) {
         emit notice(listening
                         ? QStringLiteral("Commands of other copies could not be accepted (%1); "
@@ -263,6 +286,9 @@ void SingleInstance::setControlHandler(std::function<QByteArray(const QByteArray
 
 void SingleInstance::StopListening()
 {
+    // Closing removes the socket: that change must not bring a new listen.
+    if (m_folderWatch)
+        m_folderWatch->disconnect(this);
     if (m_listenCheck)
         m_listenCheck->stop();
     if (m_server) {

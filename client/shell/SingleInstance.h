@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+class QFileSystemWatcher;
 class QLocalServer;
 class QLocalSocket;
 class QTimer;
@@ -84,6 +85,7 @@ signals:
 
 private:
     bool PreparePrivateFolder();
+    bool FolderWatched() const;
     void KeepListening();
     void OnNewConnection();
     void OnReadyRead(QLocalSocket *socket);
@@ -95,6 +97,9 @@ private:
     QString m_error;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
+    // Watches the socket's folder; the timer brings the look after a change, and every
+    // second while listening again fails or where the folder cannot be watched.
+    QFileSystemWatcher *m_folderWatch = nullptr;
     QTimer *m_listenCheck = nullptr;
     bool m_listenLost = false;
     std::function<void(const QString &)> m_commandHandler;
