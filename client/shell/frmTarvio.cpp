@@ -110,7 +110,8 @@ void ShowCheckValue(QCheckBox *box, int value)
 
 } // namespace
 
-frmTarvio::frmTarvio(Settings &settings, DomainList &domains, StatusLog &log, QWidget *parent)
+frmTarvio::frmTarvio(Settings &settings, DomainList &domains, StatusLog &log, Presence presence,
+                     QWidget *parent)
     : QWidget(parent), m_settings(settings), m_domains(domains), m_log(log)
 {
     setObjectName(QStringLiteral("frmTarvio"));
@@ -119,8 +120,15 @@ frmTarvio::frmTarvio(Settings &settings, DomainList &domains, StatusLog &log, QW
     // Sizable with a minimise button, no maximise button.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    BuildControls();
-    BindSettings();
+    if (presence == Presence::OnScreen) {
+        BuildControls();
+        BindSettings();
+    } else {
+        // Never drawn: shown and hidden as anywhere else, but nothing paints it.
+        setUpdatesEnabled(false);
+    }
+    // Every firewall value that reaches the settings, typed or loaded, runs the click.
+    connect(&m_settings, &Settings::firewallChanged, this, &frmTarvio::chkFirewall_Click);
     // The tray object lives as long as the window; its icon appears with the first use.
     m_frmSysTray = new frmSysTray(this);
     connect(m_frmSysTray, &frmSysTray::showRequested, this, &frmTarvio::RestoreWindow);
@@ -379,8 +387,6 @@ void frmTarvio::BindSettings()
     connect(&m_settings, &Settings::minStartChanged, chkMinStart, showCheck(chkMinStart));
     connect(&m_settings, &Settings::logStatusChanged, chkLogStatus, showCheck(chkLogStatus));
     connect(&m_settings, &Settings::firewallChanged, chkFirewall, showCheck(chkFirewall));
-    // Every firewall value that reaches the settings, typed or loaded, runs the click.
-    connect(&m_settings, &Settings::firewallChanged, this, &frmTarvio::chkFirewall_Click);
 }
 
 QString frmTarvio::CreditsText() const
@@ -604,7 +610,8 @@ bool frmTarvio::eventFilter(QObject *watched, QEvent *event)
 void frmTarvio::showCurrentIP(const QString &address, const QDateTime &when)
 {
     m_currentIP = address;
-    lblCurrentIP->setText(CurrentIPCaption(address, when));
+    if (lblCurrentIP)
+        lblCurrentIP->setText(CurrentIPCaption(address, when));
 }
 
 void frmTarvio::setTrayToolTip(const QString &tip)
@@ -621,6 +628,8 @@ void frmTarvio::showBalloon(const QString &message, const QString &title, int ti
 
 void frmTarvio::setWorkRunning(UpdateEngine::Work work, bool running)
 {
+    if (!cmdCheckIP)
+        return;
     switch (work) {
     case UpdateEngine::Work::CheckIP:
         cmdCheckIP->setEnabled(!running);
@@ -636,11 +645,14 @@ void frmTarvio::setWorkRunning(UpdateEngine::Work work, bool running)
 
 void frmTarvio::setIntervalMinimum(int minutes)
 {
-    m_upDown->setMinimum(minutes);
+    m_intervalMinimum = minutes;
+    if (m_upDown)
+        m_upDown->setMinimum(minutes);
 }
+
 int frmTarvio::intervalMinimum() const
 {
-    return m_upDown->minimum();
+    return m_intervalMinimum;
 }
 
 void frmTarvio::OpenInternet(const QString &address)

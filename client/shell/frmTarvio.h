@@ -40,7 +40,16 @@ class frmTarvio : public QWidget
     Q_OBJECT
 
 public:
-    frmTarvio(Settings &settings, DomainList &domains, StatusLog &log, QWidget *parent = nullptr);
+    // Where nobody can ever see the window (Qt's offscreen platform: a server, the
+    // service), it runs its sequences, its tray object and its slots without controls.
+    enum class Presence
+    {
+        OnScreen,
+        Headless
+    };
+
+    frmTarvio(Settings &settings, DomainList &domains, StatusLog &log,
+              Presence presence = Presence::OnScreen, QWidget *parent = nullptr);
     ~frmTarvio() override;
 
     void setInstance(SingleInstance *instance) { m_instance = instance; }
@@ -128,6 +137,7 @@ private:
     frmSysTray *m_frmSysTray = nullptr;
     AboutLinks m_links;
     QString m_currentIP;
+    int m_intervalMinimum = 1;
 
     bool m_bShutdown = false;
     bool m_unloaded = false;

@@ -135,9 +135,9 @@ int RunFirstCopy(SingleInstance &instance, int argc, char *argv[])
     StatusLog log;
     // Without a display (a server, the service) or under systemd, the status entries
     // also go to the journal through standard error.
+    const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen");
     std::optional<JournalWriter> journal;
-    if (QGuiApplication::platformName() == QLatin1String("offscreen") ||
-        StreamIsJournal(STDERR_FILENO, qgetenv("JOURNAL_STREAM")))
+    if (headless || StreamIsJournal(STDERR_FILENO, qgetenv("JOURNAL_STREAM")))
         journal.emplace(log, STDERR_FILENO);
     ClientStore store(ini, settings, domains, log);
     LogFileWriter logFile(log, settings, paths.logsFolder);
@@ -162,11 +162,10 @@ int RunFirstCopy(SingleInstance &instance, int argc, char *argv[])
     // step takes its answer over.
     http.prefetch(ProviderProtocol::ipCheckAddress(servers.makerServer));
 
-    frmTarvio window(settings, domains, log);
-    // On the offscreen platform (a server, the service) nobody can see the window: it is
-    // shown and hidden as anywhere else, but never drawn.
-    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-        window.setUpdatesEnabled(false);
+    // On the offscreen platform (a server, the service) nobody can see the window: it
+    // runs without controls, and the memory they would take stays free.
+    frmTarvio window(settings, domains, log,
+                     headless ? frmTarvio::Presence::Headless : frmTarvio::Presence::OnScreen);
     window.setInstance(&instance);
     window.setErrorReporter(&reporter);
     window.setAboutLinks({servers.contactMail, servers.providerWeb, servers.donateUrl});

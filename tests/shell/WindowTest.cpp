@@ -436,3 +436,32 @@ TEST_F(WindowTest, AboutLinksPointAtTheConfiguredTargets)
 }
 
 } // namespace
+
+// Where nobody can see it, the window has no controls; its sequences, tray and slots work.
+TEST(HeadlessWindow, RunsTheSequencesAndSlotsWithoutControls)
+{
+    Settings settings;
+    DomainList domains;
+    StatusLog log;
+    RecordingClient client;
+    frmTarvio window{settings, domains, log, frmTarvio::Presence::Headless};
+    client.attach(window);
+    window.Form_Load();
+    EXPECT_EQ(client.calls, Texts({"setUserAgent", "load", "detection", "hostCheck"}));
+    EXPECT_TRUE(window.findChildren<QWidget *>().isEmpty());
+    EXPECT_EQ(log.count(), 2);
+
+    window.showCurrentIP(QStringLiteral("203.0.113.7"), QDateTime::currentDateTime());
+    window.setWorkRunning(UpdateEngine::Work::GetDomains, true);
+    window.setIntervalMinimum(5);
+    EXPECT_EQ(window.intervalMinimum(), 5);
+    emit window.sysTray()->copyIPRequested();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("203.0.113.7"));
+    client.calls.clear();
+    settings.setFirewall(1);
+    EXPECT_EQ(client.calls, Texts({"firewall(1)"}));
+
+    emit window.sysTray()->shutdownRequested();
+    EXPECT_TRUE(window.isUnloaded());
+    EXPECT_EQ(client.calls, Texts({"firewall(1)", "closeAttempt", "unloading"}));
+}
