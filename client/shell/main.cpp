@@ -6,6 +6,7 @@
 #include "ErrorDialog.h"
 #include "HostResolver.h"
 #include "HttpClient.h"
+#include "IdleHeapTrim.h"
 #include "JournalWriter.h"
 #include "ListProxies.h"
 #include "LogFileWriter.h"
@@ -154,6 +155,8 @@ int RunFirstCopy(SingleInstance &instance, int argc, char *argv[])
     SystemHostResolver resolver;
     UpdateEngine engine(http, resolver, log, store);
     engine.setServers({servers.makerServer, servers.providerApi});
+    IdleHeapTrim heapTrim;
+    QObject::connect(&engine, &UpdateEngine::busyChanged, &heapTrim, &IdleHeapTrim::busyChanged);
     // tarvioctl's requests run here while the client runs, so that neither side's save
     // overwrites the other's change.
     const ClientControl control(instance, store, paths, log, engine);
