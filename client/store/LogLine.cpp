@@ -32,9 +32,21 @@ QString FirstSeparator(const QString &format, const QString &fallback)
     return trimmed.isEmpty() ? fallback : trimmed;
 }
 
-QString TwoDigits(int value)
+// Appends value with at least `width` digits, zeros in front. Every status entry writes six
+// such numbers: QString::arg would take the locale's number machinery for each.
+void AppendDigits(QString &text, int value, int width)
 {
-    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+    char16_t digits[12];
+    int count = 0;
+    unsigned rest = static_cast<unsigned>(value);
+    do {
+        digits[count++] = static_cast<char16_t>(u'0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0 && count < 12);
+    for (int i = count; i < width; ++i)
+        text += QLatin1Char('0');
+    while (count > 0)
+        text += QChar(digits[--count]);
 }
 
 } // namespace
@@ -62,12 +74,22 @@ QString LogLineFormat::line(const QString &message, const QDateTime &when) const
     const QTime clock = when.time();
     const int hour12 = clock.hour() % 12 == 0 ? 12 : clock.hour() % 12;
     const QString &designator = clock.hour() < 12 ? m_am : m_pm;
-    const QString &date = m_dateSeparator;
-    const QString &time = m_timeSeparator;
-    return TwoDigits(day.month()) + date + TwoDigits(day.day()) + date +
-           QStringLiteral("%1").arg(day.year(), 4, 10, QLatin1Char('0')) + QLatin1Char(' ') +
-           TwoDigits(hour12) + time + TwoDigits(clock.minute()) + time + TwoDigits(clock.second()) +
-           QLatin1Char(' ') + designator + QLatin1Char(' ') + time + QLatin1Char(' ') + message;
+    QString text;
+    text.reserve(26 + designator.size() + message.size());
+    AppendDigits(text, day.month(), 2);
+    text += m_dateSeparator;
+    AppendDigits(text, day.day(), 2);
+    text += m_dateSeparator;
+    AppendDigits(text, day.year(), 4);
+    text += QLatin1Char(' ');
+    AppendDigits(text, hour12, 2);
+    text += m_timeSeparator;
+    AppendDigits(text, clock.minute(), 2);
+    text += m_timeSeparator;
+    AppendDigits(text, clock.second(), 2);
+    text += QLatin1Char(' ') + designator + QLatin1Char(' ') + m_timeSeparator + QLatin1Char(' ') +
+            message;
+    return text;
 }
 
 QString LogFileName(const QDate &date, const QLocale &locale)
