@@ -8,13 +8,54 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
-void RunAfterPrecisely(int ms, QObject *context, std::function<void()> action)
+namespace {
+
+// How long before the deadline the kernel timer wakes the thread; the rest is spun.
+constexpr long SpinNs = 400'000;
+
+timespec Plus(timespec at, long long ns)
 {
+    ns += at.tv_nsec;
+    at.tv_sec += static_cast<time_t>(ns / 1'000'000'000);
+    at.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    if (at.tv_nsec < 0) {
+        at.tv_nsec += 1'000'000'000;
+        --at.tv_sec;
+    }
+    return at;
+}
+
+bool Before(const timespec &a, const timespec &b)
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+void SpinUntil(const timespec &deadline)
+{
+    while (Before(MonotonicNow(), deadline)) {
+    }
+}
+
+} // namespace
+
+timespec MonotonicNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now;
+}
+
+void RunAtPrecisely(const timespec &start, int ms, QObject *context, std::function<void()> action)
+{
+    const timespec deadline = Plus(start, static_cast<long long>(ms) * 1'000'000);
+    const timespec wake = Plus(deadline, -SpinNs);
     const int fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     itimerspec due{};
-    due.it_value.tv_sec = ms / 1000;
-    due.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
-    if (fd < 0 || timerfd_settime(fd, 0, &due, nullptr) != 0) {
+    due.it_value = wake;
+    // A wake time already past (a latency under the spin) makes the timer fire at once.
+    if (due.it_value.tv_sec == 0 && due.it_value.tv_nsec == 0)
+        due.it_value.tv_nsec = 1;
+    if (fd < 0 || timerfd_settime(fd, TFD_TIMER_ABSTIME, &due, nullptr) != 0) {
         if (fd >= 0)
             close(fd);
         QTimer::singleShot(ms, Qt::PreciseTimer, context, std::move(action));
@@ -28,9 +69,10 @@ void RunAfterPrecisely(int ms, QObject *context, std::function<void()> action)
     });
     auto *notifier = new QSocketNotifier(fd, QSocketNotifier::Read, context);
     QObject::connect(notifier, &QSocketNotifier::activated, notifier,
-                     [notifier, owned, action = std::move(action)] {
+                     [notifier, owned, deadline, action = std::move(action)] {
                          notifier->setEnabled(false);
                          notifier->deleteLater();
+                         SpinUntil(deadline);
                          action();
                      });
 }

@@ -161,6 +161,8 @@ private:
     {
         if (conn->busy)
             return;
+        // The latency counts from here: reading and logging the request are part of it.
+        const timespec arrived = MonotonicNow();
         qsizetype end = conn->buffer.indexOf("\r\n\r\n");
         qsizetype sepLength = 4;
         if (end < 0) {
@@ -217,7 +219,7 @@ private:
                 answer(guard, conn, request, url, keepAlive);
         };
         if (latency > 0)
-            RunAfterPrecisely(latency, socket, respond);
+            RunAtPrecisely(arrived, latency, socket, respond);
         else
             respond();
     }
