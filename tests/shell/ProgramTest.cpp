@@ -369,6 +369,8 @@ TEST_F(ProgramTest, WithoutADisplayTheStatusEntriesReachStandardErrorWithTheirPr
     environment.insert(QStringLiteral("JOURNAL_STREAM"), QStringLiteral("8:12345"));
     Start(first, {}, QProcess::SeparateChannels);
     ASSERT_TRUE(WaitUntilListening());
+    // A later copy with a command brings the (never drawn) window forward as well.
+    EXPECT_EQ(RunSecondCopy({QStringLiteral("-systray")}), 0);
     EXPECT_EQ(RunSecondCopy({QStringLiteral("shutdown")}), 0);
     ASSERT_TRUE(Ends(first));
 
