@@ -50,11 +50,9 @@ void RunAtPrecisely(const timespec &start, int ms, QObject *context, std::functi
     const timespec deadline = Plus(start, static_cast<long long>(ms) * 1'000'000);
     const timespec wake = Plus(deadline, -SpinNs);
     const int fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    // A wake time already past (a latency under the spin) makes the timer fire at once.
     itimerspec due{};
     due.it_value = wake;
-    // A wake time already past (a latency under the spin) makes the timer fire at once.
-    if (due.it_value.tv_sec == 0 && due.it_value.tv_nsec == 0)
-        due.it_value.tv_nsec = 1;
     if (fd < 0 || timerfd_settime(fd, TFD_TIMER_ABSTIME, &due, nullptr) != 0) {
         if (fd >= 0)
             close(fd);
