@@ -2,6 +2,7 @@
 #include "HttpAnswerParser.h"
 
 #include "HexDigit.h"
+#include "PrintableExcerpt.h"
 
 #include <algorithm>
 
@@ -55,12 +56,7 @@ QList<QByteArray> listElements(const QList<QPair<QByteArray, QByteArray>> &heade
 // What the server named, kept short and printable for a message.
 QString quoted(QByteArrayView text)
 {
-    QString out;
-    for (char c : text.first(qMin<qsizetype>(text.size(), 40))) {
-        if (c >= 0x20 && c < 0x7f)
-            out += QLatin1Char(c);
-    }
-    return out;
+    return PrintableExcerpt(text, 40);
 }
 
 } // namespace

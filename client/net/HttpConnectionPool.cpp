@@ -9,11 +9,15 @@ HttpConnectionPool::~HttpConnectionPool()
     clear();
 }
 
+quint16 HttpConnectionPool::portOf(const QUrl &url)
+{
+    return static_cast<quint16>(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
+}
+
 QString HttpConnectionPool::keyOf(const QUrl &url)
 {
-    const int defaultPort = url.scheme() == QLatin1String("https") ? 443 : 80;
     return url.scheme() + QStringLiteral("://") + url.host() + QLatin1Char(':') +
-           QString::number(url.port(defaultPort));
+           QString::number(portOf(url));
 }
 
 QTcpSocket *HttpConnectionPool::take(const QString &key)

@@ -23,6 +23,8 @@ public:
     using QObject::QObject;
     ~HttpConnectionPool() override;
 
+    // The URL's port, or its scheme's: 443 for https, 80 for http.
+    static quint16 portOf(const QUrl &url);
     static QString keyOf(const QUrl &url);
 
     // An idle connection still open to the key's server, nullptr when there is none.

@@ -2,6 +2,7 @@
 #include "HttpFetch.h"
 
 #include "HttpTransfer.h"
+#include "PrintableExcerpt.h"
 
 #include <utility>
 
@@ -24,17 +25,6 @@ QString ownDescription(int reason, const HttpClient::Limits &limits)
     default:
         return HttpClient::cancelledText();
     }
-}
-
-// The reason phrase comes from the server: keep it short and printable.
-QString printable(const QByteArray &raw)
-{
-    QString out;
-    for (char c : raw.left(80)) {
-        if (c >= 0x20 && c < 0x7f)
-            out += QLatin1Char(c);
-    }
-    return out.trimmed();
 }
 
 bool isRedirect(int status)
@@ -96,7 +86,8 @@ void HttpFetch::onTransferFinished()
         return;
     if (status < 200 || status > 299) {
         QString description = QStringLiteral("HTTP ") + QString::number(status);
-        const QString reason = printable(answer.reason());
+        // The reason phrase comes from the server: kept short and printable.
+        const QString reason = PrintableExcerpt(answer.reason(), 80).trimmed();
         if (!reason.isEmpty())
             description += QLatin1Char(' ') + reason;
         end(FetchResult::failure(status, description));

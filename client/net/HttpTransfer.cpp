@@ -80,8 +80,7 @@ void HttpTransfer::abort()
 void HttpTransfer::connectAfresh()
 {
     m_reused = false;
-    const quint16 port =
-        static_cast<quint16>(m_url.port(m_url.scheme() == QLatin1String("https") ? 443 : 80));
+    const quint16 port = HttpConnectionPool::portOf(m_url);
     if (m_url.scheme() == QLatin1String("https")) {
         auto *tls = new QSslSocket(this);
         attach(tls);
