@@ -44,6 +44,22 @@ bool UpdateEngine::hasMissedHosts() const
     return false;
 }
 
+QStringList UpdateEngine::enabledNames() const
+{
+    QStringList names;
+    for (int row = 0; row < m_domains.count(); ++row) {
+        if (m_domains.at(row).enabled)
+            names.append(m_domains.at(row).domain);
+    }
+    return names;
+}
+
+void UpdateEngine::lookUpHostsAhead()
+{
+    if (!m_shuttingDown)
+        m_resolver.prefetch(enabledNames());
+}
+
 bool UpdateEngine::CheckAllIPs()
 {
     if (m_shuttingDown)
@@ -52,13 +68,9 @@ bool UpdateEngine::CheckAllIPs()
     bool result = false;
     const int rows = m_domains.count();
 
-    // All names are asked for at once; the loop below then takes the answers in order.
-    QStringList names;
-    for (int row = 0; row < rows; ++row) {
-        if (m_domains.at(row).enabled)
-            names.append(m_domains.at(row).domain);
-    }
-    m_resolver.prefetch(names);
+    // All names are asked for at once (unless the start sequence already did); the loop
+    // below then takes the answers in order.
+    m_resolver.prefetch(enabledNames());
 
     clsGetIPListByName lookup(m_resolver);
     for (int row = 0; row < rows && row < m_domains.count() && !m_shuttingDown; ++row) {

@@ -96,6 +96,7 @@ public:
     QString GetIP(int method);
     int UpToDate();
     bool CheckAllIPs();
+    QStringList enabledNames() const;
     void UpdateAllIPs(bool force, const QString &unused = QString());
     UpdateOutcome UpdateDomain(const QString &updateURL, const QString &resolvedAddress);
     void oTarvio_DomainFound(const QString &sDomain, const QString &sUpdateURL, const QString &sIP);
@@ -109,6 +110,10 @@ public slots:
     // Replaces the domain list by the account's hosts at the provider and saves it
     // (cmdGetDomains_Click).
     void downloadDomainList();
+    // The start sequence's host test looks up every enabled name: this starts those
+    // lookups, so that they run while the detection waits for the network. The test
+    // takes the answers; anything left over is dropped when it ends.
+    void lookUpHostsAhead();
     // The last step of the start sequence: a forced update run when any enabled host
     // resolves to something other than the current address.
     void checkHostsAtStart();

@@ -75,6 +75,8 @@ void Connect(frmTarvio &window, UpdateEngine &engine, ClientStore &store, HttpCl
         store.LoadDomainList();
     });
     QObject::connect(&window, &frmTarvio::detectionRequested, &engine,
+                     &UpdateEngine::lookUpHostsAhead);
+    QObject::connect(&window, &frmTarvio::detectionRequested, &engine,
                      &UpdateEngine::DetermineIPDetectMethod);
     QObject::connect(&window, &frmTarvio::hostCheckRequested, &engine,
                      &UpdateEngine::checkHostsAtStart);

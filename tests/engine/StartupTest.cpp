@@ -68,11 +68,16 @@ TEST(EngineStartup, ForcedUpdateAtStartAndAddressesStoredAtClose)
     EXPECT_TRUE(store.LoadSettings());
     EXPECT_TRUE(store.LoadDomainList());
     ASSERT_EQ(domains.count(), 3);
+    // The window starts the host test's lookups before the detection, which they overlap.
+    engine.lookUpHostsAhead();
     engine.DetermineIPDetectMethod();
+    EXPECT_EQ(resolver.prefetchedCount(), 3);
     log.RunLog(QStringLiteral("Tarvio Update Initialized."), StatusKind::Info);
     log.addSeparator();
     engine.checkHostsAtStart();
     engine.startTimer();
+    // The host test took those answers; only the forced run that followed asked again.
+    EXPECT_EQ(resolver.prefetchedCount(), 6);
 
     QStringList targets;
     for (const StandinRequest &request : server.requests()) {
