@@ -17,7 +17,8 @@
 # one in every round ("baseline" rows). PARTs (default: all of them): update200,
 # update500, start, idle, download. --perf DIR: every update and download run of the
 # clients also records a profile (perf record, DWARF call graphs) into DIR; its times are
-# then not comparable.
+# then not comparable. The idle part also runs the bare program with a plain window of the
+# client's kinds of controls ("window-shown"), to tell what any window on screen costs.
 set -euo pipefail
 build=$1
 shift
@@ -403,7 +404,7 @@ part_idle() {
     local -A idle_pid rss
     local -a programs=() b
     for b in "${builds[@]}"; do programs+=("$b-offscreen" "$b-shown" "$b-minimized"); done
-    programs+=(reference-offscreen reference-shown inadyn)
+    programs+=(reference-offscreen reference-shown window-shown inadyn)
     for who in "${programs[@]}"; do
         home=$dir/$who
         mkdir -p "$home"
@@ -417,6 +418,7 @@ part_idle() {
             launch "${who#*-}" "$home" "$(binary "${who%%-*}")"
             ;;
         reference-*) launch "${who#reference-}" "$home" "$reference" "$base/tarvio/ipcheck.asp" ;;
+        window-shown) launch shown "$home" "$reference" --window "$base/tarvio/ipcheck.asp" ;;
         inadyn)
             inadyn_conf "$home/inadyn.conf" 5
             launch offscreen "$home" inadyn --force -n -f "$home/inadyn.conf" \
@@ -431,16 +433,22 @@ part_idle() {
         thread_switches "${idle_pid[$who]}" >"$dir/$who.before"
     done
     sleep "$idle_s"
-    printf '%-20s %8s %13s %10s\n' program rss-MB "ratio-to-ref" wake-ups
+    # "window-shown" is the bare program with a plain window of the same kinds of controls:
+    # the second ratio tells what a window on screen costs from what the client adds.
+    printf '%-20s %8s %13s %16s %10s\n' program rss-MB "ratio-to-ref" "ratio-to-window" \
+        wake-ups
+    local window
     for who in "${programs[@]}"; do
         thread_switches "${idle_pid[$who]}" >"$dir/$who.after"
+        window=
         case $who in
         *offscreen) ref=${rss[reference-offscreen]} ;;
         inadyn) ref= ;;
-        *) ref=${rss[reference-shown]} ;;
+        *) ref=${rss[reference-shown]} window=${rss[window-shown]} ;;
         esac
-        printf '%-20s %8s %13s %10d\n' "$who" "${rss[$who]}" \
+        printf '%-20s %8s %13s %16s %10d\n' "$who" "${rss[$who]}" \
             "$([[ -n $ref ]] && ratio "${rss[$who]}" "$ref" || echo -)" \
+            "$([[ -n $window ]] && ratio "${rss[$who]}" "$window" || echo -)" \
             "$(wakeups "$dir/$who.before" "$dir/$who.after")"
     done
     for who in "${!idle_pid[@]}"; do stop "${idle_pid[$who]}"; done
