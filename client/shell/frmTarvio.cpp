@@ -583,11 +583,17 @@ void frmTarvio::lblLink_Click(int index)
 void frmTarvio::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    // Minimised always means hidden: the tray icon is the program's only sign then.
+    // Minimised always means hidden: the tray icon is the program's only sign then. The
+    // native window and the buffer the window is drawn into (near a megabyte) are given
+    // up until it is shown again, which may be never; it comes back where it was.
     if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
         QTimer::singleShot(0, this, [this] {
-            if (windowState() & Qt::WindowMinimized)
+            if (windowState() & Qt::WindowMinimized) {
                 hide();
+                const QPoint place = pos();
+                destroy();
+                move(place);
+            }
         });
 }
 

@@ -267,11 +267,21 @@ TEST_F(WindowTest, MinimiseHideAndMinimizeOnStartAllEndHidden)
     EXPECT_TRUE(window.isVisible());
     EXPECT_FALSE(window.isMinimized());
 
+    // Hidden, the window gives up its native window and the buffer it is drawn into, but
+    // comes back where it was.
+    window.move(120, 90);
+    Settle();
+    const QPoint place = window.pos();
     control<QPushButton>("cmdHide")->click();
     Settle();
     EXPECT_FALSE(window.isVisible());
-
+    EXPECT_EQ(window.windowHandle(), nullptr);
     window.RestoreWindow();
+    Settle();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_NE(window.windowHandle(), nullptr);
+    EXPECT_EQ(window.pos(), place);
+
     window.showMinimized();
     Settle();
     EXPECT_FALSE(window.isVisible());
