@@ -130,6 +130,9 @@ void HttpTransfer::sendRequest()
         emit progress();
     }
     m_socket->write(m_request);
+    // Out now, not when the event loop next looks at the socket: a repaint already
+    // queued would otherwise run first and hold the request back.
+    m_socket->flush();
 }
 
 void HttpTransfer::readAnswer()

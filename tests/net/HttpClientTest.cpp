@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -82,6 +83,27 @@ TEST_F(HttpClientTest, ReusesOneConnectionUntilReset)
     EXPECT_EQ(server.connectionCount(), 2);
     for (const StandinRequest &req : server.requests())
         EXPECT_EQ(req.userAgent, QStringLiteral("Tarvio Update v9.9.9"));
+}
+
+// Work already queued when a request starts (a repaint of the window, say) runs while the
+// request waits, not before it goes out.
+TEST_F(HttpClientTest, RequestLeavesBeforeQueuedWorkRuns)
+{
+    ASSERT_TRUE(client.FetchURL(url(QStringLiteral("/tarvio/ipcheck.asp"))).ok);
+    bool arrivedMeanwhile = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&] {
+            // Holds the thread, as a long repaint would; the request must be out already.
+            QElapsedTimer waited;
+            waited.start();
+            while (server.requests().size() < 2 && waited.elapsed() < 3000)
+                QThread::msleep(5);
+            arrivedMeanwhile = server.requests().size() == 2;
+        },
+        Qt::QueuedConnection);
+    ASSERT_TRUE(client.FetchURL(url(QStringLiteral("/tarvio/update.php?v=108004"))).ok);
+    EXPECT_TRUE(arrivedMeanwhile);
 }
 
 // The start sequence sends its IP check before the window is built; the detection step
