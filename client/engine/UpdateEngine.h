@@ -96,7 +96,6 @@ public:
     QString GetIP(int method);
     int UpToDate();
     bool CheckAllIPs();
-    QStringList enabledNames() const;
     void UpdateAllIPs(bool force, const QString &unused = QString());
     UpdateOutcome UpdateDomain(const QString &updateURL, const QString &resolvedAddress);
     void oTarvio_DomainFound(const QString &sDomain, const QString &sUpdateURL, const QString &sIP);
@@ -182,6 +181,8 @@ private:
     void showToolTip();
     int reloadCountdown();
     bool hasMissedHosts() const;
+    // The names of the enabled rows, in list order.
+    QStringList enabledNames() const;
     bool isUsableCurrentIP() const;
     int rowOfKey(int expectedRow, const QString &key) const;
     void waitMs(int ms);
