@@ -60,12 +60,17 @@ std::string KeyFile::Text() const
     return text;
 }
 
-bool KeyFile::Save(const std::string &path) const
+bool KeyFile::Save(const std::string &path, int mode) const
 {
     const std::string temp = path + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
+    // Set before anything is written: a temporary file left over keeps its old mode.
+    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+        ::close(fd);
+        return false;
+    }
     const std::string text = Text();
     std::string::size_type done = 0;
     bool ok = true;
@@ -81,8 +86,11 @@ bool KeyFile::Save(const std::string &path) const
     ok = ::close(fd) == 0 && ok;
     if (ok)
         ok = ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok)
+    if (!ok) {
+        const int saved = errno;
         ::unlink(temp.c_str());
+        errno = saved;
+    }
     return ok;
 }
 

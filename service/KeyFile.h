@@ -15,8 +15,8 @@ public:
     // A missing file reads as empty; false only when the file exists but cannot be read.
     bool Load(const std::string &path);
     // Writes to a temporary file beside path and renames it over, so a crash leaves
-    // either the old or the new file, never half of one.
-    bool Save(const std::string &path) const;
+    // either the old or the new file, never half of one. The file gets the given mode.
+    bool Save(const std::string &path, int mode = 0644) const;
 
     std::string Get(const std::string &section, const std::string &key,
                     const std::string &defaultValue = {}) const;

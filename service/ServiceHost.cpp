@@ -7,10 +7,14 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace tarvkeep {
 
@@ -83,6 +87,7 @@ HostConfig HostConfigFromEnvironment(const std::string &wrapperPath)
     if (systemctl && *systemctl)
         config.systemctl = systemctl;
     config.wrapperPath = wrapperPath;
+    config.proxyEnvironment = ProxyVariables(environ);
     return config;
 }
 
@@ -120,6 +125,11 @@ std::string ServiceHost::ParametersPath(const std::string &sname) const
     return m_config.unitDir + "/" + sname + ".parameters";
 }
 
+std::string ServiceHost::EnvironmentPath(const std::string &sname) const
+{
+    return m_config.unitDir + "/" + sname + ".environment";
+}
+
 std::string ServiceHost::WantsLinkPath(const std::string &sname) const
 {
     const char *target = m_config.userUnit ? "default.target" : "multi-user.target";
@@ -144,6 +154,13 @@ bool CarriesMarker(const std::string &path)
             return true;
     }
     return false;
+}
+
+// Adds a unit name to a blank-separated list of them, once.
+void AddWord(std::string &list, const std::string &word)
+{
+    if ((" " + list + " ").find(" " + word + " ") == std::string::npos)
+        list += (list.empty() ? "" : " ") + word;
 }
 
 bool IsThere(const std::string &path)
@@ -173,24 +190,46 @@ std::string ServiceHost::FindForeignUnit(const std::string &sname) const
     return {};
 }
 
+bool ServiceHost::Fail(const std::string &what, const std::string &path)
+{
+    m_failure = what + " " + Printable(path) + ": " + std::strerror(errno);
+    return false;
+}
+
 bool ServiceHost::Install()
 {
     if (!MakeDirectories(m_config.unitDir))
-        return false;
+        return Fail("cannot create the folder", m_config.unitDir);
     KeyFile unit;
     unit.AddLine(kUnitMarker);
     unit.AddLine("[Unit]");
-    std::string units;
-    for (const std::string &name : DependencyUnits(Dependencies))
-        units += (units.empty() ? "" : " ") + name;
-    if (!units.empty()) {
-        unit.AddLine("After=" + units);
-        unit.AddLine("Requires=" + units);
+    unit.AddLine("Description=" + DisplayName);
+    unit.AddLine("Documentation=man:tarvkeep(8)");
+    std::string after;
+    if (!m_config.userUnit) {
+        // The client's first checks need the network. (The user manager has no such
+        // target: there the user's session comes after the network anyway.)
+        unit.AddLine("Wants=network-online.target");
+        after = "network-online.target";
     }
+    std::string units;
+    for (const std::string &name : DependencyUnits(Dependencies)) {
+        AddWord(units, name);
+        AddWord(after, name);
+    }
+    if (!after.empty())
+        unit.AddLine("After=" + after);
+    if (!units.empty())
+        unit.AddLine("Requires=" + units);
     unit.AddLine("");
     unit.AddLine("[Service]");
     unit.AddLine("Type=simple");
     unit.AddLine("ExecStart=" + QuoteExecWord(m_config.wrapperPath));
+    // The wrapper ends with a failure when the client has gone away or cannot start:
+    // systemd then starts both again, after a pause that keeps a broken client from
+    // being started over and over at once.
+    unit.AddLine("Restart=on-failure");
+    unit.AddLine("RestartSec=10");
     // Only the wrapper gets SIGTERM: it stops the client itself through the client's
     // shutdown command before anything is killed.
     unit.AddLine("KillMode=mixed");
@@ -199,6 +238,26 @@ bool ServiceHost::Install()
     // The client's status lines go to the journal, whatever the defaults say.
     unit.AddLine("StandardOutput=journal");
     unit.AddLine("StandardError=journal");
+    // Every unit's Environment= is shown to any user (systemctl show), so a proxy with a
+    // password goes into a file that only the service's owner can read.
+    KeyFile secrets;
+    for (const EnvVariable &variable : m_config.proxyEnvironment) {
+        if (CarriesCredentials(variable))
+            secrets.AddLine(EnvironmentFileLine(variable));
+        else
+            unit.AddLine(UnitEnvironmentLine(variable));
+    }
+    const std::string secretsPath = EnvironmentPath(ServiceName);
+    if (!secrets.Text().empty()) {
+        if (!secrets.Save(secretsPath, 0600))
+            return Fail("cannot write", secretsPath);
+        std::string escaped;
+        for (char c : secretsPath)
+            escaped += c == '%' ? std::string("%%") : std::string(1, c);
+        unit.AddLine("EnvironmentFile=" + escaped);
+    } else {
+        ::unlink(secretsPath.c_str()); // one left from an earlier install is not used
+    }
     if (!m_config.userUnit) {
         // A system service has no XDG_RUNTIME_DIR: give the client a private runtime folder
         // of its own, which no other user can create or enter first. (The user manager
@@ -223,15 +282,20 @@ bool ServiceHost::Install()
     }
 
     const std::string path = UnitPath(ServiceName);
-    if (!unit.Save(path))
+    if (!unit.Save(path)) {
+        Fail("cannot write", path);
+        ::unlink(secretsPath.c_str());
         return false;
+    }
     if (!ManualStart) {
         // What systemctl enable would do, kept inside the unit folder.
         const std::string link = WantsLinkPath(ServiceName);
         const std::string wantsDir = link.substr(0, link.rfind('/'));
         ::unlink(link.c_str());
         if (!MakeDirectories(wantsDir) || ::symlink(path.c_str(), link.c_str()) != 0) {
+            Fail("cannot enable the unit through", link);
             ::unlink(path.c_str());
+            ::unlink(secretsPath.c_str());
             return false;
         }
     }
@@ -241,12 +305,17 @@ bool ServiceHost::Install()
 bool ServiceHost::Uninstall()
 {
     const std::string path = UnitPath(ServiceName);
-    if (::unlink(path.c_str()) != 0)
+    if (::unlink(path.c_str()) != 0) {
+        if (errno != ENOENT)
+            return Fail("cannot remove", path);
+        m_failure = "there is no unit " + Printable(path) + ".";
         return false;
+    }
     const std::string link = WantsLinkPath(ServiceName);
     ::unlink(link.c_str());
     ::rmdir(link.substr(0, link.rfind('/')).c_str()); // only goes when empty
     ::unlink(ParametersPath(ServiceName).c_str());
+    ::unlink(EnvironmentPath(ServiceName).c_str());
     return true;
 }
 
@@ -265,9 +334,9 @@ bool ServiceHost::SaveSetting(const std::string &section, const std::string &key
     const std::string path = ParametersPath(ServiceName);
     KeyFile file;
     if (!file.Load(path))
-        return false;
+        return Fail("cannot read", path);
     file.Set(section, key, value);
-    return file.Save(path);
+    return file.Save(path) || Fail("cannot write", path);
 }
 
 namespace {
@@ -309,47 +378,100 @@ bool ServiceHost::SaveString(const std::string &sname, const std::string &valueN
     KeyFile unit;
     const std::string path = UnitPath(sname);
     if (!MapValue(valueName, where) || !unit.Load(path))
-        return false;
+        return Fail("cannot read", path);
     unit.Set(where.section, where.key, data);
-    if (valueName == "DependOnService")
-        unit.Set("Unit", "After", data);
-    return unit.Save(path);
+    if (valueName == "DependOnService") {
+        // Ordered after them too, keeping what the unit is already ordered after.
+        std::string after = unit.Get("Unit", "After");
+        for (const std::string &name : SplitNonEmpty(data, ' '))
+            AddWord(after, name);
+        unit.Set("Unit", "After", after);
+    }
+    return unit.Save(path) || Fail("cannot write", path);
 }
 
-int ServiceHost::RunSystemctl(const std::string &verb, const std::string &unit, bool wait)
+namespace {
+
+// What a command wrote, on one line and of a size that fits into a message.
+std::string OneLine(const std::string &output)
 {
-    std::vector<std::string> argv{m_config.systemctl};
+    std::string line;
+    for (char c : output) {
+        const bool blank = static_cast<unsigned char>(c) <= ' ' || c == '\x7f';
+        if (!blank)
+            line += c;
+        else if (!line.empty() && line.back() != ' ')
+            line += ' ';
+    }
+    if (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    constexpr std::size_t kMax = 300;
+    return line.size() > kMax ? line.substr(0, kMax) + "..." : line;
+}
+
+} // namespace
+
+std::string ServiceHost::RunSystemctl(std::vector<std::string> words)
+{
     if (m_config.userUnit)
-        argv.push_back("--user");
-    argv.push_back(verb);
-    if (!unit.empty())
-        argv.push_back(unit);
-    const pid_t pid = SpawnProcess(argv, {});
+        words.insert(words.begin(), "--user");
+    words.insert(words.begin(), m_config.systemctl);
+    std::string shown;
+    for (const std::string &word : words)
+        shown += (shown.empty() ? "" : " ") + word;
+    shown = "'" + Printable(shown) + "' failed: ";
+
+    int pipeFds[2] = {-1, -1};
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return shown + std::strerror(errno);
+    const pid_t pid = SpawnProcess(words, {}, pipeFds[1]);
+    const int spawnError = errno;
+    ::close(pipeFds[1]);
+    std::string output;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        // Read to the end, so the command never blocks on a full pipe; keep the start.
+        if (output.size() < 64 * 1024)
+            output.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(pipeFds[0]);
     if (pid <= 0)
-        return -1;
-    if (!wait)
-        return 0;
+        return shown + std::strerror(spawnError);
     int status = 0;
     pid_t done = 0;
     do {
         done = ::waitpid(pid, &status, 0);
     } while (done < 0 && errno == EINTR);
-    return done == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (done == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return {};
+    std::string why = OneLine(output);
+    if (why.empty()) {
+        why = done != pid           ? std::string("its end was lost")
+              : WIFEXITED(status)   ? "exit status " + std::to_string(WEXITSTATUS(status))
+              : WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                                    : std::string("ended abnormally");
+    }
+    return shown + why;
 }
 
-void ServiceHost::RequestStart(const std::string &sname)
+std::string ServiceHost::RequestStart(const std::string &sname)
 {
-    RunSystemctl("start", sname + ".service", false);
+    return RunSystemctl({"start", "--no-block", sname + ".service"});
 }
 
-void ServiceHost::RequestStop(const std::string &sname)
+std::string ServiceHost::RequestStop(const std::string &sname)
 {
-    RunSystemctl("stop", sname + ".service", false);
+    return RunSystemctl({"stop", "--no-block", sname + ".service"});
 }
 
-bool ServiceHost::Reload()
+std::string ServiceHost::Reload()
 {
-    return RunSystemctl("daemon-reload", {}, true) == 0;
+    return RunSystemctl({"daemon-reload"});
 }
 
 } // namespace tarvkeep

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "KeyFile.h"
+#include "ProxyEnvironment.h"
 
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ struct HostConfig
     std::string wrapperPath; // the executable a unit starts
     // The other folders where systemd finds units, searched for names already taken.
     std::vector<std::string> unitSearchPath;
+    // The installing user's proxy settings, handed on to the service.
+    std::vector<EnvVariable> proxyEnvironment;
 };
 
 // The unit folder systemd reads: system units for root, the user's own otherwise.
@@ -29,16 +32,17 @@ std::string DefaultUnitDir(bool root, const char *xdgConfigHome, const char *hom
 // The folders systemd reads units from: the system's, and for a user unit the user
 // manager's as well.
 std::vector<std::string> DefaultUnitSearchPath(bool userUnit);
-// Reads TARVKEEP_UNIT_DIR, TARVKEEP_UNIT_PATH (folders separated by ':') and
-// TARVKEEP_SYSTEMCTL; root installs system units.
+// Reads TARVKEEP_UNIT_DIR, TARVKEEP_UNIT_PATH (folders separated by ':'),
+// TARVKEEP_SYSTEMCTL and the proxy variables; root installs system units.
 HostConfig HostConfigFromEnvironment(const std::string &wrapperPath);
 
 // Quotes a word for an ExecStart= line so that systemd takes it as one literal word.
 std::string QuoteExecWord(const std::string &word);
 
 // The service host on systemd: a unit <sname>.service in the unit folder, the
-// per-service settings in <sname>.parameters beside it. The properties are set before
-// Install, as the install sequence fixes them.
+// per-service settings in <sname>.parameters beside it, and proxy settings that carry a
+// password in <sname>.environment, readable by the service's owner only. The properties are set
+// before Install, as the install sequence fixes them.
 class ServiceHost
 {
 public:
@@ -53,8 +57,10 @@ public:
     bool ManualStart = false;
     std::string StopTimeout; // TimeoutStopSec= value, empty for systemd's default
 
+    // Each reports failure with its reason in Failure().
     bool Install();
     bool Uninstall();
+    const std::string &Failure() const { return m_failure; }
 
     std::string GetSetting(const std::string &section, const std::string &key,
                            const std::string &defaultValue) const;
@@ -66,11 +72,13 @@ public:
     bool SaveString(const std::string &sname, const std::string &valueName,
                     const std::string &data);
 
-    // systemctl start|stop <sname>.service, not waited for.
-    void RequestStart(const std::string &sname);
-    void RequestStop(const std::string &sname);
-    // systemctl daemon-reload, waited for, so a following start sees the new unit.
-    bool Reload();
+    // Each returns what failed and why, or the empty text when systemctl did its part.
+    // systemctl start|stop --no-block <sname>.service: systemd takes the request, and the
+    // service's own start or stop is not waited for.
+    std::string RequestStart(const std::string &sname);
+    std::string RequestStop(const std::string &sname);
+    // systemctl daemon-reload, so a following start sees the new unit.
+    std::string Reload();
 
     // Whether the unit in the unit folder is one this tool wrote: a plain file (not an
     // alias) that carries the marker.
@@ -82,11 +90,14 @@ public:
     std::string UnitPath(const std::string &sname) const;
     std::string ParametersPath(const std::string &sname) const;
     std::string WantsLinkPath(const std::string &sname) const;
+    std::string EnvironmentPath(const std::string &sname) const;
 
 private:
-    int RunSystemctl(const std::string &verb, const std::string &unit, bool wait);
+    std::string RunSystemctl(std::vector<std::string> words);
+    bool Fail(const std::string &what, const std::string &path);
 
     HostConfig m_config;
+    std::string m_failure;
 };
 
 } // namespace tarvkeep

@@ -3,6 +3,8 @@
 
 #include "TextUtil.h"
 
+#include <algorithm>
+
 namespace tarvkeep {
 
 std::string JoinArguments(int argc, const char *const *argv)
@@ -52,9 +54,80 @@ std::vector<std::string> SplitItems(const std::string &text)
     }
 }
 
-bool IsSubstringOf(const std::string &value, const char *allowed)
+// The parameter keys, without their hyphen, and the field each one sets.
+struct ParameterKey
 {
-    return std::string(allowed).find(value) != std::string::npos;
+    const char *key;
+    std::string ServiceParams::*field;
+};
+const ParameterKey kParameterKeys[] = {
+    {"account", &ServiceParams::account},
+    {"password", &ServiceParams::password},
+    {"dependencies", &ServiceParams::dependencies},
+    {"displayname", &ServiceParams::displayname},
+    {"sname", &ServiceParams::sname},
+    {"start", &ServiceParams::start},
+    {"command", &ServiceParams::command},
+    {"process", &ServiceParams::process},
+    {"timeout", &ServiceParams::timeout},
+    {"visible", &ServiceParams::visible},
+};
+const char *const kActions[] = {"install", "uninstall", "start", "help"};
+
+const ParameterKey *FindParameter(const std::string &key)
+{
+    for (const ParameterKey &known : kParameterKeys) {
+        if (key == known.key)
+            return &known;
+    }
+    return nullptr;
+}
+
+bool IsActionName(const std::string &name)
+{
+    for (const char *action : kActions) {
+        if (name == action)
+            return true;
+    }
+    return false;
+}
+
+// The action whose name starts with the given text, or empty for none or several.
+std::string ActionStartingWith(const std::string &start)
+{
+    std::string found;
+    for (const std::string action : kActions) {
+        if (start.size() >= 2 && action.rfind(start, 0) == 0) {
+            if (!found.empty())
+                return {};
+            found = action;
+        }
+    }
+    return found;
+}
+
+// Why the first word is not an action, with the likely intent when one is plain.
+std::string UnknownAction(const std::string &key)
+{
+    const std::string bare = key.substr(std::min(key.find_first_not_of('-'), key.size()));
+    std::string why = "Unknown action '" + Printable(key) + "'";
+    const std::string meant = ActionStartingWith(bare);
+    if (!meant.empty())
+        return why + "; write -" + meant + ".";
+    if (FindParameter(bare))
+        return why + ": the action comes first, as in -install -" + bare + "=...";
+    return why + ".";
+}
+
+// A time-out for the unit: empty, -1 (no limit) or a whole number of seconds that fits
+// the run's 16-bit reading.
+bool IsTimeoutValue(const std::string &value)
+{
+    if (value.empty() || value == "-1")
+        return true;
+    if (value.size() > 5 || value.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    return std::stol(value) <= 32767;
 }
 
 } // namespace
@@ -65,6 +138,15 @@ bool RetrieveParams(const std::string &commandText, const std::string &programFo
     params = ServiceParams();
     params.command = DefaultCommand(programFolder);
 
+    bool result = true;
+    auto fail = [&](const std::string &why) {
+        result = false;
+        if (problems)
+            problems->push_back(why);
+    };
+    // Only the first item keeps its hyphen: it is the action. Every later one is a
+    // parameter; a second action or a key of no meaning would be lost without a word.
+    bool first = true;
     for (const std::string &item : SplitItems(commandText)) {
         std::string key;
         std::string value;
@@ -86,69 +168,93 @@ bool RetrieveParams(const std::string &commandText, const std::string &programFo
         key = ToLower(TrimBlanks(key));
         value = TrimBlanks(value);
 
-        if (key == "-install" || key == "-uninstall" || key == "-help" || key == "-start")
-            params.Action = key;
-        else if (key == "start")
-            params.start = ToLower(value);
-        else if (key == "account")
-            params.account = value;
-        else if (key == "password")
-            params.password = value;
-        else if (key == "dependencies")
-            params.dependencies = value;
-        else if (key == "displayname")
-            params.displayname = value;
-        else if (key == "sname")
-            params.sname = value;
-        else if (key == "command")
-            params.command = value;
-        else if (key == "process")
-            params.process = value;
-        else if (key == "timeout")
-            params.timeout = value;
-        else if (key == "visible")
-            params.visible = value;
-    }
-
-    bool result = true;
-    auto fail = [&](const std::string &why) {
-        result = false;
-        if (problems)
-            problems->push_back(why);
-    };
-    if (!commandText.empty()) {
-        if (params.sname.empty()) {
-            fail("The service name (-sname) must not be empty.");
-        } else if (params.Action == "-install") {
-            if (!params.start.empty() && !IsSubstringOf(params.start, "auto|manual|automatic"))
-                fail("The start mode '" + Printable(params.start) +
-                     "' is not one of auto, automatic or manual.");
-            const std::string visible = ToLower(params.visible);
-            if (!visible.empty() && !IsSubstringOf(visible, "yes|no"))
-                fail("The visible value '" + Printable(params.visible) + "' is not yes or no.");
-            if (params.command.empty())
-                fail("The command (-command) must not be empty.");
-            if (params.process.empty())
-                fail("The process name (-process) must not be empty.");
-            if (!params.dependencies.empty())
-                params.dependencies += "||";
+        if (first) {
+            first = false;
+            if (key == "--help" || key == "-h")
+                key = "-help";
+            if (key.size() > 1 && key[0] == '-' && IsActionName(key.substr(1)))
+                params.Action = key;
+            else
+                fail(UnknownAction(key));
+        } else if (const ParameterKey *known = FindParameter(key)) {
+            params.*(known->field) = key == "start" ? ToLower(value) : value;
+        } else if (IsActionName(key)) {
+            fail("Give one action, as the first word: -" + key + " follows another action.");
+        } else {
+            fail("Unknown parameter '-" + Printable(key) + "'.");
         }
+    }
+    if (!result)
+        return false;
+
+    if (params.sname.empty()) {
+        fail("The service name (-sname) must not be empty.");
+    } else if (params.Action == "-install") {
+        if (!params.start.empty() && params.start != "auto" && params.start != "automatic" &&
+            params.start != "manual")
+            fail("The start mode '" + Printable(params.start) +
+                 "' is not one of auto, automatic or manual.");
+        const std::string visible = ToLower(params.visible);
+        if (!visible.empty() && visible != "yes" && visible != "no")
+            fail("The visible value '" + Printable(params.visible) + "' is not yes or no.");
+        if (params.command.empty())
+            fail("The command (-command) must not be empty.");
+        if (params.process.empty())
+            fail("The process name (-process) must not be empty.");
+        if (!IsTimeoutValue(params.timeout))
+            fail("The timeout '" + Printable(params.timeout) +
+                 "' is not a whole number of seconds from -1 to 32767.");
+        if (!params.dependencies.empty())
+            params.dependencies += "||";
     }
     return result;
 }
 
+std::string ProgramBaseName(const std::string &programPath)
+{
+    const auto slash = programPath.rfind('/');
+    return slash == std::string::npos ? programPath : programPath.substr(slash + 1);
+}
+
 std::string UsageText(const std::string &programName)
 {
-    std::string name = programName;
-    const auto slash = name.rfind('/');
-    if (slash != std::string::npos)
-        name.erase(0, slash + 1);
-    const auto dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0)
-        name.erase(dot);
-    return "Usage: " + name + " [-install] [-uninstall]\n\n" +
-           "-install        Install Tarvio Update Service\n" +
-           "-uninstall    Uninstall Tarvio Update Service\n\n";
+    const std::string name = ProgramBaseName(programName);
+    const std::string indent(name.size() + 8, ' ');
+    return "Usage: " + name + " -install [-PARAMETER=VALUE]...\n" + //
+           indent + "-uninstall [-sname=NAME]\n" +                  //
+           indent +
+           "-help\n"
+           "\n"
+           "Makes Tarvio Update a systemd service: a system service as root, a user\n"
+           "service otherwise. The service's unit runs " +
+           name +
+           " -start -sname=NAME.\n"
+           "\n"
+           "Actions:\n"
+           "  -install              Install Tarvio Update Service and start it\n"
+           "  -uninstall            Stop and uninstall Tarvio Update Service\n"
+           "  -help                 Show this help\n"
+           "\n"
+           "Parameters of -install (-uninstall takes -sname only):\n"
+           "  -sname=NAME           service name (default TarvioUpdate)\n"
+           "  -displayname=TEXT     display name (default \"Tarvio Update\")\n"
+           "  -start=auto|manual    start with the machine or the session, or only on\n"
+           "                        request (default auto)\n"
+           "  -command=COMMAND      the client's command line (default: tarvioupdate\n"
+           "                        beside " +
+           name +
+           ")\n"
+           "  -process=NAME         the client's program name (default tarvioupdate)\n"
+           "  -timeout=SECONDS      how long to wait after starting the client, and at a\n"
+           "                        stop for its shutdown (-1: no limit at the start;\n"
+           "                        default: no wait at the start, 30 at a stop)\n"
+           "  -dependencies=A|B     units the service needs, started before it\n"
+           "  -account=USER         the user a system service runs as (root only)\n"
+           "  -visible=yes|no       kept for compatibility\n"
+           "  -password=TEXT        accepted for compatibility and ignored\n"
+           "\n"
+           "The proxy variables of the installing user (http_proxy, https_proxy,\n"
+           "all_proxy, no_proxy and their upper-case forms) are passed on to the service.\n";
 }
 
 namespace {

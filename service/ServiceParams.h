@@ -6,8 +6,6 @@
 
 namespace tarvkeep {
 
-// The provider's web address that ends the default service description.
-inline constexpr const char *kProviderWeb = "http://www.provider.example";
 // Title of every message the tool shows.
 inline constexpr const char *kTitle = "Tarvio Update Service Tool";
 // Image name and executable of the client, which lives beside the wrapper.
@@ -27,7 +25,7 @@ struct ServiceParams
     std::string process = kClientExecutable;
     std::string timeout;
     std::string visible = "yes";
-    std::string Description = std::string("Dynamic DNS update client for ") + kProviderWeb;
+    std::string Description = "Tarvio Update, dynamic DNS update client";
 };
 
 // The command text is the arguments after the program name, joined by single blanks.
@@ -37,12 +35,15 @@ std::string JoinArguments(int argc, const char *const *argv);
 // holds characters that would split it into several words.
 std::string DefaultCommand(const std::string &programFolder);
 
-// Fills params from the command text. Returns false when the parameters are unusable;
-// each reason is appended to problems (when given) so the caller can explain it.
+// Fills params from the command text. Returns false when the command line is unusable
+// (an unknown action or parameter, a value the action cannot use); each reason is
+// appended to problems (when given) so the caller can explain it.
 bool RetrieveParams(const std::string &commandText, const std::string &programFolder,
                     ServiceParams &params, std::vector<std::string> *problems = nullptr);
 
-// The usage message (several lines, ending with an empty line).
+// The file name of the program, as the user calls it.
+std::string ProgramBaseName(const std::string &programPath);
+// The usage message: the actions and the parameters, one per line.
 std::string UsageText(const std::string &programName);
 
 // Checks of values that would break the unit file, the parameters file or the systemctl

@@ -126,10 +126,12 @@ void JoinProgramPath(std::vector<std::string> &words)
     }
 }
 
-pid_t SpawnProcess(const std::vector<std::string> &argv, const std::string &folder)
+pid_t SpawnProcess(const std::vector<std::string> &argv, const std::string &folder, int outputFd)
 {
-    if (argv.empty() || argv.front().empty())
+    if (argv.empty() || argv.front().empty()) {
+        errno = ENOENT;
         return -1;
+    }
     std::vector<char *> args;
     for (const std::string &arg : argv)
         args.push_back(const_cast<char *>(arg.c_str()));
@@ -141,6 +143,10 @@ pid_t SpawnProcess(const std::vector<std::string> &argv, const std::string &fold
     posix_spawnattr_init(&attr);
     if (!folder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    if (outputFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, outputFd, STDERR_FILENO);
+    }
     // The child starts with no signal blocked and default handlers, whatever the
     // wrapper's loop has set up for itself.
     sigset_t none;
@@ -155,7 +161,11 @@ pid_t SpawnProcess(const std::vector<std::string> &argv, const std::string &fold
     const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    return rc == 0 ? pid : -1;
+    if (rc != 0) {
+        errno = rc;
+        return -1;
+    }
+    return pid;
 }
 
 namespace {

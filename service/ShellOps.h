@@ -28,8 +28,10 @@ bool SplitCommandLine(const std::string &commandLine, std::vector<std::string> &
 void JoinProgramPath(std::vector<std::string> &words);
 
 // Starts argv[0] (searched in PATH when it has no slash) in folder (empty: the
-// current folder) with the wrapper's environment. Returns the process id or -1.
-pid_t SpawnProcess(const std::vector<std::string> &argv, const std::string &folder);
+// current folder) with the wrapper's environment; with outputFd, its standard output and
+// error go there. Returns the process id, or -1 with errno telling why.
+pid_t SpawnProcess(const std::vector<std::string> &argv, const std::string &folder,
+                   int outputFd = -1);
 
 // Starts the command line, waits up to timeoutSeconds (-1: without limit) and returns
 // the process id when the exit status read after the wait is not 0 (still running, or

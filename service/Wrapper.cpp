@@ -28,6 +28,11 @@ void Reporter::Show(MessageKind kind, const std::string &text)
     stream << kTitle << ": " << body << std::endl;
 }
 
+void Reporter::Help(const std::string &text)
+{
+    m_out << text << std::flush;
+}
+
 namespace {
 
 // The number at the start of text, as a lenient reader of settings would take it.
@@ -188,15 +193,20 @@ int frmWrapper::Form_Load(const std::string &commandText)
     std::vector<std::string> problems;
     if (!RetrieveParams(commandText, m_programFolder, m_params, &problems)) {
         ShowProblems(problems);
+        m_reporter.Show(MessageKind::Error, "Run '" + ProgramBaseName(m_programName) +
+                                                " -help' for the actions and parameters.");
         return 2;
     }
-    if (m_params.Action == "-help")
-        m_reporter.Show(MessageKind::Warning, UsageText(m_programName));
+    if (m_params.Action == "-help") {
+        m_reporter.Help(UsageText(m_programName));
+        return 0;
+    }
     if (m_params.Action == "-install")
         return Install();
     if (m_params.Action == "-uninstall")
         return Uninstall();
-    // The run path reads its parameters from a file named after the service.
+    // Only -start is left: what the units this tool writes run. The run path reads its
+    // parameters from a file named after the service.
     if (!CheckServiceName(m_params.sname, problems)) {
         ShowProblems(problems);
         return 2;
@@ -214,6 +224,12 @@ int frmWrapper::Install()
                            Printable(m_host.Config().wrapperPath) +
                            "', holds a line break or another control character; move "
                            "tarvkeep to a plain folder.");
+    for (const EnvVariable &variable : m_host.Config().proxyEnvironment) {
+        if (HasControlChar(variable.second))
+            problems.push_back("The variable " + variable.first +
+                               " holds a line break or another control character; correct "
+                               "or unset it, as the service takes it over.");
+    }
     if (!p.account.empty() && m_host.Config().userUnit)
         problems.push_back("A user service always runs as its user; install as root to run "
                            "the service under the account '" +
@@ -230,6 +246,7 @@ int frmWrapper::Install()
         return 2;
     }
 
+    const std::string tool = ProgramBaseName(m_programName);
     int status = 0;
     if (IsServiceInstalled(m_host, p.sname)) {
         m_reporter.Show(MessageKind::Warning, p.displayname + " service already installed!");
@@ -256,54 +273,90 @@ int frmWrapper::Install()
                 CompleteRegistryData(m_host, p.sname, p.dependencies);
             } else {
                 // A unit without its parameters would start a client from nothing.
+                const std::string why = m_host.Failure();
                 m_host.Uninstall();
+                m_reporter.Show(MessageKind::Error,
+                                p.displayname + " service failed to install: " + why);
+                return 1;
             }
-        }
-        if (installed) {
-            m_reporter.Show(MessageKind::Information,
-                            p.displayname + " service installed successfully!");
         } else {
-            m_reporter.Show(MessageKind::Error, p.displayname + " service failed to install!");
-            status = 1;
+            // Nothing was installed, so there is nothing for systemd to start.
+            m_reporter.Show(MessageKind::Error,
+                            p.displayname + " service failed to install: " + m_host.Failure());
+            return 1;
         }
     }
-    m_host.Reload();
-    m_host.RequestStart(p.sname);
+    // The unit stays when systemd cannot take it now: it is complete, and systemd reads
+    // it when it next starts.
+    const std::string reloadFailure = m_host.Reload();
+    if (!reloadFailure.empty()) {
+        m_reporter.Show(MessageKind::Error,
+                        p.displayname + " service is in " + Printable(m_host.UnitPath(p.sname)) +
+                            ", but systemd did not load it: " + reloadFailure +
+                            ". Once systemd runs, " + tool + " -install starts it; " + tool +
+                            " -uninstall removes it.");
+        return 1;
+    }
+    const std::string startFailure = m_host.RequestStart(p.sname);
+    if (!startFailure.empty()) {
+        m_reporter.Show(MessageKind::Error,
+                        p.displayname +
+                            " service is installed, but systemd did not start it: " + startFailure);
+        return 1;
+    }
+    if (status == 0)
+        m_reporter.Show(MessageKind::Information,
+                        p.displayname + " service installed successfully!");
     return status;
 }
 
 int frmWrapper::Uninstall()
 {
+    const std::string &sname = m_params.sname;
     std::vector<std::string> problems;
-    if (!CheckServiceName(m_params.sname, problems)) {
+    if (!CheckServiceName(sname, problems)) {
         ShowProblems(problems);
         return 2;
     }
     // Only a unit this tool wrote is stopped and removed.
-    const bool own = m_host.IsOwnUnit(m_params.sname);
-    const std::string foreign = own ? std::string() : m_host.FindForeignUnit(m_params.sname);
+    const bool own = m_host.IsOwnUnit(sname);
+    const std::string foreign = own ? std::string() : m_host.FindForeignUnit(sname);
     if (!foreign.empty()) {
         m_reporter.Show(MessageKind::Error,
                         "The unit " + Printable(foreign) +
                             " was not installed by tarvkeep; it is neither stopped nor removed.");
         return 2;
     }
-    if (own)
-        m_host.RequestStop(m_params.sname);
-    m_host.ServiceName = m_params.sname;
+    // The stop is asked for first, while systemd still has the unit's file. Whatever
+    // systemd answers, the files go: that is what was asked for.
+    const std::string stopFailure = own ? m_host.RequestStop(sname) : std::string();
+    m_host.ServiceName = sname;
     const std::string displayname = m_host.GetSetting("Parameters", "DisplayName", "");
     m_host.DisplayName = displayname;
-    m_host.ServiceName = m_params.sname;
-    int status = 0;
-    if (m_host.Uninstall()) {
-        m_reporter.Show(MessageKind::Information,
-                        displayname + " service uninstalled successfully!");
-    } else {
-        m_reporter.Show(MessageKind::Error, displayname + " service failed to uninstall!");
-        status = 1;
+    m_host.ServiceName = sname;
+    // Failures name the service by its unit's name too: the display name may be empty,
+    // or shared by several services.
+    const std::string label =
+        "The service " + sname +
+        (displayname.empty() || displayname == sname ? std::string() : " (" + displayname + ")");
+    if (!m_host.Uninstall()) {
+        m_reporter.Show(MessageKind::Error, label + " failed to uninstall: " + m_host.Failure());
+        return 1;
     }
-    m_host.Reload();
-    return status;
+    const std::string reloadFailure = m_host.Reload();
+    if (!stopFailure.empty())
+        m_reporter.Show(MessageKind::Error,
+                        label + " was removed, but systemd did not stop it: " + stopFailure);
+    if (!reloadFailure.empty())
+        m_reporter.Show(MessageKind::Error, label +
+                                                " was removed, but systemd did not reload its "
+                                                "units: " +
+                                                reloadFailure);
+    if (!stopFailure.empty() || !reloadFailure.empty())
+        return 1;
+    m_reporter.Show(MessageKind::Information, (displayname.empty() ? sname : displayname) +
+                                                  " service uninstalled successfully!");
+    return 0;
 }
 
 void frmWrapper::LogError(std::int32_t number, const std::string &description)

@@ -25,6 +25,8 @@ class Reporter
 public:
     Reporter(std::ostream &out, std::ostream &err) : m_out(out), m_err(err) {}
     void Show(MessageKind kind, const std::string &text);
+    // Text the user asked for, as it stands, on standard output.
+    void Help(const std::string &text);
 
 private:
     std::ostream &m_out;

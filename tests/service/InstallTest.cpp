@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "ServiceHost.h"
+#include "ServiceParams.h"
 #include "TestSupport.h"
 #include "Wrapper.h"
 
@@ -23,10 +24,19 @@ protected:
     // The other unit folders, playing /usr/lib/systemd/system and the like.
     const std::string vendorUnits = dir / "vendor";
     const std::string runtimeUnits = dir / "run";
+    // The proxy variables of whoever runs the tests would reach the units.
     EnvChanges env{{"TARVKEEP_UNIT_DIR", units},
                    {"TARVKEEP_UNIT_PATH", runtimeUnits + ":" + vendorUnits},
                    {"TARVKEEP_SYSTEMCTL", FakeSystemctl(dir, log)},
-                   {"TARVKEEP_EVENT_LOG", ""}};
+                   {"TARVKEEP_EVENT_LOG", ""},
+                   {"http_proxy", ""},
+                   {"https_proxy", ""},
+                   {"all_proxy", ""},
+                   {"no_proxy", ""},
+                   {"HTTP_PROXY", ""},
+                   {"HTTPS_PROXY", ""},
+                   {"ALL_PROXY", ""},
+                   {"NO_PROXY", ""}};
     const bool root = ::geteuid() == 0;
     const std::string user = root ? "" : "--user ";
     const std::string target = root ? "multi-user.target" : "default.target";
@@ -44,13 +54,7 @@ protected:
     {
         return units + "/" + target + ".wants/" + sname + ".service";
     }
-    // The systemctl requests once count of them have arrived (start and stop are not
-    // waited for by the tool), sorted when their order is not fixed.
-    std::vector<std::string> Requests(std::size_t count)
-    {
-        WaitFor([&] { return Lines(ReadFile(log)).size() >= count; }, 5);
-        return Lines(ReadFile(log));
-    }
+    std::vector<std::string> Requests() { return Lines(ReadFile(log)); }
     std::vector<std::string> Files()
     {
         std::vector<std::string> files;
@@ -72,7 +76,11 @@ TEST_F(Install, DefaultsMakeAnAutomaticService)
     EXPECT_EQ(run.err, "");
 
     const std::string folder = std::filesystem::path(TARVKEEP_EXE).parent_path().string();
-    // A system service gets a private runtime folder; the user manager gives user units one.
+    // A system service waits for the network and gets a private runtime folder; the user
+    // manager has no network target and gives user units a runtime folder of its own.
+    const std::string network = root ? "Wants=network-online.target\n"
+                                       "After=network-online.target\n"
+                                     : "";
     const std::string runtimeFolder = root ? "RuntimeDirectory=TarvioUpdate\n"
                                              "RuntimeDirectoryMode=0700\n"
                                              "Environment=XDG_RUNTIME_DIR=%t/TarvioUpdate\n"
@@ -80,15 +88,19 @@ TEST_F(Install, DefaultsMakeAnAutomaticService)
     EXPECT_EQ(Unit("TarvioUpdate"),
               "# Installed by tarvkeep -install; tarvkeep -uninstall removes it.\n"
               "[Unit]\n"
-              "Description=Dynamic DNS update client for http://www.provider.example\n"
-              "\n"
-              "[Service]\n"
-              "Type=simple\n"
-              "ExecStart=\"" TARVKEEP_EXE "\" -start -sname=TarvioUpdate\n"
-              "KillMode=mixed\n"
-              "TimeoutStopSec=45\n"
-              "StandardOutput=journal\n"
-              "StandardError=journal\n" +
+              "Description=Tarvio Update, dynamic DNS update client\n"
+              "Documentation=man:tarvkeep(8)\n" +
+                  network +
+                  "\n"
+                  "[Service]\n"
+                  "Type=simple\n"
+                  "ExecStart=\"" TARVKEEP_EXE "\" -start -sname=TarvioUpdate\n"
+                  "Restart=on-failure\n"
+                  "RestartSec=10\n"
+                  "KillMode=mixed\n"
+                  "TimeoutStopSec=45\n"
+                  "StandardOutput=journal\n"
+                  "StandardError=journal\n" +
                   runtimeFolder +
                   "\n"
                   "[Install]\n"
@@ -105,8 +117,10 @@ TEST_F(Install, DefaultsMakeAnAutomaticService)
                                               "Process=tarvioupdate\n");
     EXPECT_EQ(std::filesystem::read_symlink(WantsLink("TarvioUpdate")).string(),
               units + "/TarvioUpdate.service");
-    EXPECT_EQ(Requests(2), (std::vector<std::string>{user + "daemon-reload",
-                                                     user + "start TarvioUpdate.service"}));
+    EXPECT_FALSE(Exists(units + "/TarvioUpdate.environment"));
+    EXPECT_EQ(Requests(),
+              (std::vector<std::string>{user + "daemon-reload",
+                                        user + "start --no-block TarvioUpdate.service"}));
 }
 
 TEST_F(Install, StartModeManualOnlyForTheExactWord)
@@ -115,15 +129,28 @@ TEST_F(Install, StartModeManualOnlyForTheExactWord)
     EXPECT_EQ(Unit("Man").find("[Install]"), std::string::npos);
     EXPECT_FALSE(Exists(WantsLink("Man")));
 
-    ASSERT_EQ(Run({"-install", "-sname=Part", "-start=man"}).status, 0);
-    EXPECT_NE(Unit("Part").find("WantedBy=" + target), std::string::npos);
-    EXPECT_TRUE(Exists(WantsLink("Part")));
+    ASSERT_EQ(Run({"-install", "-sname=Auto", "-start=automatic"}).status, 0);
+    EXPECT_NE(Unit("Auto").find("WantedBy=" + target), std::string::npos);
+    EXPECT_TRUE(Exists(WantsLink("Auto")));
 }
 
-TEST_F(Install, UnusableOrDangerousValuesInstallNothing)
+TEST_F(Install, UsageErrorsAndUnusableValuesStartAndInstallNothing)
 {
     const std::vector<std::vector<std::string>> cases = {
+        // Actions and parameters the tool does not know.
+        {"--install"},
+        {"-instal"},
+        {"install"},
+        {"-sname=X", "-install"},
+        {"-install", "-uninstall"},
+        {"-install", "-snmae=X"},
+        {"-start", "-bogus"},
+        // Values the install cannot use.
+        {"-install", "-timeout=abc"},
+        {"-install", "-timeout=-2"},
+        {"-install", "-timeout=40000"},
         {"-install", "-start=never"},
+        {"-install", "-start=man"},
         {"-install", "-visible=maybe"},
         {"-install", "-command="},
         {"-install", "-process="},
@@ -138,13 +165,19 @@ TEST_F(Install, UnusableOrDangerousValuesInstallNothing)
         {"-install", "-dependencies=ok|../bad"},
     };
     for (const auto &args : cases) {
+        std::string shown;
+        for (const std::string &arg : args)
+            shown += arg + " ";
+        SCOPED_TRACE(shown);
         const ToolRun run = Run(args);
-        EXPECT_EQ(run.status, 2) << args[1];
-        EXPECT_EQ(run.out, "") << args[1];
-        EXPECT_EQ(run.err.rfind(kPrefix, 0), 0u) << args[1];
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind(kPrefix, 0), 0u);
         // Every message is one line, whatever the value held.
         for (const std::string &line : Lines(run.err))
             EXPECT_EQ(line.rfind(kPrefix, 0), 0u) << line;
+        // No client was looked for: the tool ended at the command line.
+        EXPECT_EQ(run.err.find("could not be started"), std::string::npos) << run.err;
     }
     EXPECT_FALSE(Exists(units));
     EXPECT_FALSE(Exists(dir / "etc"));
@@ -153,7 +186,7 @@ TEST_F(Install, UnusableOrDangerousValuesInstallNothing)
 
 TEST_F(Install, QuotesDependenciesAndAccountReachTheUnit)
 {
-    const ToolRun run = Run({"-install", "-sname=Dep", "-command=\"/opt/my dir/tv\" --flag",
+    const ToolRun run = Run({"-install", "-sname=Dep", "-command=\"/opt/my dir/tv\" extra",
                              "-dependencies=Tcpip|network-online.target", "-visible=YES",
                              "-timeout=-1", "-account=nobody", "-password=s3cret-pw"});
     if (!root) {
@@ -163,22 +196,62 @@ TEST_F(Install, QuotesDependenciesAndAccountReachTheUnit)
     }
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string unit = Unit("Dep");
-    EXPECT_NE(unit.find("After=Tcpip.service network-online.target\n"
+    // Ordered after each unit once, the network included.
+    EXPECT_NE(unit.find("Wants=network-online.target\n"
+                        "After=network-online.target Tcpip.service\n"
                         "Requires=Tcpip.service network-online.target\n"),
               std::string::npos);
     EXPECT_NE(unit.find("User=nobody\n"), std::string::npos);
     EXPECT_NE(unit.find("TimeoutStopSec=45\n"), std::string::npos);
     const std::string params = Parameters("Dep");
-    // The quotes go, and " -" starts the next item.
-    EXPECT_NE(params.find("Command=/opt/my dir/tv\n"), std::string::npos);
+    // The quotes go.
+    EXPECT_NE(params.find("Command=/opt/my dir/tv extra\n"), std::string::npos);
     EXPECT_NE(params.find("Visible=YES\n"), std::string::npos);
     EXPECT_NE(params.find("Timeout=-1\n"), std::string::npos);
 
     // The password has no use under systemd and is kept nowhere.
-    Requests(2);
     for (const std::string &file : Files())
         EXPECT_EQ(ReadFile(units + "/" + file).find("s3cret"), std::string::npos) << file;
     EXPECT_EQ((run.out + run.err + ReadFile(log)).find("s3cret"), std::string::npos);
+}
+
+TEST_F(Install, ProxyVariablesReachTheServiceAndPasswordsStayPrivate)
+{
+    env["http_proxy"] = "http://proxy.lan:3128";
+    env["no_proxy"] = "localhost,127.0.0.1,.lan";
+    // Quotes, backslashes, specifier and variable characters reach the service unchanged.
+    env["HTTPS_PROXY"] = "http://we\"ird\\path%n$HOME:8080";
+    env["all_proxy"] = "socks5h://user:p%40ss\"`$x@proxy.lan:1080";
+    env["ftp_proxy"] = "http://not-taken:21";
+    ASSERT_EQ(Run({"-install", "-sname=Px"}).status, 0);
+    const std::string unit = Unit("Px");
+    EXPECT_NE(unit.find("StandardError=journal\n"
+                        "Environment=\"http_proxy=http://proxy.lan:3128\"\n"
+                        "Environment=\"no_proxy=localhost,127.0.0.1,.lan\"\n"
+                        "Environment=\"HTTPS_PROXY=http://we\\\"ird\\\\path%%n$HOME:8080\"\n"
+                        "EnvironmentFile=" +
+                        units + "/Px.environment\n"),
+              std::string::npos)
+        << unit;
+    EXPECT_EQ(unit.find("p%40ss"), std::string::npos);
+    EXPECT_EQ(unit.find("not-taken"), std::string::npos);
+    // The proxy with a password: in a file only the service's owner reads.
+    const std::string secrets = units + "/Px.environment";
+    EXPECT_EQ(ReadFile(secrets), "all_proxy=\"socks5h://user:p%40ss\\\"\\`\\$x@proxy.lan:1080\"\n");
+    EXPECT_EQ(std::filesystem::status(secrets).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    ASSERT_EQ(Run({"-uninstall", "-sname=Px"}).status, 0);
+    EXPECT_TRUE(Files().empty());
+
+    // A value that would break the unit installs nothing.
+    env["http_proxy"] = "http://proxy.lan:3128\nExecStartPre=/bin/false";
+    const ToolRun broken = Run({"-install", "-sname=Px"});
+    EXPECT_EQ(broken.status, 2);
+    EXPECT_EQ(broken.err, kPrefix +
+                              "The variable http_proxy holds a line break or another control "
+                              "character; correct or unset it, as the service takes it over.\n");
+    EXPECT_TRUE(Files().empty());
 }
 
 TEST_F(Install, StopTimeOutIsFiniteAndCoversTheStopWait)
@@ -211,7 +284,7 @@ TEST_F(Install, LeavesUnitsItDidNotWriteAlone)
     // Our own unit under another name (an alias) is not ours to replace either.
     ASSERT_EQ(Run({"-install", "-sname=Ours", "-start=manual"}).status, 0);
     std::filesystem::create_symlink(units + "/Ours.service", vendorUnits + "/Alias.service");
-    const std::size_t requests = Requests(2).size();
+    const std::size_t requests = Requests().size();
     const std::vector<std::string> files = Files();
 
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
@@ -269,19 +342,21 @@ TEST_F(Install, AlreadyInstalledChangesNothingAndStillRequestsAStart)
     EXPECT_EQ(run.err, kPrefix + "Other service already installed!\n");
     EXPECT_EQ(Unit("Twice"), unit);
     EXPECT_EQ(Parameters("Twice"), params);
-    const auto requests = Requests(4);
+    const auto requests = Requests();
     ASSERT_EQ(requests.size(), 4u);
-    EXPECT_EQ(requests[3], user + "start Twice.service");
+    EXPECT_EQ(requests[3], user + "start --no-block Twice.service");
 }
 
-TEST_F(Install, FailedInstallIsReportedAndStillRequestsAStart)
+TEST_F(Install, FailedInstallSaysWhyAndAsksSystemdForNothing)
 {
     WriteFile(dir / "file", "not a folder");
     env["TARVKEEP_UNIT_DIR"] = dir / "file/units";
     const ToolRun run = Run({"-install", "-sname=Nowhere"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, kPrefix + "Tarvio Update service failed to install!\n");
-    EXPECT_EQ(Requests(2).back(), user + "start Nowhere.service");
+    EXPECT_EQ(run.err, kPrefix +
+                           "Tarvio Update service failed to install: cannot create the folder " +
+                           (dir / "file/units") + ": Not a directory\n");
+    EXPECT_FALSE(Exists(log));
 }
 
 TEST_F(Install, UninstallRemovesUnitLinkAndParameters)
@@ -291,38 +366,103 @@ TEST_F(Install, UninstallRemovesUnitLinkAndParameters)
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, kPrefix + "Gone Svc service uninstalled successfully!\n");
     EXPECT_TRUE(Files().empty());
-    auto requests = Requests(4);
-    std::sort(requests.begin() + 2, requests.end()); // the stop request is not waited for
-    EXPECT_EQ(requests,
-              (std::vector<std::string>{user + "daemon-reload", user + "start Gone.service",
-                                        user + "daemon-reload", user + "stop Gone.service"}));
+    EXPECT_EQ(Requests(), (std::vector<std::string>{
+                              user + "daemon-reload", user + "start --no-block Gone.service",
+                              user + "stop --no-block Gone.service", user + "daemon-reload"}));
 
     const ToolRun again = Run({"-uninstall", "-sname=Gone"});
     EXPECT_EQ(again.status, 1);
-    EXPECT_EQ(again.err, kPrefix + " service failed to uninstall!\n");
+    EXPECT_EQ(again.err, kPrefix + "The service Gone failed to uninstall: there is no unit " +
+                             units + "/Gone.service.\n");
 }
 
-TEST_F(Install, UninstallWithoutDisplayNameNamesNothing)
+TEST_F(Install, UninstallWithoutDisplayNameNamesTheUnit)
 {
     ASSERT_EQ(Run({"-install", "-sname=Bare", "-start=manual"}).status, 0);
     WriteFile(units + "/Bare.parameters", "[Parameters]\nCommand=/bin/true\n");
     const ToolRun run = Run({"-uninstall", "-sname=Bare"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, kPrefix + " service uninstalled successfully!\n");
+    EXPECT_EQ(run.out, kPrefix + "Bare service uninstalled successfully!\n");
 }
 
-TEST_F(Install, HelpShowsUsageThenGoesOnAsTheService)
+TEST_F(Install, SystemdThatCannotActIsReported)
 {
-    // Parameters before the action are not recognised: this is a help run.
-    for (const auto &args : {std::vector<std::string>{}, {"-sname=X", "-install"}}) {
-        const ToolRun run = Run(args);
-        EXPECT_NE(run.err.find(kPrefix + "Usage: tarvkeep [-install] [-uninstall]\n"),
-                  std::string::npos);
-        // No service parameters: the run path has no client to start.
+    const std::string noSystemd = "System has not been booted with systemd as init system (PID "
+                                  "1). Can't operate.\nFailed to connect to bus: Host is down\n";
+    const std::string reasonNoSystemd = "System has not been booted with systemd as init system "
+                                        "(PID 1). Can't operate. Failed to connect to bus: Host "
+                                        "is down";
+    struct Case
+    {
+        std::string action;
+        std::string failVerb; // empty: no systemctl at all
+        std::string output;
+        int status;
+        std::string message; // the error, after the prefix
+    };
+    const std::string fake = dir / "systemctl";
+    const std::string missing = dir / "no/systemctl";
+    const Case cases[] = {
+        {"-install", "daemon-reload", noSystemd, 1,
+         "Svc service is in " + units + "/Svc.service, but systemd did not load it: '" + fake +
+             " " + user + "daemon-reload' failed: " + reasonNoSystemd +
+             ". Once systemd runs, tarvkeep -install starts it; tarvkeep -uninstall removes it."},
+        {"-install", "start", "Failed to start Svc.service: Access denied\n", 4,
+         "Svc service is installed, but systemd did not start it: '" + fake + " " + user +
+             "start --no-block Svc.service' failed: Failed to start Svc.service: Access denied"},
+        {"-install", "start", "", 5,
+         "Svc service is installed, but systemd did not start it: '" + fake + " " + user +
+             "start --no-block Svc.service' failed: exit status 5"},
+        {"-install", "", "", 0,
+         "Svc service is in " + units + "/Svc.service, but systemd did not load it: '" + missing +
+             " " + user +
+             "daemon-reload' failed: No such file or directory. Once systemd runs, "
+             "tarvkeep -install starts it; tarvkeep -uninstall removes it."},
+        {"-uninstall", "stop", noSystemd, 1,
+         "The service Svc was removed, but systemd did not stop it: '" + fake + " " + user +
+             "stop --no-block Svc.service' failed: " + reasonNoSystemd},
+        {"-uninstall", "daemon-reload", "Failed to reload daemon: Access denied\n", 1,
+         "The service Svc was removed, but systemd did not reload its units: '" + fake + " " +
+             user + "daemon-reload' failed: Failed to reload daemon: Access denied"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.action + " " + c.failVerb);
+        std::filesystem::remove_all(units);
+        ::unlink(log.c_str());
+        if (c.action == "-uninstall") {
+            ASSERT_EQ(Run({"-install", "-sname=Svc", "-displayname=Svc"}).status, 0);
+            ::unlink(log.c_str());
+        }
+        env["TARVKEEP_SYSTEMCTL"] =
+            c.failVerb.empty() ? missing : FakeSystemctl(dir, log, c.failVerb, c.output, c.status);
+        const ToolRun run = Run({c.action, "-sname=Svc", "-displayname=Svc"});
+        env["TARVKEEP_SYSTEMCTL"] = FakeSystemctl(dir, log);
         EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.err.find("could not be started"), std::string::npos);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, kPrefix + c.message + "\n");
+        // An install keeps its complete unit for systemd's next start; an uninstall removes
+        // the files whatever systemd said.
+        EXPECT_EQ(Exists(units + "/Svc.service"), c.action == "-install");
+        EXPECT_EQ(Exists(units + "/Svc.parameters"), c.action == "-install");
+        // A unit that systemd did not load is not asked to start.
+        if (c.failVerb != "start") {
+            EXPECT_EQ(ReadFile(log).find("start --no-block"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(Install, HelpPrintsTheUsageAndStartsNothing)
+{
+    for (const auto &args :
+         {std::vector<std::string>{}, {"-help"}, {"--help"}, {"-h"}, {"-HELP", "-sname=X"}}) {
+        SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
+        const ToolRun run = Run(args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, UsageText(TARVKEEP_EXE));
+        EXPECT_EQ(run.err, "");
     }
     EXPECT_FALSE(Exists(units));
+    EXPECT_FALSE(Exists(log));
 }
 
 TEST(CompleteRegistryData, LeavesACompleteStartLineAndAddsMissingDependencies)
@@ -350,7 +490,10 @@ TEST_F(Install, SystemdAcceptsTheUnit)
 {
     if (!root || !Exists("/usr/bin/systemd-analyze"))
         GTEST_SKIP() << "needs root and systemd-analyze";
-    // A folder with a blank and a specifier character exercises the ExecStart quoting.
+    // A folder with a blank and a specifier character exercises the ExecStart quoting,
+    // a proxy value with them the Environment= quoting.
+    env["https_proxy"] = "http://we\"ird\\ %i proxy:1";
+    env["http_proxy"] = "http://user:pw@proxy:3128";
     const std::string binDir = dir / "bin dir%i";
     std::filesystem::create_directory(binDir);
     CopyExecutable(TARVKEEP_EXE, binDir + "/tarvkeep");
@@ -369,6 +512,10 @@ TEST_F(Install, SystemdAcceptsTheUnit)
     // systemd-analyze reads a colon in its argument as an alias: verify a copy.
     WriteFile(units + "/TarvioVerified.service", unit);
     const pid_t verify = StartProgram(
-        {"/usr/bin/systemd-analyze", "verify", units + "/TarvioVerified.service"}, {}, dir.Path());
+        {"/usr/bin/systemd-analyze", "verify", "--man=no", units + "/TarvioVerified.service"}, {},
+        dir.Path());
     EXPECT_EQ(WaitExit(verify, 60), 0) << ReadFile(dir / "stderr");
+    // systemd says "ignoring" for each line it cannot take.
+    EXPECT_EQ(ReadFile(dir / "stderr").find("ignoring"), std::string::npos)
+        << ReadFile(dir / "stderr");
 }

@@ -28,6 +28,8 @@ TEST(RetrieveParams, FollowsTheCommandLineRules)
     using P = ServiceParams;
     const ParseCase cases[] = {
         {"", true, "-help", &P::sname, "TarvioUpdate"},
+        {"--help", true, "-help", &P::sname, "TarvioUpdate"},
+        {"-h", true, "-help", &P::sname, "TarvioUpdate"},
         {"-install", true, "-install", &P::command, "/opt/tarvio/tarvioupdate"},
         {"-install", true, "-install", &P::process, "tarvioupdate"},
         {"-install", true, "-install", &P::displayname, "Tarvio Update"},
@@ -35,18 +37,26 @@ TEST(RetrieveParams, FollowsTheCommandLineRules)
         {"-install", true, "-install", &P::visible, "yes"},
         {"-install", true, "-install", &P::start, "auto"},
         {"-install -start=MANUAL", true, "-install", &P::start, "manual"},
-        {"-install -start=man", true, "-install", &P::start, "man"},
+        {"-install -start=", true, "-install", &P::start, ""},
+        // Only whole words: a part of one is a typing error, not a choice.
+        {"-install -start=man", false, "-install", &P::start, "man"},
         {"-install -start=never", false, "-install", &P::start, "never"},
         {"-install -visible=maybe", false, "-install", &P::visible, "maybe"},
+        {"-install -visible=e", false, "-install", &P::visible, "e"},
         {"-install -visible=YES", true, "-install", &P::visible, "YES"},
         {"-install -command=", false, "-install", &P::command, ""},
         {"-install -process=", false, "-install", &P::process, ""},
         {"-install -sname=", false, "-install", &P::sname, ""},
         {"-uninstall -sname=", false, "-uninstall", &P::sname, ""},
-        // Parameters before the action are not recognised.
-        {"-sname=X -install", true, "-help", &P::sname, "TarvioUpdate"},
+        {"-install -timeout=-1", true, "-install", &P::timeout, "-1"},
+        {"-install -timeout=32767", true, "-install", &P::timeout, "32767"},
+        {"-install -timeout=32768", false, "-install", &P::timeout, "32768"},
+        {"-install -timeout=-2", false, "-install", &P::timeout, "-2"},
+        {"-install -timeout=abc", false, "-install", &P::timeout, "abc"},
+        {"-install -timeout=2.5", false, "-install", &P::timeout, "2.5"},
+        // The run reads its values from the service's parameters, not from here.
+        {"-start -timeout=abc", true, "-start", &P::timeout, "abc"},
         {"-install -command=\"/opt/my dir/tv\"", true, "-install", &P::command, "/opt/my dir/tv"},
-        {"-install -command=/opt/tv -x", true, "-install", &P::command, "/opt/tv"},
         {"-install -displayname=a=b", true, "-install", &P::displayname, "a"},
         {"-install -sname = X ", true, "-install", &P::sname, "X"},
         {"-install -SName=Y", true, "-install", &P::sname, "Y"},
@@ -54,10 +64,15 @@ TEST(RetrieveParams, FollowsTheCommandLineRules)
         {"-install -dependencies=Tcpip|Dnscache", true, "-install", &P::dependencies,
          "Tcpip|Dnscache||"},
         {"-uninstall -dependencies=Tcpip", true, "-uninstall", &P::dependencies, "Tcpip"},
-        {"-install -timeout=abc -unknown=1", true, "-install", &P::timeout, "abc"},
         {"-install -password=secret", true, "-install", &P::password, "secret"},
         {"-START -sname=Svc", true, "-start", &P::sname, "Svc"},
         {"-install -account=", true, "-install", &P::account, ""},
+        // Unknown actions and parameters, and a blank and hyphen inside a value (it starts a
+        // new item), are refused rather than ignored.
+        {"-sname=X -install", false, "-help", &P::sname, "TarvioUpdate"},
+        {"--install", false, "-help", &P::sname, "TarvioUpdate"},
+        {"-install -command=/opt/tv -x", false, "-install", &P::command, "/opt/tv"},
+        {"-install -unknown=1", false, "-install", &P::sname, "TarvioUpdate"},
     };
     for (const ParseCase &c : cases) {
         ServiceParams params;
@@ -69,11 +84,57 @@ TEST(RetrieveParams, FollowsTheCommandLineRules)
     }
 }
 
-TEST(RetrieveParams, UsageTextNamesTheProgram)
+TEST(RetrieveParams, MessagesPointAtTheLikelyIntent)
 {
-    EXPECT_EQ(UsageText("/usr/bin/tarvkeep"), "Usage: tarvkeep [-install] [-uninstall]\n\n"
-                                              "-install        Install Tarvio Update Service\n"
-                                              "-uninstall    Uninstall Tarvio Update Service\n\n");
+    const std::pair<const char *, const char *> cases[] = {
+        {"--install", "Unknown action '--install'; write -install."},
+        {"install -sname=X", "Unknown action 'install'; write -install."},
+        {"-instal", "Unknown action '-instal'; write -install."},
+        {"-sname=X -install", "Unknown action '-sname': the action comes first, as in -install "
+                              "-sname=..."},
+        {"-bogus", "Unknown action '-bogus'."},
+        {"-install -uninstall", "Give one action, as the first word: -uninstall follows another "
+                                "action."},
+        {"-install -snmae=X", "Unknown parameter '-snmae'."},
+        {"-install -timeout=abc", "The timeout 'abc' is not a whole number of seconds from -1 to "
+                                  "32767."},
+    };
+    for (const auto &[text, message] : cases) {
+        ServiceParams params;
+        std::vector<std::string> problems;
+        EXPECT_FALSE(RetrieveParams(text, "/opt/tarvio", params, &problems));
+        ASSERT_FALSE(problems.empty()) << text;
+        EXPECT_EQ(problems[0], message);
+    }
+}
+
+TEST(RetrieveParams, UsageListsEveryParameterInAlignedColumns)
+{
+    const std::string usage = UsageText("/usr/bin/tarvkeep");
+    EXPECT_EQ(usage.rfind("Usage: tarvkeep -install [-PARAMETER=VALUE]...\n"
+                          "                -uninstall [-sname=NAME]\n"
+                          "                -help\n",
+                          0),
+              0u)
+        << usage;
+    for (const char *key : {"sname", "displayname", "start", "command", "process", "timeout",
+                            "dependencies", "account", "visible", "password"})
+        EXPECT_NE(usage.find(std::string("\n  -") + key + "="), std::string::npos) << key;
+    // In the lists, every entry's text and each of its continuation lines start in one
+    // column.
+    std::size_t entries = 0;
+    bool inList = false;
+    for (const std::string &line : Lines(usage)) {
+        inList = inList || line == "Actions:";
+        if (!inList || line.rfind("  ", 0) != 0)
+            continue;
+        ++entries;
+        ASSERT_GT(line.size(), 24u) << line;
+        EXPECT_EQ(line.substr(22, 2), "  ") << line;
+        EXPECT_NE(line[24], ' ') << line;
+        EXPECT_LE(line.size(), 80u) << line;
+    }
+    EXPECT_GE(entries, 13u);
 }
 
 TEST(RetrieveParams, DefaultCommandStaysOneWord)

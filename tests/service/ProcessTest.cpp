@@ -174,7 +174,7 @@ class Handlers : public ::testing::Test
 {
 protected:
     TempDir dir;
-    HostConfig config{dir.Path(), "/bin/false", false, "/x/tarvkeep", {}};
+    HostConfig config{dir.Path(), "/bin/false", false, "/x/tarvkeep", {}, {}};
     ServiceHost host{config};
     EventLog log{dir / "events"};
     std::ostringstream out;

@@ -126,10 +126,17 @@ ToolRun RunTool(const std::vector<std::string> &args, const EnvChanges &env,
     return run;
 }
 
-std::string FakeSystemctl(const TempDir &dir, const std::string &log)
+std::string FakeSystemctl(const TempDir &dir, const std::string &log, const std::string &failVerb,
+                          const std::string &output, int status)
 {
     const std::string path = dir / "systemctl";
-    WriteFile(path, "#!/bin/sh\necho \"$*\" >> '" + log + "'\n", 0755);
+    std::string script = "#!/bin/sh\necho \"$*\" >> '" + log + "'\n";
+    if (!failVerb.empty()) {
+        WriteFile(dir / "systemctl.out", output);
+        script += "case \" $* \" in *\" " + failVerb + " \"*) cat '" + (dir / "systemctl.out") +
+                  "' >&2; exit " + std::to_string(status) + ";; esac\n";
+    }
+    WriteFile(path, script, 0755);
     return path;
 }
 

@@ -50,8 +50,11 @@ struct ToolRun
 ToolRun RunTool(const std::vector<std::string> &args, const EnvChanges &env,
                 const std::string &outDir);
 
-// A systemctl stand-in that appends its arguments as one line to log.
-std::string FakeSystemctl(const TempDir &dir, const std::string &log);
+// A systemctl stand-in that appends its arguments as one line to log. With failVerb, a
+// call with that word writes output to standard error and exits with status.
+std::string FakeSystemctl(const TempDir &dir, const std::string &log,
+                          const std::string &failVerb = {}, const std::string &output = {},
+                          int status = 1);
 
 // A copy of the stand-in client under a name no other test uses, since the wrapper finds
 // clients by image name across the whole machine.
