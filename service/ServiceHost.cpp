@@ -156,6 +156,15 @@ bool CarriesMarker(const std::string &path)
     return false;
 }
 
+// A path as a unit's setting takes it: systemd expands specifiers in it.
+std::string EscapeSpecifiers(const std::string &path)
+{
+    std::string escaped;
+    for (char c : path)
+        escaped += c == '%' ? std::string("%%") : std::string(1, c);
+    return escaped;
+}
+
 // Adds a unit name to a blank-separated list of them, once.
 void AddWord(std::string &list, const std::string &word)
 {
@@ -221,6 +230,9 @@ bool ServiceHost::Install()
         unit.AddLine("After=" + after);
     if (!units.empty())
         unit.AddLine("Requires=" + units);
+    // A unit outlives the package that wrote it (until its owner or a purge removes it):
+    // without the wrapper it is skipped instead of failing at every start.
+    unit.AddLine("ConditionFileIsExecutable=" + EscapeSpecifiers(m_config.wrapperPath));
     unit.AddLine("");
     unit.AddLine("[Service]");
     unit.AddLine("Type=simple");
@@ -251,10 +263,7 @@ bool ServiceHost::Install()
     if (!secrets.Text().empty()) {
         if (!secrets.Save(secretsPath, 0600))
             return Fail("cannot write", secretsPath);
-        std::string escaped;
-        for (char c : secretsPath)
-            escaped += c == '%' ? std::string("%%") : std::string(1, c);
-        unit.AddLine("EnvironmentFile=" + escaped);
+        unit.AddLine("EnvironmentFile=" + EscapeSpecifiers(secretsPath));
     } else {
         ::unlink(secretsPath.c_str()); // one left from an earlier install is not used
     }

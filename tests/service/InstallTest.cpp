@@ -91,6 +91,7 @@ TEST_F(Install, DefaultsMakeAnAutomaticService)
               "Description=Tarvio Update, dynamic DNS update client\n"
               "Documentation=man:tarvkeep(8)\n" +
                   network +
+                  "ConditionFileIsExecutable=" TARVKEEP_EXE "\n"
                   "\n"
                   "[Service]\n"
                   "Type=simple\n"
@@ -505,6 +506,8 @@ TEST_F(Install, SystemdAcceptsTheUnit)
     ASSERT_EQ(status, 0) << ReadFile(dir / "stderr");
     const std::string unit = Unit("Tarvio:Verified");
     EXPECT_NE(unit.find("ExecStart=\"" + dir.Path() + "/bin dir%%i/tarvkeep\""), std::string::npos);
+    EXPECT_NE(unit.find("ConditionFileIsExecutable=" + dir.Path() + "/bin dir%%i/tarvkeep\n"),
+              std::string::npos);
     // A colon would ask for a symlink: the runtime folder's name does without it.
     EXPECT_NE(unit.find("RuntimeDirectory=Tarvio-Verified\nRuntimeDirectoryMode=0700\n"
                         "Environment=XDG_RUNTIME_DIR=%t/Tarvio-Verified\n"),
