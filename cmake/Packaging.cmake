@@ -2,8 +2,6 @@
 # Installation of the desktop integration and the Debian package.
 include(GNUInstallDirs)
 
-option(TARVIO_INSTALL_AUTOSTART "Start Tarvio Update with every desktop session" OFF)
-
 install(FILES ${PROJECT_SOURCE_DIR}/dist/tarvioupdate.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
@@ -16,22 +14,16 @@ while(_tarvio_icons)
             RENAME tarvioupdate.png)
 endwhile()
 
-# Desktop sessions look for autostart entries in /etc/xdg only (XDG_CONFIG_DIRS), so a
-# system-wide install puts it there; an install into a private prefix keeps it inside.
-# Decided at install time: `cmake --install --prefix` may differ from the configured one.
-if(TARVIO_INSTALL_AUTOSTART)
-    set(TARVIO_AUTOSTART_SOURCE ${PROJECT_SOURCE_DIR}/dist/tarvioupdate-autostart.desktop)
-    install(CODE "set(TARVIO_AUTOSTART_SOURCE \"${TARVIO_AUTOSTART_SOURCE}\")")
-    install(CODE [[
-        if(CMAKE_INSTALL_PREFIX MATCHES "^/usr(/local)?/?$")
-            set(autostart_dir /etc/xdg/autostart)
-        else()
-            set(autostart_dir ${CMAKE_INSTALL_PREFIX}/etc/xdg/autostart)
-        endif()
-        file(INSTALL ${TARVIO_AUTOSTART_SOURCE} DESTINATION ${autostart_dir}
-             RENAME tarvioupdate.desktop)
-    ]])
-endif()
+# Nothing starts with every user's session: the autostart entry waits in the package's
+# data folder, and a user (or the window's "start at login" choice) copies it into
+# ~/.config/autostart to start the program at that user's login.
+install(FILES ${PROJECT_SOURCE_DIR}/dist/tarvioupdate-autostart.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/tarvioupdate/autostart
+        RENAME tarvioupdate.desktop)
+
+# Debian looks for a package's licence here, under the package's own name.
+install(FILES ${PROJECT_SOURCE_DIR}/dist/copyright
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tarvioupdate)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tarvioupdate)
@@ -40,7 +32,7 @@ set(CPACK_PACKAGE_CONTACT "Tarvio Update developers <support@tarvio.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Installs into the staging folder through DESTDIR, so the install scripts see /usr as
-# the prefix and put /etc files where they belong.
+# the prefix.
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -49,4 +41,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps fills Depends from the libraries the executables link.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
+# The services tarvkeep installed outlive a removal and go with a purge.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/dist/debian/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
