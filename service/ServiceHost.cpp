@@ -445,7 +445,8 @@ std::string ServiceHost::RunSystemctl(std::vector<std::string> words)
         if (n <= 0)
             break;
         // Read to the end, so the command never blocks on a full pipe; keep the start.
-        if (output.size() < 64 * 1024)
+        constexpr std::size_t kKept = std::size_t{64} * 1024;
+        if (output.size() < kKept)
             output.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(pipeFds[0]);
