@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Manual pages and shell completion. The pages of the two client programs are made from
 # their own --help at build time (HelpToMan.cmake), so they cannot drift from the
-# programs; tarvkeep's usage message is two lines, so its page is written by hand.
+# programs; tarvkeep's page says more than its usage (the unit, proxies, files), so it is
+# written by hand.
 include(GNUInstallDirs)
 
 set(TARVIO_MAN_DIR ${CMAKE_BINARY_DIR}/man)

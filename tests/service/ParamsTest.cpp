@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "KeyFile.h"
+#include "ProxyEnvironment.h"
 #include "ServiceHost.h"
 #include "ServiceParams.h"
 #include "ShellOps.h"
@@ -283,4 +284,28 @@ TEST(UnitFile, KeyFileKeepsUnknownLinesAndSetsInPlace)
     EXPECT_EQ(file.Get("Service", "Missing", "dflt"), "dflt");
     EXPECT_EQ(file.Get("Nowhere", "After", "dflt"), "dflt");
     EXPECT_FALSE(Exists(path + ".tmp"));
+}
+
+TEST(ProxyEnvironment, TakesTheSetProxyVariablesOnly)
+{
+    const char *const env[] = {"http_proxy=",
+                               "HTTP_PROXY=http://p:1",
+                               "http_proxyx=no",
+                               "ftp_proxy=http://f",
+                               "no_proxy=localhost",
+                               "PATH=/bin",
+                               nullptr};
+    EXPECT_EQ(ProxyVariables(env),
+              (std::vector<EnvVariable>{{"no_proxy", "localhost"}, {"HTTP_PROXY", "http://p:1"}}));
+}
+
+TEST(ProxyEnvironment, FindsAUserOrPasswordInTheAddressOnly)
+{
+    const std::pair<const char *, bool> cases[] = {
+        {"http://proxy.lan:3128", false},      {"http://user:pw@proxy.lan:3128", true},
+        {"http://user@proxy.lan:3128/", true}, {"user:pw@proxy.lan:3128", true},
+        {"http://proxy.lan:3128/p@th", false}, {"http://proxy.lan:3128?who=a@b", false},
+    };
+    for (const auto &[value, secret] : cases)
+        EXPECT_EQ(CarriesCredentials({"https_proxy", value}), secret) << value;
 }
