@@ -317,7 +317,7 @@ bool ServiceHost::Uninstall()
     if (::unlink(path.c_str()) != 0) {
         if (errno != ENOENT)
             return Fail("cannot remove", path);
-        m_failure = "there is no unit " + Printable(path) + ".";
+        m_failure = "there is no unit " + Printable(path);
         return false;
     }
     const std::string link = WantsLinkPath(ServiceName);
@@ -412,7 +412,8 @@ std::string OneLine(const std::string &output)
         else if (!line.empty() && line.back() != ' ')
             line += ' ';
     }
-    if (!line.empty() && line.back() == ' ')
+    // The message that quotes it ends the sentence.
+    while (!line.empty() && (line.back() == ' ' || line.back() == '.'))
         line.pop_back();
     constexpr std::size_t kMax = 300;
     return line.size() > kMax ? line.substr(0, kMax) + "..." : line;

@@ -276,13 +276,13 @@ int frmWrapper::Install()
                 const std::string why = m_host.Failure();
                 m_host.Uninstall();
                 m_reporter.Show(MessageKind::Error,
-                                p.displayname + " service failed to install: " + why);
+                                p.displayname + " service failed to install: " + why + ".");
                 return 1;
             }
         } else {
             // Nothing was installed, so there is nothing for systemd to start.
-            m_reporter.Show(MessageKind::Error,
-                            p.displayname + " service failed to install: " + m_host.Failure());
+            m_reporter.Show(MessageKind::Error, p.displayname + " service failed to install: " +
+                                                    m_host.Failure() + ".");
             return 1;
         }
     }
@@ -300,8 +300,8 @@ int frmWrapper::Install()
     const std::string startFailure = m_host.RequestStart(p.sname);
     if (!startFailure.empty()) {
         m_reporter.Show(MessageKind::Error,
-                        p.displayname +
-                            " service is installed, but systemd did not start it: " + startFailure);
+                        p.displayname + " service is installed, but systemd did not start it: " +
+                            startFailure + ".");
         return 1;
     }
     if (status == 0)
@@ -340,18 +340,19 @@ int frmWrapper::Uninstall()
         "The service " + sname +
         (displayname.empty() || displayname == sname ? std::string() : " (" + displayname + ")");
     if (!m_host.Uninstall()) {
-        m_reporter.Show(MessageKind::Error, label + " failed to uninstall: " + m_host.Failure());
+        m_reporter.Show(MessageKind::Error,
+                        label + " failed to uninstall: " + m_host.Failure() + ".");
         return 1;
     }
     const std::string reloadFailure = m_host.Reload();
     if (!stopFailure.empty())
         m_reporter.Show(MessageKind::Error,
-                        label + " was removed, but systemd did not stop it: " + stopFailure);
+                        label + " was removed, but systemd did not stop it: " + stopFailure + ".");
     if (!reloadFailure.empty())
         m_reporter.Show(MessageKind::Error, label +
                                                 " was removed, but systemd did not reload its "
                                                 "units: " +
-                                                reloadFailure);
+                                                reloadFailure + ".");
     if (!stopFailure.empty() || !reloadFailure.empty())
         return 1;
     m_reporter.Show(MessageKind::Information, (displayname.empty() ? sname : displayname) +

@@ -356,7 +356,7 @@ TEST_F(Install, FailedInstallSaysWhyAndAsksSystemdForNothing)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, kPrefix +
                            "Tarvio Update service failed to install: cannot create the folder " +
-                           (dir / "file/units") + ": Not a directory\n");
+                           (dir / "file/units") + ": Not a directory.\n");
     EXPECT_FALSE(Exists(log));
 }
 
@@ -408,12 +408,12 @@ TEST_F(Install, SystemdThatCannotActIsReported)
          "Svc service is in " + units + "/Svc.service, but systemd did not load it: '" + fake +
              " " + user + "daemon-reload' failed: " + reasonNoSystemd +
              ". Once systemd runs, tarvkeep -install starts it; tarvkeep -uninstall removes it."},
-        {"-install", "start", "Failed to start Svc.service: Access denied\n", 4,
+        {"-install", "start", "Failed to start Svc.service: Access denied.\n", 4,
          "Svc service is installed, but systemd did not start it: '" + fake + " " + user +
-             "start --no-block Svc.service' failed: Failed to start Svc.service: Access denied"},
+             "start --no-block Svc.service' failed: Failed to start Svc.service: Access denied."},
         {"-install", "start", "", 5,
          "Svc service is installed, but systemd did not start it: '" + fake + " " + user +
-             "start --no-block Svc.service' failed: exit status 5"},
+             "start --no-block Svc.service' failed: exit status 5."},
         {"-install", "", "", 0,
          "Svc service is in " + units + "/Svc.service, but systemd did not load it: '" + missing +
              " " + user +
@@ -421,10 +421,10 @@ TEST_F(Install, SystemdThatCannotActIsReported)
              "tarvkeep -install starts it; tarvkeep -uninstall removes it."},
         {"-uninstall", "stop", noSystemd, 1,
          "The service Svc was removed, but systemd did not stop it: '" + fake + " " + user +
-             "stop --no-block Svc.service' failed: " + reasonNoSystemd},
+             "stop --no-block Svc.service' failed: " + reasonNoSystemd + "."},
         {"-uninstall", "daemon-reload", "Failed to reload daemon: Access denied\n", 1,
          "The service Svc was removed, but systemd did not reload its units: '" + fake + " " +
-             user + "daemon-reload' failed: Failed to reload daemon: Access denied"},
+             user + "daemon-reload' failed: Failed to reload daemon: Access denied."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.action + " " + c.failVerb);
