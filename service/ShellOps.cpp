@@ -281,10 +281,13 @@ std::int32_t KillProcess(std::int32_t processId)
     return 0;
 }
 
-void ReapChildren()
+void ReapChildren(pid_t watched, int *watchedStatus)
 {
     int status = 0;
-    while (::waitpid(-1, &status, WNOHANG) > 0) {
+    pid_t pid = 0;
+    while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) {
+        if (pid == watched && watchedStatus)
+            *watchedStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 }
 

@@ -48,7 +48,9 @@ std::int32_t ExecCmd(const std::string &commandLine, const std::string &visible,
 std::int32_t KillProcess(std::int32_t processId);
 
 // Collects every ended child of the wrapper, so that a client that has gone away does
-// not linger as a zombie that still carries its name.
-void ReapChildren();
+// not linger as a zombie that still carries its name. When the child watched is among
+// them, its exit status (128 + the signal for one ended by a signal) goes to
+// watchedStatus.
+void ReapChildren(pid_t watched = 0, int *watchedStatus = nullptr);
 
 } // namespace tarvkeep

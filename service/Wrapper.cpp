@@ -397,7 +397,8 @@ void frmWrapper::NTService1_Start(bool &success)
     }
     // A stop request ends the wait: the client then counts as running, and the stop is
     // handled next.
-    success = ExecCmd(m_command, m_visible, {}, seconds, g_stopPipe[0]) != 0;
+    m_clientPid = ExecCmd(m_command, m_visible, {}, seconds, g_stopPipe[0]);
+    success = m_clientPid != 0;
 }
 
 bool frmWrapper::NTService1_Stop()
@@ -428,7 +429,7 @@ void frmWrapper::NTService1_Continue(bool &success)
 
 bool frmWrapper::Timer_Timer()
 {
-    ReapChildren();
+    ReapChildren(m_clientPid, &m_clientStatus);
     if (m_bFirstTick && !IsProcessRunning(m_process)) {
         LogError(kErrClientGone, m_process + " is not running anymore.");
         return false;
@@ -489,10 +490,10 @@ int frmWrapper::RunService()
             wasEnabled = m_timerEnabled;
             continue;
         }
-        ReapChildren();
+        ReapChildren(m_clientPid, &m_clientStatus);
         if (ticking && Clock::now() >= nextTick) {
             if (!Timer_Timer())
-                return 1;
+                return m_clientStatus == 0 ? 0 : 1;
             nextTick += interval;
             if (nextTick < Clock::now())
                 nextTick = Clock::now() + interval;

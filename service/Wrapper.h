@@ -64,7 +64,9 @@ public:
     // kContinueAsService for the run path.
     int Form_Load(const std::string &commandText);
     // The run path: loads the parameters, starts the client and supervises it until the
-    // service stops (SIGTERM or SIGINT) or the client is gone. Returns the exit status.
+    // service stops (SIGTERM or SIGINT) or the client is gone. Returns the exit status:
+    // 0 for a stop and for a client that ended with status 0 (shut down on purpose), so
+    // that systemd starts the service again only after a failure.
     int RunService();
 
     // The run path's set-up, then the service events. Each is public for tests.
@@ -102,6 +104,10 @@ private:
     int m_timerInterval = 1000;
     bool m_timerEnabled = false;
     bool m_bFirstTick = false; // the first tick only arms the check
+    // The client the start left running, and its exit status once it has ended (-1 while
+    // unknown): a client that ended cleanly was shut down on purpose.
+    std::int32_t m_clientPid = 0;
+    int m_clientStatus = -1;
 };
 
 } // namespace tarvkeep

@@ -76,13 +76,22 @@ protected:
 
 } // namespace
 
-TEST_F(RunPath, ClientGoneEndsTheService)
+// The service ends with its client. Only a client that failed makes it a failure, which
+// systemd answers with a restart; one shut down on purpose (the forwarded shutdown,
+// SIGTERM: the client then ends with 0) ends the service cleanly.
+TEST_F(RunPath, ClientGoneEndsTheServiceAsAFailureUnlessShutDown)
 {
-    Start("0");
-    ASSERT_TRUE(ClientAlive());
-    ::kill(clientPid, SIGKILL);
-    EXPECT_EQ(WaitWrapper(5), 1);
-    EXPECT_EQ(Events(), std::vector<std::string>{GoneEvent()});
+    const std::pair<int, int> cases[] = {{SIGKILL, 1}, {SIGUSR1, 0}, {SIGTERM, 0}};
+    for (const auto &[signo, status] : cases) {
+        SCOPED_TRACE(signo);
+        Start("0");
+        ASSERT_TRUE(ClientAlive());
+        ::kill(clientPid, signo);
+        EXPECT_EQ(WaitWrapper(5), status);
+        EXPECT_EQ(Events(), std::vector<std::string>{GoneEvent()});
+        Restart();
+        ::unlink((units / "events").c_str());
+    }
 }
 
 TEST_F(RunPath, StopHandsTheShutdownToTheClient)
