@@ -331,7 +331,8 @@ int frmWrapper::Uninstall()
     // systemd answers, the files go: that is what was asked for.
     const std::string stopFailure = own ? m_host.RequestStop(sname) : std::string();
     m_host.ServiceName = sname;
-    const std::string displayname = m_host.GetSetting("Parameters", "DisplayName", "");
+    // Read back from a file that may have been edited: shown only as printable text.
+    const std::string displayname = Printable(m_host.GetSetting("Parameters", "DisplayName", ""));
     m_host.DisplayName = displayname;
     m_host.ServiceName = sname;
     // Failures name the service by its unit's name too: the display name may be empty,
