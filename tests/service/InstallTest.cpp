@@ -452,6 +452,31 @@ TEST_F(Install, SystemdThatCannotActIsReported)
     }
 }
 
+TEST_F(Install, RealSystemctlWithoutSystemdIsReported)
+{
+    if (Exists("/run/systemd/system") || !Exists("/usr/bin/systemctl"))
+        GTEST_SKIP() << "needs systemctl on a machine where systemd does not run";
+    env["TARVKEEP_SYSTEMCTL"] = "/usr/bin/systemctl";
+    const ToolRun install = Run({"-install", "-sname=svcNoSystemd"});
+    EXPECT_EQ(install.status, 1);
+    EXPECT_EQ(install.out, "");
+    EXPECT_EQ(install.err.rfind(kPrefix + "Tarvio Update service is in " + units +
+                                    "/svcNoSystemd.service, but systemd did not load it: "
+                                    "'/usr/bin/systemctl " +
+                                    user + "daemon-reload' failed: ",
+                                0),
+              0u)
+        << install.err;
+    const ToolRun uninstall = Run({"-uninstall", "-sname=svcNoSystemd"});
+    EXPECT_EQ(uninstall.status, 1);
+    EXPECT_NE(uninstall.err.find("The service svcNoSystemd (Tarvio Update) was removed, but "
+                                 "systemd did not stop it: '/usr/bin/systemctl " +
+                                 user + "stop --no-block svcNoSystemd.service' failed: "),
+              std::string::npos)
+        << uninstall.err;
+    EXPECT_TRUE(Files().empty());
+}
+
 TEST_F(Install, HelpPrintsTheUsageAndStartsNothing)
 {
     for (const auto &args :
