@@ -2,7 +2,7 @@
 # Manual pages and shell completion. The pages of the two client programs are made from
 # their own --help at build time (HelpToMan.cmake), so they cannot drift from the
 # programs; tarvkeep's page says more than its usage (the unit, proxies, files), so it is
-# written by hand.
+# written by hand, as is the page of tarvio.ini.
 include(GNUInstallDirs)
 
 set(TARVIO_MAN_DIR ${CMAKE_BINARY_DIR}/man)
@@ -41,10 +41,22 @@ add_custom_command(
     VERBATIM)
 list(APPEND _man_pages ${_tarvkeep_page}.gz)
 
+# tarvio.ini(5) describes a file, not a program's command line: written by hand.
+set(_ini_page ${TARVIO_MAN_DIR}/tarvio.ini.5)
+add_custom_command(
+    OUTPUT ${_ini_page}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${TARVIO_MAN_DIR}
+    COMMAND ${CMAKE_COMMAND} -E copy ${_man_sources}/tarvio.ini.5 ${_ini_page}
+    COMMAND gzip -9nkf ${_ini_page}
+    DEPENDS ${_man_sources}/tarvio.ini.5
+    VERBATIM)
+list(APPEND _man_pages ${_ini_page}.gz)
+
 add_custom_target(man_pages ALL DEPENDS ${_man_pages})
 
 install(FILES ${TARVIO_MAN_DIR}/tarvioupdate.1.gz ${TARVIO_MAN_DIR}/tarvioctl.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${TARVIO_MAN_DIR}/tarvio.ini.5.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
 install(FILES ${TARVIO_MAN_DIR}/tarvkeep.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
 install(FILES ${PROJECT_SOURCE_DIR}/dist/bash-completion/tarvioctl
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)

@@ -31,6 +31,7 @@ expected=(
     /usr/bin/tarvkeep
     /usr/share/man/man1/tarvioupdate.1.gz
     /usr/share/man/man1/tarvioctl.1.gz
+    /usr/share/man/man5/tarvio.ini.5.gz
     /usr/share/man/man8/tarvkeep.8.gz
     /usr/share/bash-completion/completions/tarvioctl
     /usr/share/applications/tarvioupdate.desktop

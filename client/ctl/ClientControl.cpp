@@ -5,6 +5,8 @@
 #include "ControlMessage.h"
 #include "DomainList.h"
 #include "EngineCommands.h"
+#include "ServerSettings.h"
+#include "SettingKeys.h"
 #include "Settings.h"
 #include "SingleInstance.h"
 #include "UpdateEngine.h"
@@ -71,7 +73,11 @@ CtlResult ClientControl::Run(const QByteArray &payload)
     DomainList &domains = m_store.domains();
     switch (request.command) {
     case CtlCommand::Status:
-        return StoreCommands::ShowStatus(request, m_checked, m_paths, m_store.settings(), domains);
+        return StoreCommands::ShowStatus(request, m_checked, m_paths, m_store.settings(),
+                                         LoadServerSettings(m_store.ini()), domains);
+    case CtlCommand::Get:
+        return StoreCommands::ShowSettings(request, m_store.settings(),
+                                           LoadServerSettings(m_store.ini()));
     case CtlCommand::Domains:
         if (!request.fetch)
             return StoreCommands::ShowDomains(request, domains);
@@ -79,6 +85,7 @@ CtlResult ClientControl::Run(const QByteArray &payload)
     case CtlCommand::Login:
     case CtlCommand::Enable:
     case CtlCommand::Disable:
+    case CtlCommand::Set:
         return Change(request);
     case CtlCommand::Check:
     case CtlCommand::Update:
@@ -102,6 +109,12 @@ CtlResult ClientControl::Change(const CtlRequest &request)
         return result;
 
     // Then the change goes into the client's own state, which its next save writes.
+    if (request.command == CtlCommand::Set) {
+        ServerSettings servers = LoadServerSettings(m_store.ini());
+        ApplySetting(*FindSettingKey(request.key), request.value, m_store.settings(), servers);
+        m_engine.setServers({servers.makerServer, servers.providerApi});
+        return result;
+    }
     if (request.command == CtlCommand::Login) {
         m_store.settings().setUserName(request.user);
         m_store.settings().setPassword(request.password);
@@ -109,7 +122,7 @@ CtlResult ClientControl::Change(const CtlRequest &request)
     }
     DomainList &domains = m_store.domains();
     for (int row = 0; row < domains.count(); ++row) {
-        if (domains.at(row).domain.compare(request.host, Qt::CaseInsensitive) == 0)
+        if (request.hosts.contains(domains.at(row).domain, Qt::CaseInsensitive))
             domains.setEnabled(row, request.command == CtlCommand::Enable);
     }
     return result;

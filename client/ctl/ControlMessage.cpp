@@ -70,9 +70,9 @@ QByteArray EncodeControlAnswer(const CtlResult &answer)
     return Encode({{Exit, answer.exitCode}, {Out, answer.out}, {Err, answer.err}});
 }
 
-std::optional<CtlResult> DecodeControlAnswer(const QByteArray &payload)
+std::optional<CtlResult> DecodeControlAnswer(const QByteArray &payload, int limit)
 {
-    const std::optional<QJsonObject> object = Decode(payload, MaxControlAnswerBytes);
+    const std::optional<QJsonObject> object = Decode(payload, limit);
     if (!object || !object->value(Out).isString() || !object->value(Err).isString())
         return std::nullopt;
     const int exitCode = object->value(Exit).toInt(-1);

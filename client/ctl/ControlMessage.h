@@ -30,9 +30,12 @@ struct ControlRequest
     QString settingsFile;
 };
 
-// A request fits the socket's frame limit; an answer may carry a long status list.
+// A request fits the socket's frame limit. An answer carries what the store can hold:
+// up to 32767 hosts with names of up to 254 characters, and for a run a few status
+// entries of bounded length a host, some 100 MiB at the very most. The bound leaves room
+// for that and keeps a broken peer from making tarvioctl hold more.
 constexpr int MaxControlRequestBytes = 64 * 1024;
-constexpr int MaxControlAnswerBytes = 1024 * 1024;
+constexpr int MaxControlAnswerBytes = 256 * 1024 * 1024;
 constexpr int MaxControlArguments = 64;
 
 QByteArray EncodeControlRequest(const ControlRequest &request);
@@ -40,4 +43,5 @@ QByteArray EncodeControlRequest(const ControlRequest &request);
 std::optional<ControlRequest> DecodeControlRequest(const QByteArray &payload);
 
 QByteArray EncodeControlAnswer(const CtlResult &answer);
-std::optional<CtlResult> DecodeControlAnswer(const QByteArray &payload);
+std::optional<CtlResult> DecodeControlAnswer(const QByteArray &payload,
+                                            int limit = MaxControlAnswerBytes);

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "CtlCommandLine.h"
 
+#include "SettingKeys.h"
 #include "Version.h"
+#include "clsINI.h"
+
+#include <QStringList>
 
 #include <vector>
 
@@ -23,11 +27,13 @@ struct CommandSpec
     CtlCommand command;
     const char *name;
     const char *synopsis; // what follows the command name in its usage line
-    const char *argument; // the one operand, or nullptr
+    const char *argument; // the operands as the command list shows them, or nullptr
     const char *summary;  // its line in the program's command list
     const char *description;
     std::vector<OptionSpec> options;
     const char *requiredOption; // an option the command cannot do without, or nullptr
+    int minOperands = 0;
+    int maxOperands = 0; // -1: any number
 };
 
 const OptionSpec JsonOption = {"--json", 0, nullptr, "Print JSON for scripts",
@@ -81,22 +87,28 @@ const std::vector<CommandSpec> &Commands()
          nullptr},
         {CtlCommand::Enable,
          "enable",
-         "HOST",
-         "HOST",
-         "Check a host, so that update runs include it",
-         "Sets the check mark of HOST (letter case does not matter), so that update runs\n"
-         "include it. Nothing else in tarvio.ini changes.",
+         "HOST...",
+         "HOST...",
+         "Check hosts, so that update runs include them",
+         "Sets the check mark of each HOST (letter case does not matter), so that update\n"
+         "runs include it, and names each as the list stores it. When a HOST is not in the\n"
+         "list, nothing changes. Nothing else in tarvio.ini changes.",
          {},
-         nullptr},
+         nullptr,
+         1,
+         -1},
         {CtlCommand::Disable,
          "disable",
-         "HOST",
-         "HOST",
-         "Clear a host's check mark, so that update runs leave it alone",
-         "Clears the check mark of HOST (letter case does not matter), so that update runs\n"
-         "leave it alone. Nothing else in tarvio.ini changes.",
+         "HOST...",
+         "HOST...",
+         "Clear hosts' check marks, so that update runs leave them alone",
+         "Clears the check mark of each HOST (letter case does not matter), so that update\n"
+         "runs leave it alone, and names each as the list stores it. When a HOST is not in\n"
+         "the list, nothing changes. Nothing else in tarvio.ini changes.",
          {},
-         nullptr},
+         nullptr,
+         1,
+         -1},
         {CtlCommand::Check,
          "check",
          "",
@@ -119,6 +131,35 @@ const std::vector<CommandSpec> &Commands()
          "checked host is left failed.",
          {},
          nullptr},
+        {CtlCommand::Get,
+         "get",
+         "[KEY]",
+         "[KEY]",
+         "Show the settings, or the value of one",
+         "Shows the settings that 'tarvioctl set' changes, one KEY=VALUE a line as\n"
+         "tarvio.ini keeps them, or the value of KEY alone. See tarvio.ini(5).\n"
+         "\n"
+         "Keys:\n"
+         "@KEYS@",
+         {},
+         nullptr,
+         0,
+         1},
+        {CtlCommand::Set,
+         "set",
+         "KEY VALUE",
+         "KEY VALUE",
+         "Change a setting",
+         "Changes one setting in tarvio.ini and nothing else; a running client takes it\n"
+         "over at once. Switches take on or off. Checking Firewall raises an interval\n"
+         "below 5 to 5, as the window does. See tarvio.ini(5).\n"
+         "\n"
+         "Keys:\n"
+         "@KEYS@",
+         {},
+         nullptr,
+         2,
+         2},
     };
     return commands;
 }
@@ -155,6 +196,15 @@ QString Entry(const QString &term, const QString &text)
            QLatin1Char('\n');
 }
 
+// The keys of get and set as a help section's entries.
+QString KeyList()
+{
+    QString text;
+    for (const SettingKey &key : SettingKeys())
+        text += Entry(QLatin1String(key.name), QLatin1String(key.help));
+    return text;
+}
+
 QString OptionTerm(const OptionSpec &option)
 {
     QString term = QLatin1String(option.name);
@@ -170,8 +220,12 @@ QString CommandHelp(const CommandSpec &spec)
     const QString usage = QStringLiteral("Usage: %1 %2 %3")
                               .arg(Program, QLatin1String(spec.name), QLatin1String(spec.synopsis))
                               .trimmed();
-    QString text =
-        usage + QStringLiteral("\n%1\n\nOptions:\n").arg(QLatin1String(spec.description));
+    const QString description =
+        QString::fromLatin1(spec.description).replace(QStringLiteral("@KEYS@"), KeyList());
+    // A description that ends in a section of entries already ends its last line.
+    const QString gap = description.endsWith(QLatin1Char('\n')) ? QStringLiteral("\n")
+                                                                 : QStringLiteral("\n\n");
+    QString text = usage + QLatin1Char('\n') + description + gap + QStringLiteral("Options:\n");
     for (const OptionSpec &option : spec.options)
         text += Entry(OptionTerm(option), QLatin1String(option.help));
     text += Entry(QStringLiteral("-h, --help"), QStringLiteral("Show this help"));
@@ -194,11 +248,12 @@ QString ListTerm(const CommandSpec &spec)
 QString ProgramHelp()
 {
     QString text = QStringLiteral(
-        "Usage: tarvioctl [--help | --version] COMMAND [OPTION]... [ARGUMENT]\n"
+        "Usage: tarvioctl [--help | --version] [COMMAND [OPTION]... [ARGUMENT]...]\n"
         "Sets up and runs Tarvio Update from the command line, without a display: the\n"
         "account, the host list and the check marks, kept in the same tarvio.ini that the\n"
         "window uses, and update runs for cron or a timer. While a client runs for this\n"
-        "user, every command is handed to it and runs there.\n\nCommands:\n");
+        "user, every command is handed to it and runs there. Without a command it shows\n"
+        "the status.\n\nCommands:\n");
     for (const CommandSpec &spec : Commands())
         text += Entry(ListTerm(spec), QLatin1String(spec.summary));
     text += QStringLiteral("\nOptions:\n");
@@ -213,6 +268,14 @@ QString ProgramHelp()
                                                       "line, or a\ntarvio.ini that cannot be "
                                                       "read or written"));
     return text;
+}
+
+QString KeyNames()
+{
+    QStringList names;
+    for (const SettingKey &key : SettingKeys())
+        names << QLatin1String(key.name);
+    return names.join(QStringLiteral(", "));
 }
 
 // "tarvioctl enable: missing argument HOST (see 'tarvioctl enable --help')".
@@ -296,15 +359,40 @@ CtlParseResult ParseCommand(const CommandSpec &spec, const QStringList &argument
 
     if (spec.requiredOption && !given.contains(QLatin1String(spec.requiredOption)))
         return fail(QStringLiteral("missing option '%1'").arg(QLatin1String(spec.requiredOption)));
+    // A name that tarvio.ini would give back changed would log in as somebody else.
+    const QString userProblem = clsINI::KeepProblem(request.user);
+    if (!request.user.isEmpty() && !userProblem.isEmpty())
+        return fail(QStringLiteral("the user name %1; tarvio.ini cannot keep it as given")
+                        .arg(userProblem));
     if (request.json && request.quiet)
         return fail(QStringLiteral("--json and --quiet exclude each other"));
-    const qsizetype wanted = spec.argument ? 1 : 0;
-    if (operands.size() < wanted)
-        return fail(QStringLiteral("missing argument %1").arg(QLatin1String(spec.argument)));
-    if (operands.size() > wanted)
-        return fail(QStringLiteral("unexpected argument '%1'").arg(operands.at(wanted)));
-    if (spec.argument)
-        request.host = operands.first();
+    if (operands.size() < spec.minOperands) {
+        // "HOST..." or "KEY VALUE": the name of the first operand missing.
+        const QStringList names = QString::fromLatin1(spec.argument)
+                                      .remove(QStringLiteral("..."))
+                                      .split(QLatin1Char(' '));
+        return fail(QStringLiteral("missing argument %1").arg(names.value(operands.size())));
+    }
+    if (spec.maxOperands >= 0 && operands.size() > spec.maxOperands)
+        return fail(QStringLiteral("unexpected argument '%1'").arg(operands.at(spec.maxOperands)));
+    if (spec.command == CtlCommand::Enable || spec.command == CtlCommand::Disable)
+        request.hosts = operands;
+    if (spec.command == CtlCommand::Get || spec.command == CtlCommand::Set) {
+        request.key = operands.value(0);
+        const SettingKey *key = request.key.isEmpty() ? nullptr : FindSettingKey(request.key);
+        if (!request.key.isEmpty() && !key) {
+            return fail(QStringLiteral("unknown setting '%1'; the settings are %2")
+                            .arg(request.key, KeyNames()));
+        }
+        if (key)
+            request.key = QLatin1String(key->name);
+        if (spec.command == CtlCommand::Set) {
+            const SettingValue value = ParseSettingValue(*key, operands.at(1));
+            if (!value.error.isEmpty())
+                return fail(QStringLiteral("%1 %2").arg(request.key, value.error));
+            request.value = value.stored;
+        }
+    }
 
     CtlParseResult result;
     result.request = request;
@@ -317,7 +405,7 @@ CtlParseResult ParseCtlArguments(const QStringList &arguments)
 {
     CtlParseResult result;
     if (arguments.isEmpty()) {
-        result.error = UsageError({}, QStringLiteral("missing command"));
+        result.request = CtlRequest();
         return result;
     }
     const QString &first = arguments.first();

@@ -14,7 +14,9 @@ enum class CtlCommand
     Enable,
     Disable,
     Check,
-    Update
+    Update,
+    Get,
+    Set
 };
 
 struct CtlRequest
@@ -23,7 +25,9 @@ struct CtlRequest
     bool json = false;
     bool quiet = false; // domains: the host names alone, one a line
     bool fetch = false; // domains: download the list first
-    QString host;       // enable, disable
+    QStringList hosts;  // enable, disable: one or more
+    QString key;        // get (empty: every key), set: a name of SettingKeys()
+    QString value;      // set: as tarvio.ini keeps it
     QString user;       // login
     bool passwordStdin = false;
     // login: never on the command line; whoever runs the request reads it and fills it in.
@@ -40,6 +44,7 @@ struct CtlParseResult
     QString error;
 };
 
+// No arguments at all ask for the status.
 CtlParseResult ParseCtlArguments(const QStringList &arguments);
 
 // The program's help, or one command's when command names one.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "PasswordInput.h"
 
+#include <QStringDecoder>
+
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -39,7 +41,16 @@ std::optional<QString> ReadPasswordLine(QString *error)
         *error = QStringLiteral("no password on the first line of standard input");
         return std::nullopt;
     }
-    return QString::fromStdString(line);
+    // A byte that is no UTF-8 would become U+FFFD, and the provider would be sent another
+    // password than the one typed.
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString password = decoder(QByteArrayView(line.data(), static_cast<qsizetype>(line.size())));
+    if (decoder.hasError()) {
+        *error = QStringLiteral("the password is not valid UTF-8 text; set the terminal or the "
+                                "input to UTF-8");
+        return std::nullopt;
+    }
+    return password;
 }
 
 std::optional<QString> PromptPassword(const QString &prompt, QString *error)

@@ -2,7 +2,9 @@
 #include "StoreCommands.h"
 
 #include "DomainList.h"
+#include "EngineTexts.h"
 #include "ServerSettings.h"
+#include "SettingKeys.h"
 #include "Settings.h"
 #include "SettingsStorage.h"
 #include "clsINI.h"
@@ -20,11 +22,45 @@ QString Quoted(const QString &text)
     return QLatin1Char('\'') + text + QLatin1Char('\'');
 }
 
+// "'a' is" or "'a' and 'b' are": the subject of a sentence about the hosts.
+QString QuotedList(const QStringList &hosts)
+{
+    QStringList quoted;
+    for (const QString &host : hosts)
+        quoted << Quoted(host);
+    if (quoted.size() == 1)
+        return quoted.first() + QStringLiteral(" is");
+    const QString last = quoted.takeLast();
+    return quoted.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last +
+           QStringLiteral(" are");
+}
+
 QString Json(const QJsonValue &value)
 {
     const QJsonDocument document =
         value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
     return QString::fromUtf8(document.toJson(QJsonDocument::Indented));
+}
+
+// An address that is not known (none recorded, or a failed detection's 0.0.0.0) is null
+// for a script, never an address it could take for real.
+QJsonValue AddressJson(const QString &address)
+{
+    if (address.isEmpty() || address == QLatin1String("0.0.0.0"))
+        return QJsonValue::Null;
+    return address;
+}
+
+QJsonValue TextOrNull(const QString &text)
+{
+    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
+
+// The interval as a number; null when the stored text is none the window would take.
+QJsonValue IntervalJson(const QString &text)
+{
+    const std::optional<int> minutes = ParseUpdateInterval(text);
+    return minutes ? QJsonValue(*minutes) : QJsonValue(QJsonValue::Null);
 }
 
 QJsonArray DomainsJson(const DomainList &domains)
@@ -34,8 +70,8 @@ QJsonArray DomainsJson(const DomainList &domains)
         const DomainEntry &entry = domains.at(row);
         array.append(QJsonObject{{QStringLiteral("domain"), entry.domain},
                                  {QStringLiteral("enabled"), entry.enabled},
-                                 {QStringLiteral("address"), entry.currentIp},
-                                 {QStringLiteral("status"), entry.status}});
+                                 {QStringLiteral("address"), AddressJson(entry.currentIp)},
+                                 {QStringLiteral("status"), TextOrNull(entry.status)}});
     }
     return array;
 }
@@ -104,10 +140,6 @@ QJsonValue LastCheckJson(const QDateTime &when)
     return when.toOffsetFromUtc(when.offsetFromUtc()).toString(Qt::ISODate);
 }
 
-QJsonValue CurrentIpJson(const QString &address)
-{
-    return address.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(address);
-}
 
 } // namespace
 
@@ -123,9 +155,10 @@ CtlResult StoreCommands::Run(const CtlRequest &request, const ClientInfo &client
         DomainList domains;
         if (!Load(&settings, &domains, result))
             return result;
-        const CtlResult shown = request.command == CtlCommand::Status
-                                    ? ShowStatus(request, client, m_paths, settings, domains)
-                                    : ShowDomains(request, domains);
+        const CtlResult shown =
+            request.command == CtlCommand::Status
+                ? ShowStatus(request, client, m_paths, settings, LoadServerSettings(m_ini), domains)
+                : ShowDomains(request, domains);
         result.append(shown);
         return result;
     }
@@ -135,6 +168,16 @@ CtlResult StoreCommands::Run(const CtlRequest &request, const ClientInfo &client
         return SetEnabled(request, true);
     case CtlCommand::Disable:
         return SetEnabled(request, false);
+    case CtlCommand::Get: {
+        CtlResult result;
+        Settings settings;
+        if (!Load(&settings, nullptr, result))
+            return result;
+        result.append(ShowSettings(request, settings, LoadServerSettings(m_ini)));
+        return result;
+    }
+    case CtlCommand::Set:
+        return Set(request);
     case CtlCommand::Check:
     case CtlCommand::Update:
         break;
@@ -177,21 +220,25 @@ void StoreCommands::ReportWriteErrors(const QStringList &errors, CtlResult &resu
 
 CtlResult StoreCommands::ShowStatus(const CtlRequest &request, const ClientInfo &client,
                                     const AppPaths &paths, const Settings &settings,
-                                    const DomainList &domains)
+                                    const ServerSettings &servers, const DomainList &domains)
 {
     CtlResult result;
     const bool logging = settings.logStatus() == 1;
     if (request.json) {
         const QJsonObject status{
             {QStringLiteral("client_running"), ClientJson(client.state)},
-            {QStringLiteral("current_ip"), CurrentIpJson(client.currentIp)},
+            {QStringLiteral("current_ip"), AddressJson(client.currentIp)},
             {QStringLiteral("last_checked"), LastCheckJson(client.lastChecked)},
             {QStringLiteral("settings_file"), paths.iniFile},
             {QStringLiteral("logs_folder"), paths.logsFolder},
             {QStringLiteral("user_name"), settings.userName()},
             {QStringLiteral("password_stored"), !settings.password().isEmpty()},
-            {QStringLiteral("update_interval"), settings.updateInterval()},
+            {QStringLiteral("update_interval"), IntervalJson(settings.updateInterval())},
+            {QStringLiteral("firewall"), settings.firewall() == 1},
+            {QStringLiteral("minimize_on_start"), settings.minStart() == 1},
             {QStringLiteral("log_status"), logging},
+            {QStringLiteral("maker_server"), servers.makerServer},
+            {QStringLiteral("provider_api"), servers.providerApi},
             {QStringLiteral("domains"), DomainsJson(domains)}};
         result.out = Json(status);
         return result;
@@ -213,7 +260,11 @@ CtlResult StoreCommands::ShowStatus(const CtlRequest &request, const ClientInfo 
     field("Password",
           settings.password().isEmpty() ? QStringLiteral("not stored") : QStringLiteral("stored"));
     field("Update interval", settings.updateInterval() + QStringLiteral(" minutes"));
+    field("Firewall", settings.firewall() == 1 ? QStringLiteral("on (the IP-check page)")
+                                               : QStringLiteral("off"));
     field("Log files", logging ? paths.logsFolder : QStringLiteral("off"));
+    field("Maker server", servers.makerServer);
+    field("Provider API", servers.providerApi);
     field("Hosts", QStringLiteral("%1, %2 checked").arg(domains.count()).arg(checked));
     for (const QString &line : DomainsText(domains).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         result.out += QStringLiteral("  ") + line + QLatin1Char('\n');
@@ -251,25 +302,95 @@ CtlResult StoreCommands::SetEnabled(const CtlRequest &request, bool enabled)
     if (!Load(nullptr, nullptr, result))
         return result;
     if (!QFileInfo::exists(m_paths.iniFile)) {
-        return CtlResult::failure(ExitFailed, QStringLiteral("%1 is not in the host list, which "
+        return CtlResult::failure(ExitFailed, QStringLiteral("%1 not in the host list, which "
                                                              "is empty")
-                                                  .arg(Quoted(request.host)));
+                                                  .arg(QuotedList(request.hosts)));
     }
-    int matched = 0;
-    int changed = 0;
-    const QStringList errors = SaveDomainEnabled(m_ini, request.host, enabled, matched, changed);
+    QVector<HostMark> marks;
+    const QStringList errors = SaveDomainEnabled(m_ini, request.hosts, enabled, marks);
     if (!errors.isEmpty()) {
         ReportWriteErrors(errors, result);
         return result;
     }
-    if (matched == 0) {
-        return CtlResult::failure(ExitFailed, QStringLiteral("%1 is not in the host list (see "
-                                                             "'tarvioctl domains')")
-                                                  .arg(Quoted(request.host)));
+    QStringList missing;
+    for (qsizetype i = 0; i < marks.size(); ++i) {
+        if (marks.at(i).storedName.isEmpty())
+            missing << request.hosts.at(i);
     }
+    if (!missing.isEmpty()) {
+        return CtlResult::failure(ExitFailed, QStringLiteral("%1 not in the host list (see "
+                                                             "'tarvioctl domains'); nothing was "
+                                                             "changed")
+                                                  .arg(QuotedList(missing)));
+    }
+    // Each host once, under the name the list shows, however it was typed.
     const QString state = enabled ? QStringLiteral("enabled") : QStringLiteral("disabled");
-    result.out = changed == 0
-                     ? QStringLiteral("%1 is already %2.\n").arg(Quoted(request.host), state)
-                     : QStringLiteral("%1 is now %2.\n").arg(Quoted(request.host), state);
+    QStringList named;
+    for (const HostMark &mark : marks) {
+        if (named.contains(mark.storedName))
+            continue;
+        named << mark.storedName;
+        result.out += (mark.changed ? QStringLiteral("%1 is now %2.\n")
+                                    : QStringLiteral("%1 is already %2.\n"))
+                          .arg(Quoted(mark.storedName), state);
+    }
+    return result;
+}
+
+CtlResult StoreCommands::ShowSettings(const CtlRequest &request, const Settings &settings,
+                                      const ServerSettings &servers)
+{
+    CtlResult result;
+    for (const SettingKey &key : SettingKeys()) {
+        const QString value = SettingText(key, settings, servers);
+        if (request.key.isEmpty())
+            result.out += QLatin1String(key.name) + QLatin1Char('=') + value + QLatin1Char('\n');
+        else if (request.key == QLatin1String(key.name))
+            result.out = value + QLatin1Char('\n');
+    }
+    return result;
+}
+
+CtlResult StoreCommands::Set(const CtlRequest &request)
+{
+    CtlResult result;
+    Settings settings;
+    if (!Load(&settings, nullptr, result))
+        return result;
+    const SettingKey &key = *FindSettingKey(request.key);
+    const QString conflict = SettingConflict(key, request.value, settings);
+    if (!conflict.isEmpty())
+        return CtlResult::failure(ExitUsage, conflict);
+
+    // A missing tarvio.ini is made; [Servers] and the cipher key come with it.
+    ServerSettings servers = OpenSettingsFile(m_ini, m_paths.iniFile);
+    const QString before = SettingText(key, settings, servers);
+    const QString intervalBefore = settings.updateInterval();
+    ApplySetting(key, request.value, settings, servers);
+    QStringList errors;
+    if (key.kind == SettingKind::Server) {
+        const bool encrypted = m_ini.Encrypted();
+        m_ini.setEncrypted(false);
+        if (before != request.value)
+            m_ini.SaveKeyValue(QLatin1String(key.section), QLatin1String(key.name), request.value);
+        m_ini.setEncrypted(encrypted);
+        errors = m_ini.takeErrors();
+    } else {
+        errors = SaveChangedSettings(m_ini, settings);
+    }
+
+    auto shown = [&key](const QString &stored) {
+        if (key.kind != SettingKind::Switch)
+            return stored;
+        return stored == QLatin1String("1") ? QStringLiteral("on") : QStringLiteral("off");
+    };
+    result.out = (before == request.value ? QStringLiteral("%1 is already %2.\n")
+                                          : QStringLiteral("%1 is now %2.\n"))
+                     .arg(QLatin1String(key.name), shown(request.value));
+    if (settings.updateInterval() != intervalBefore && key.kind != SettingKind::Interval) {
+        result.out += QStringLiteral("UpdateInterval is now %1 (its least while Firewall is on).\n")
+                          .arg(settings.updateInterval());
+    }
+    ReportWriteErrors(errors, result);
     return result;
 }

@@ -10,6 +10,7 @@
 class clsINI;
 class DomainList;
 class Settings;
+struct ServerSettings;
 
 // Whether a client runs for this user, as the single-instance lock tells.
 enum class ClientState
@@ -28,7 +29,8 @@ struct ClientInfo
     QDateTime lastChecked; // invalid: no check known
 };
 
-// The commands that need tarvio.ini alone: status, login, domains, enable, disable.
+// The commands that need tarvio.ini alone: status, login, domains, enable, disable, get
+// and set.
 // Reading commands leave a missing tarvio.ini missing; writing commands change only the
 // keys they are about, so nothing else in the file is lost, a damaged value included.
 class StoreCommands
@@ -41,7 +43,9 @@ public:
     // status and domains over settings and a host list at hand: a running client's own.
     static CtlResult ShowStatus(const CtlRequest &request, const ClientInfo &client,
                                 const AppPaths &paths, const Settings &settings,
-                                const DomainList &domains);
+                                const ServerSettings &servers, const DomainList &domains);
+    static CtlResult ShowSettings(const CtlRequest &request, const Settings &settings,
+                                  const ServerSettings &servers);
     static CtlResult ShowDomains(const CtlRequest &request, const DomainList &domains);
 
     // Opens tarvio.ini for reading and loads what is asked for; false (with the reason in
@@ -52,6 +56,7 @@ public:
 private:
     CtlResult Login(const CtlRequest &request);
     CtlResult SetEnabled(const CtlRequest &request, bool enabled);
+    CtlResult Set(const CtlRequest &request);
     void ReportWriteErrors(const QStringList &errors, CtlResult &result) const;
 
     clsINI &m_ini;

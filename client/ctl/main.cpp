@@ -16,6 +16,7 @@
 #include "StatusLog.h"
 #include "StoreCommands.h"
 #include "UpdateEngine.h"
+#include "VersionCheckState.h"
 #include "clsINI.h"
 
 #include <QCoreApplication>
@@ -47,7 +48,8 @@ int Finish(const CtlResult &result)
 bool Writes(const CtlRequest &request)
 {
     return request.command == CtlCommand::Login || request.command == CtlCommand::Enable ||
-           request.command == CtlCommand::Disable || EngineCommands::Needs(request);
+           request.command == CtlCommand::Disable || request.command == CtlCommand::Set ||
+           EngineCommands::Needs(request);
 }
 
 ClientState ClientStateOf(SingleInstance::Role role)
@@ -69,6 +71,9 @@ CtlResult HandOver(SingleInstance &instance, const CtlRequest &request, const Ap
 {
     ControlRequest message;
     message.arguments = QCoreApplication::arguments().mid(1);
+    // A request always names its command; none given means the status.
+    if (message.arguments.isEmpty())
+        message.arguments << QStringLiteral("status");
     message.password = request.password;
     message.settingsFile = QFileInfo(paths.iniFile).absoluteFilePath();
     const int timeoutMs =
@@ -104,11 +109,15 @@ CtlResult RunEngineHere(clsINI &ini, const AppPaths &paths, const CtlRequest &re
 
     StatusLog log;
     ClientStore store(ini, settings, domains, log);
+    store.setSavesChangesOnly(true);
     LogFileWriter logFile(log, settings, paths.logsFolder);
     HttpClient http;
     SystemHostResolver resolver;
     UpdateEngine engine(http, resolver, log, store);
     engine.setServers({servers.makerServer, servers.providerApi});
+    // Run from cron every few minutes, the maker's server is asked once a day at most.
+    engine.setVersionCheckGate(
+        [&ini] { return TakeVersionCheckTurn(ini, QDateTime::currentDateTimeUtc()); });
     result.append(EngineCommands(engine, log, store).Run(request));
 
     if (request.command == CtlCommand::Domains)

@@ -18,6 +18,10 @@ AddressScope ClassifyIPv4Address(const QString &address)
         return AddressScope::Private;
     if (a == 100 && b >= 64 && b <= 127)
         return AddressScope::Shared;
+    if (a == 192 && b == 0 && parts.at(2).toInt() == 0)
+        return AddressScope::Protocol;
+    if (a == 198 && (b == 18 || b == 19))
+        return AddressScope::Benchmarking;
     if (a == 127)
         return AddressScope::Loopback;
     if (a == 169 && b == 254)
@@ -42,6 +46,10 @@ QString AddressScopeText(AddressScope scope)
         return QStringLiteral("a private address");
     case AddressScope::Shared:
         return QStringLiteral("a shared address (100.64.0.0/10)");
+    case AddressScope::Protocol:
+        return QStringLiteral("a protocol assignment address (192.0.0.0/24)");
+    case AddressScope::Benchmarking:
+        return QStringLiteral("a benchmarking address (198.18.0.0/15)");
     case AddressScope::Loopback:
         return QStringLiteral("a loopback address");
     case AddressScope::LinkLocal:

@@ -303,21 +303,24 @@ void UpdateEngine::DetermineIPDetectMethod()
         }
         RunLog(QStringLiteral("IP detected (") + m_strCurrentIP + QStringLiteral(")."),
                StatusKind::Info);
-        RunLog(QStringLiteral("Checking for new version."), StatusKind::Info);
-        const int upToDate = UpToDate();
-        if (m_shuttingDown)
-            return;
-        if (upToDate == 0) {
-            const QString downloadPage =
-                ProviderProtocol::downloadPageAddress(m_servers.makerServer);
-            RunLog(QStringLiteral("An new version of Tarvio Update is available!"),
-                   StatusKind::Note);
-            RunLog(QStringLiteral("You can download it at ") + downloadPage, StatusKind::Note);
-            emit newVersionAvailable(downloadPage);
-        } else if (upToDate == 1) {
-            RunLog(QStringLiteral("Your copy is up to date."), StatusKind::Info);
-        } else {
-            RunLog(QStringLiteral("Couldn't connect to update server."), StatusKind::Info);
+        // A one-shot run asks at most once a day; the window at every start.
+        if (!m_versionCheckGate || m_versionCheckGate()) {
+            RunLog(QStringLiteral("Checking for new version."), StatusKind::Info);
+            const int upToDate = UpToDate();
+            if (m_shuttingDown)
+                return;
+            if (upToDate == 0) {
+                const QString downloadPage =
+                    ProviderProtocol::downloadPageAddress(m_servers.makerServer);
+                RunLog(QStringLiteral("An new version of Tarvio Update is available!"),
+                       StatusKind::Note);
+                RunLog(QStringLiteral("You can download it at ") + downloadPage, StatusKind::Note);
+                emit newVersionAvailable(downloadPage);
+            } else if (upToDate == 1) {
+                RunLog(QStringLiteral("Your copy is up to date."), StatusKind::Info);
+            } else {
+                RunLog(QStringLiteral("Couldn't connect to update server."), StatusKind::Info);
+            }
         }
         m_log.addSeparator();
     }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <optional>
 
 class ClientStore;
@@ -68,6 +69,9 @@ public:
     ~UpdateEngine() override;
 
     void setServers(const Servers &servers) { m_servers = servers; }
+    // Asked before the detection's version check; false leaves the check out. Without a
+    // gate the check runs every time.
+    void setVersionCheckGate(std::function<bool()> gate) { m_versionCheckGate = std::move(gate); }
     const Servers &servers() const { return m_servers; }
 
     // The one-minute timer; it runs from the window's creation until the program ends.
@@ -195,6 +199,7 @@ private:
     Settings &m_settings;
     cTarvio *m_oTarvio;
     Servers m_servers;
+    std::function<bool()> m_versionCheckGate;
 
     QTimer m_timer;
     int m_countdown = 0;

@@ -51,7 +51,9 @@ void ChoosePlatform()
     qputenv("QT_QPA_PLATFORM", platforms);
 }
 
-// A later copy hands its command line to the running one and ends.
+// A later copy hands its command line to the running one and ends. A text that is no
+// command still shows the running copy's window, as any unknown command does; a typing
+// error such as "shutdwon" must not pass for success though.
 int ForwardToFirstCopy(SingleInstance &instance, const QString &argumentText)
 {
     const SingleInstance::Answer answer = instance.SendData(argumentText);
@@ -61,6 +63,13 @@ int ForwardToFirstCopy(SingleInstance &instance, const QString &argumentText)
     }
     if (SecondCopyShouldActivate(answer.windowVisible, argumentText))
         instance.RestoreAndActivate();
+    if (!argumentText.isEmpty() && ClassifyCommand(argumentText) == ShellCommand::ShowWindow) {
+        std::fprintf(stderr,
+                     "TarvioUpdate: unknown command '%s'; the running copy's window was shown "
+                     "(commands: -systray, -nosystray, shutdown; see 'tarvioupdate --help').\n",
+                     qPrintable(argumentText));
+        return 2;
+    }
     return 0;
 }
 
@@ -140,8 +149,10 @@ int RunFirstCopy(SingleInstance &instance, int argc, char *argv[])
     // also go to the journal through standard error.
     const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen");
     std::optional<JournalWriter> journal;
-    if (headless || StreamIsJournal(STDERR_FILENO, qgetenv("JOURNAL_STREAM")))
-        journal.emplace(log, STDERR_FILENO);
+    const bool underJournal = StreamIsJournal(STDERR_FILENO, qgetenv("JOURNAL_STREAM"));
+    if (headless || underJournal)
+        journal.emplace(log, STDERR_FILENO,
+                        underJournal ? JournalWriter::Stamp::Omit : JournalWriter::Stamp::Keep);
     ClientStore store(ini, settings, domains, log);
     LogFileWriter logFile(log, settings, paths.logsFolder);
     // The instance names the kind of its notices by their picture's key.

@@ -27,7 +27,8 @@ bool ClientStore::LoadDomainList()
 
 bool ClientStore::SaveSettings()
 {
-    return report(::SaveSettings(m_ini, m_settings));
+    return report(m_changesOnly ? SaveChangedSettings(m_ini, m_settings)
+                                : ::SaveSettings(m_ini, m_settings));
 }
 
 bool ClientStore::SaveDomainList()

@@ -24,6 +24,10 @@ public:
     Settings &settings() const { return m_settings; }
     DomainList &domains() const { return m_domains; }
 
+    // A store of a short-lived tool (tarvioctl) writes only the settings that changed, so
+    // that a run adds no keys of its own to the user's file. The window writes them all.
+    void setSavesChangesOnly(bool on) { m_changesOnly = on; }
+
     bool LoadSettings();
     bool LoadDomainList();
     bool SaveSettings();
@@ -36,4 +40,5 @@ private:
     Settings &m_settings;
     DomainList &m_domains;
     StatusLog &m_log;
+    bool m_changesOnly = false;
 };

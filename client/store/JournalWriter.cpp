@@ -7,16 +7,17 @@
 
 #include <sys/stat.h>
 
-JournalWriter::JournalWriter(StatusLog &log, int fd, QObject *parent) : QObject(parent), m_fd(fd)
+JournalWriter::JournalWriter(StatusLog &log, int fd, Stamp stamp, QObject *parent)
+    : QObject(parent), m_fd(fd), m_stamp(stamp)
 {
     connect(&log, &StatusLog::lineLogged, this,
             [this](const QString &line, StatusKind kind, const QDateTime &) {
                 // A closed or full stream loses the copy; the list and the file keep it.
-                WriteAll(m_fd, JournalLine(line, kind));
+                WriteAll(m_fd, JournalLine(line, kind, m_stamp));
             });
 }
 
-QByteArray JournalLine(const QString &line, StatusKind kind)
+QByteArray JournalLine(const QString &line, StatusKind kind, JournalWriter::Stamp stamp)
 {
     if (line == LogSeparator())
         return {};
@@ -27,6 +28,10 @@ QByteArray JournalLine(const QString &line, StatusKind kind)
         priority = "<4>";
     // A line break inside a message would start a journal entry without its priority.
     QString text = line;
+    // "<date> <time> <AM/PM> : message": the stamp holds no " : " of its own.
+    const qsizetype stampEnd = text.indexOf(QLatin1String(" : "));
+    if (stamp == JournalWriter::Stamp::Omit && stampEnd >= 0)
+        text.remove(0, stampEnd + 3);
     text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     return QByteArray(priority) + text.toUtf8() + '\n';
 }

@@ -17,14 +17,24 @@ class JournalWriter : public QObject
     Q_OBJECT
 
 public:
-    JournalWriter(StatusLog &log, int fd, QObject *parent = nullptr);
+    // The journal stamps every line itself: there the entry's own time is left out. On a
+    // terminal the time stays.
+    enum class Stamp
+    {
+        Keep,
+        Omit
+    };
+
+    JournalWriter(StatusLog &log, int fd, Stamp stamp, QObject *parent = nullptr);
 
 private:
     int m_fd;
+    Stamp m_stamp;
 };
 
 // The line a status entry becomes; empty for a separator.
-QByteArray JournalLine(const QString &line, StatusKind kind);
+QByteArray JournalLine(const QString &line, StatusKind kind,
+                       JournalWriter::Stamp stamp = JournalWriter::Stamp::Keep);
 
 // Whether fd is the stream systemd connected to the journal: JOURNAL_STREAM holds its
 // "device:inode", and is inherited by children whose streams may lead elsewhere.

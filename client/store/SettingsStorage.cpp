@@ -194,24 +194,49 @@ QStringList LoadSettings(clsINI &ini, Settings &settings)
     return ini.takeErrors() + problems;
 }
 
-QStringList SaveSettings(clsINI &ini, const Settings &settings)
+namespace {
+
+// Writes the settings record; with stored, only the values that differ from it.
+QStringList WriteSettings(clsINI &ini, const Settings &settings, const Settings *stored)
 {
     {
         ModeGuard guard(ini);
         clsINI::Batch batch(ini);
-        SavePassword(ini, settings.password());
+        if (!stored || stored->password() != settings.password())
+            SavePassword(ini, settings.password());
         ini.setEncrypted(false);
 
-        ini.SaveKeyValue(MainSection, UserNameKey, settings.userName());
-        ini.SaveKeyValue(MainSection, QStringLiteral("Firewall"),
-                         QString::number(settings.firewall()));
-        ini.SaveKeyValue(MainSection, QStringLiteral("MinStart"),
-                         QString::number(settings.minStart()));
-        ini.SaveKeyValue(MainSection, QStringLiteral("LogStatus"),
-                         QString::number(settings.logStatus()));
-        ini.SaveKeyValue(MainSection, QStringLiteral("UpdateInterval"), settings.updateInterval());
+        auto save = [&](const QString &key, const QString &value, const QString &before) {
+            if (!stored || value != before)
+                ini.SaveKeyValue(MainSection, key, value);
+        };
+        const Settings &old = stored ? *stored : settings;
+        save(UserNameKey, settings.userName(), old.userName());
+        save(QStringLiteral("Firewall"), QString::number(settings.firewall()),
+             QString::number(old.firewall()));
+        save(QStringLiteral("MinStart"), QString::number(settings.minStart()),
+             QString::number(old.minStart()));
+        save(QStringLiteral("LogStatus"), QString::number(settings.logStatus()),
+             QString::number(old.logStatus()));
+        save(QStringLiteral("UpdateInterval"), settings.updateInterval(), old.updateInterval());
     }
     return ini.takeErrors();
+}
+
+} // namespace
+
+QStringList SaveSettings(clsINI &ini, const Settings &settings)
+{
+    return WriteSettings(ini, settings, nullptr);
+}
+
+QStringList SaveChangedSettings(clsINI &ini, const Settings &settings)
+{
+    Settings stored;
+    // A damaged value loads as the setting's default and is left alone unless changed.
+    const QStringList problems = LoadSettings(ini, stored);
+    Q_UNUSED(problems)
+    return WriteSettings(ini, settings, &stored);
 }
 
 QStringList SaveDomainList(clsINI &ini, const DomainList &list)
@@ -299,29 +324,40 @@ QStringList SaveAccount(clsINI &ini, const QString &userName, const QString &pas
     return ini.takeErrors();
 }
 
-QStringList SaveDomainEnabled(clsINI &ini, const QString &host, bool enabled, int &matched,
-                              int &changed)
+QStringList SaveDomainEnabled(clsINI &ini, const QStringList &hosts, bool enabled,
+                              QVector<HostMark> &marks)
 {
-    matched = 0;
-    changed = 0;
+    marks = QVector<HostMark>(hosts.size());
     {
         ModeGuard guard(ini);
         clsINI::Batch batch(ini);
         ini.setEncrypted(false);
+        // Every entry first, so that a host without one leaves the whole file alone.
+        QVector<std::pair<int, qsizetype>> entries; // entry number, index into hosts
         ForEachStoredEntry(ini, [&](int n) {
-            if (ini.GetKeyValue(DomainsSection, EntryKey(n, "Domain"), QString())
-                    .compare(host, Qt::CaseInsensitive) != 0)
-                return;
-            ++matched;
+            const QString name = ini.GetKeyValue(DomainsSection, EntryKey(n, "Domain"), QString());
+            for (qsizetype i = 0; i < hosts.size(); ++i) {
+                if (name.compare(hosts.at(i), Qt::CaseInsensitive) != 0)
+                    continue;
+                if (marks[i].storedName.isEmpty())
+                    marks[i].storedName = name;
+                entries.append({n, i});
+            }
+        });
+        for (const HostMark &mark : marks) {
+            if (mark.storedName.isEmpty())
+                return ini.takeErrors();
+        }
+        for (const auto &[n, i] : entries) {
             bool stored = true;
             const QString text =
                 ini.GetKeyValue(DomainsSection, EntryKey(n, "Enabled"), QStringLiteral("1"));
             if (ParseEnabled(text, stored) && stored == enabled)
-                return;
-            ++changed;
+                continue;
+            marks[i].changed = true;
             ini.SaveKeyValue(DomainsSection, EntryKey(n, "Enabled"),
                              enabled ? QStringLiteral("True") : QStringLiteral("False"));
-        });
+        }
     }
     return ini.takeErrors();
 }

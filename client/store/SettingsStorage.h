@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QString>
 #include <QStringList>
+#include <QVector>
 
 class clsINI;
 class DomainList;
@@ -21,6 +23,9 @@ constexpr int PasswordReadLimit = 65535;
 
 QStringList LoadSettings(clsINI &ini, Settings &settings);
 QStringList SaveSettings(clsINI &ini, const Settings &settings);
+// Writes only the values that differ from what tarvio.ini gives now: a command that
+// changes one setting adds no other key, and leaves a damaged value to the user.
+QStringList SaveChangedSettings(clsINI &ini, const Settings &settings);
 QStringList LoadDomainList(clsINI &ini, DomainList &list);
 QStringList SaveDomainList(clsINI &ini, const DomainList &list);
 
@@ -28,11 +33,19 @@ QStringList SaveDomainList(clsINI &ini, const DomainList &list);
 // the file is touched.
 QStringList SaveAccount(clsINI &ini, const QString &userName, const QString &password);
 
-// Sets the check mark of the stored entries whose host name is host (any letter case) by
-// writing their Enabled keys alone, so that nothing else of the file changes, a damaged
-// entry included. matched: the entries of that name; changed: those whose mark changed.
-QStringList SaveDomainEnabled(clsINI &ini, const QString &host, bool enabled, int &matched,
-                              int &changed);
+// What SaveDomainEnabled found for one of the hosts it was given.
+struct HostMark
+{
+    QString storedName; // the name as the first matching entry stores it; empty: no entry
+    bool changed = false; // the mark of an entry of that name changed
+};
+
+// Sets the check mark of the stored entries whose host name is one of hosts (any letter
+// case) by writing their Enabled keys alone, so that nothing else of the file changes, a
+// damaged entry included; in one write. When one of the hosts has no entry, nothing is
+// written. marks: one for each of hosts, in their order.
+QStringList SaveDomainEnabled(clsINI &ini, const QStringList &hosts, bool enabled,
+                              QVector<HostMark> &marks);
 // Writes the recorded address of every stored entry whose update URL is the key of a row
 // of list, where it differs from the row's; nothing else of the file changes.
 QStringList SaveDomainAddresses(clsINI &ini, const DomainList &list);

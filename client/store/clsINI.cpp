@@ -642,6 +642,20 @@ QString Unquote(const QString &raw)
 
 } // namespace
 
+QString clsINI::KeepProblem(const QString &value, int readLimit)
+{
+    if (value.contains(QLatin1Char('\r')) || value.contains(QLatin1Char('\n')) ||
+        value.contains(QChar(0)))
+        return QStringLiteral("holds a line break");
+    if (value != value.trimmed())
+        return QStringLiteral("begins or ends with a blank");
+    if (Unquote(value) != value)
+        return QStringLiteral("is enclosed in quotes");
+    if (readLimit > 0 && value.size() > readLimit)
+        return QStringLiteral("is longer than %1 characters").arg(readLimit);
+    return {};
+}
+
 bool clsINI::SaveKeyValue(const QString &section, const QString &key, const QString &value,
                           const QString &INIFileLoc)
 {

@@ -75,6 +75,11 @@ public:
     // Every key name of the section in file order, without the listing buffer's limit.
     QStringList KeyNames(const QString &section, const QString &INIFileLoc = {});
 
+    // Why a value would not come back as given from a plain entry (a line break, blanks at
+    // either end, enclosing quotes, more than readLimit characters), as the end of a
+    // sentence ("holds a line break"); empty when it would.
+    static QString KeepProblem(const QString &value, int readLimit = DefaultReadLimit);
+
     // Problems met since the last call (a file that could not be created, read or
     // written, or was refused), as sentences for the status log.
     QStringList takeErrors();

@@ -18,7 +18,6 @@ TEST(CtlCommandLine, WrongCommandLinesGiveOneLineThatNamesTheFault)
         const char *expected;
     };
     const Case cases[] = {
-        {"", "tarvioctl: missing command (see 'tarvioctl --help')"},
         {"frobnicate", "tarvioctl: unknown command 'frobnicate' (see 'tarvioctl --help')"},
         {"--json status", "tarvioctl: unknown option '--json' (see 'tarvioctl --help')"},
         {"status --verbose",
@@ -29,8 +28,8 @@ TEST(CtlCommandLine, WrongCommandLinesGiveOneLineThatNamesTheFault)
         {"status now",
          "tarvioctl status: unexpected argument 'now' (see 'tarvioctl status --help')"},
         {"enable", "tarvioctl enable: missing argument HOST (see 'tarvioctl enable --help')"},
-        {"disable a b",
-         "tarvioctl disable: unexpected argument 'b' (see 'tarvioctl disable --help')"},
+        {"disable --json a",
+         "tarvioctl disable: unknown option '--json' (see 'tarvioctl disable --help')"},
         {"login", "tarvioctl login: missing option '--user' (see 'tarvioctl login --help')"},
         {"login --user",
          "tarvioctl login: option '--user' needs a value (NAME) (see 'tarvioctl login --help')"},
@@ -42,6 +41,18 @@ TEST(CtlCommandLine, WrongCommandLinesGiveOneLineThatNamesTheFault)
         {"update now",
          "tarvioctl update: unexpected argument 'now' (see 'tarvioctl update --help')"},
         {"check --json", "tarvioctl check: unknown option '--json' (see 'tarvioctl check --help')"},
+        // Names tarvio.ini would give back changed (the shell's words keep no blanks here).
+        {"login --user=\"bob\"",
+         "tarvioctl login: the user name is enclosed in quotes; tarvio.ini cannot keep it as "
+         "given (see 'tarvioctl login --help')"},
+        {"set", "tarvioctl set: missing argument KEY (see 'tarvioctl set --help')"},
+        {"set UpdateInterval",
+         "tarvioctl set: missing argument VALUE (see 'tarvioctl set --help')"},
+        {"get UpdateInterval Firewall",
+         "tarvioctl get: unexpected argument 'Firewall' (see 'tarvioctl get --help')"},
+        {"set Interval 5",
+         "tarvioctl set: unknown setting 'Interval'; the settings are UpdateInterval, Firewall, "
+         "LogStatus, MinStart, MakerServer, ProviderAPI (see 'tarvioctl set --help')"},
         {"domains --json --quiet",
          "tarvioctl domains: --json and --quiet exclude each other (see 'tarvioctl domains "
          "--help')"},
@@ -52,6 +63,73 @@ TEST(CtlCommandLine, WrongCommandLinesGiveOneLineThatNamesTheFault)
         EXPECT_EQ(result.error.toStdString(), c.expected) << c.arguments;
         EXPECT_FALSE(result.error.contains(QLatin1Char('\n'))) << c.arguments;
     }
+}
+
+// User names that tarvio.ini would give back changed are refused before anything is
+// stored; the password is read only after this.
+TEST(CtlCommandLine, RefusesUserNamesTarvioIniCannotKeep)
+{
+    const QString refused[] = {QStringLiteral(" bob"), QStringLiteral("bob "),
+                               QStringLiteral("'bob'"), QString(255, QLatin1Char('b'))};
+    for (const QString &user : refused) {
+        const CtlParseResult result = ParseCtlArguments(
+            {QStringLiteral("login"), QStringLiteral("--user"), user, QStringLiteral("--password-stdin")});
+        EXPECT_FALSE(result.request) << user.toStdString();
+        EXPECT_TRUE(result.error.contains(QStringLiteral("tarvio.ini cannot keep it"))) << user.toStdString();
+    }
+    for (const QString &user : {QStringLiteral("o'brien"), QStringLiteral("two words"),
+                                QString(254, QLatin1Char('b'))})
+        EXPECT_TRUE(ParseCtlArguments({QStringLiteral("login"), QStringLiteral("--user"), user}).request)
+            << user.toStdString();
+}
+
+// set takes a key in any letter case and a value within the key's bounds, and carries
+// both as tarvio.ini keeps them.
+TEST(CtlCommandLine, SetTakesValuesWithinTheirBounds)
+{
+    struct Case
+    {
+        const char *arguments;
+        const char *key;
+        const char *value; // nullptr: refused
+    };
+    const Case cases[] = {
+        {"set updateinterval 10", "UpdateInterval", "10"},
+        {"set UpdateInterval 999", "UpdateInterval", "999"},
+        {"set UpdateInterval 1", "UpdateInterval", "1"},
+        {"set UpdateInterval 0", "UpdateInterval", nullptr},
+        {"set UpdateInterval 1000", "UpdateInterval", nullptr},
+        {"set UpdateInterval 5.5", "UpdateInterval", nullptr},
+        {"set UpdateInterval ten", "UpdateInterval", nullptr},
+        {"set FIREWALL on", "Firewall", "1"},
+        {"set Firewall No", "Firewall", "0"},
+        {"set LogStatus true", "LogStatus", "1"},
+        {"set MinStart 0", "MinStart", "0"},
+        {"set MinStart maybe", "MinStart", nullptr},
+        {"set MakerServer http://127.0.0.1:8080/", "MakerServer", "http://127.0.0.1:8080"},
+        {"set ProviderAPI https://api.example.net", "ProviderAPI", "https://api.example.net"},
+        {"set MakerServer ftp://127.0.0.1", "MakerServer", nullptr},
+        {"set MakerServer http://127.0.0.1/tarvio", "MakerServer", nullptr},
+        {"set MakerServer http://127.0.0.1/?x=1", "MakerServer", nullptr},
+        {"set MakerServer http://user@127.0.0.1", "MakerServer", nullptr},
+        {"set MakerServer 127.0.0.1:8080", "MakerServer", nullptr},
+    };
+    for (const Case &c : cases) {
+        const CtlParseResult result = ParseCtlArguments(Words(c.arguments));
+        if (!c.value) {
+            EXPECT_FALSE(result.request) << c.arguments;
+            EXPECT_TRUE(result.error.startsWith(QStringLiteral("tarvioctl set: ") +
+                                                QLatin1String(c.key) + QLatin1Char(' ')))
+                << result.error.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(result.request) << c.arguments << result.error.toStdString();
+        EXPECT_EQ(result.request->command, CtlCommand::Set);
+        EXPECT_EQ(result.request->key, QLatin1String(c.key)) << c.arguments;
+        EXPECT_EQ(result.request->value, QLatin1String(c.value)) << c.arguments;
+    }
+    EXPECT_EQ(ParseCtlArguments(Words("get minstart")).request->key, QStringLiteral("MinStart"));
+    EXPECT_TRUE(ParseCtlArguments(Words("get")).request->key.isEmpty());
 }
 
 TEST(CtlCommandLine, ReadsCommandsOptionsAndOperands)
@@ -68,12 +146,17 @@ TEST(CtlCommandLine, ReadsCommandsOptionsAndOperands)
     EXPECT_TRUE(login.password.isEmpty());
     EXPECT_EQ(parse(Words("login --user bob")).user, QStringLiteral("bob"));
 
-    const CtlRequest enable = parse(Words("enable Home.Example.net"));
+    const CtlRequest enable = parse(Words("enable Home.Example.net nas.example.net"));
     EXPECT_EQ(enable.command, CtlCommand::Enable);
-    EXPECT_EQ(enable.host, QStringLiteral("Home.Example.net"));
+    EXPECT_EQ(enable.hosts,
+              (QStringList{QStringLiteral("Home.Example.net"), QStringLiteral("nas.example.net")}));
     // After "--" a name that starts with a dash is an operand.
-    EXPECT_EQ(parse({QStringLiteral("disable"), QStringLiteral("--"), QStringLiteral("-odd")}).host,
-              QStringLiteral("-odd"));
+    EXPECT_EQ(parse({QStringLiteral("disable"), QStringLiteral("--"), QStringLiteral("-odd")}).hosts,
+              QStringList{QStringLiteral("-odd")});
+    // No command at all: the status.
+    const CtlRequest bare = parse({});
+    EXPECT_EQ(bare.command, CtlCommand::Status);
+    EXPECT_FALSE(bare.json);
 
     EXPECT_TRUE(parse(Words("status --json")).json);
     EXPECT_TRUE(parse(Words("domains -q")).quiet);
@@ -94,7 +177,7 @@ TEST(CtlCommandLine, HelpAndVersionAreTextsNotRequests)
         EXPECT_TRUE(result.output.startsWith(QStringLiteral("Usage: tarvioctl"))) << arguments;
     }
     EXPECT_TRUE(ParseCtlArguments(Words("enable -h"))
-                    .output.startsWith(QStringLiteral("Usage: tarvioctl enable HOST\n")));
+                    .output.startsWith(QStringLiteral("Usage: tarvioctl enable HOST...\n")));
     EXPECT_TRUE(ParseCtlArguments(Words("-V")).output.startsWith(QStringLiteral("tarvioctl ")));
     // Every command the program's help lists has a help of its own.
     const QString help = CtlHelp();
@@ -102,7 +185,7 @@ TEST(CtlCommandLine, HelpAndVersionAreTextsNotRequests)
     EXPECT_TRUE(
         CtlHelp(QStringLiteral("update")).startsWith(QStringLiteral("Usage: tarvioctl update\n")));
     for (const char *command :
-         {"status", "login", "domains", "enable", "disable", "check", "update"}) {
+         {"status", "login", "domains", "enable", "disable", "check", "update", "get", "set"}) {
         EXPECT_TRUE(help.contains(QStringLiteral("\n  ") + QLatin1String(command))) << command;
         EXPECT_TRUE(CtlHelp(QLatin1String(command))
                         .startsWith(QStringLiteral("Usage: tarvioctl ") + QLatin1String(command)))

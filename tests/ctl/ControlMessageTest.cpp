@@ -71,11 +71,14 @@ TEST(ControlMessage, DamagedOrOversizedPayloadsAreRefused)
     const QByteArray answers[] = {
         Marker + "{\"exit\":3,\"out\":\"\",\"err\":\"\"}",
         Marker + "{\"exit\":0,\"out\":1}",
-        Marker + "{\"exit\":0,\"out\":\"" + QByteArray(MaxControlAnswerBytes, 'a') +
-            "\",\"err\":\"\"}",
     };
     for (const QByteArray &payload : answers)
         EXPECT_FALSE(DecodeControlAnswer(payload)) << payload.left(60).toStdString();
+    // Past the bound (a small one here, rather than hundreds of megabytes).
+    const QByteArray longAnswer = Marker + "{\"exit\":0,\"out\":\"" + QByteArray(1000, 'a') +
+                                  "\",\"err\":\"\"}";
+    EXPECT_FALSE(DecodeControlAnswer(longAnswer, 1000));
+    EXPECT_TRUE(DecodeControlAnswer(longAnswer, 2000));
 }
 
 } // namespace

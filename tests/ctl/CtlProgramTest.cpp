@@ -121,9 +121,15 @@ TEST_F(CtlProgramTest, LoginEnableAndDisableChangeTheirKeysAndLoseNothingElse)
     EXPECT_EQ(run.out, QStringLiteral("Stored the login of 'alice'.\n"));
     EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
 
-    run = Ctl(QStringLiteral("disable HOME.EXAMPLE.NET"));
+    // Answered under the names as stored; a name the list lacks changes nothing.
+    run = Ctl(QStringLiteral("disable HOME.EXAMPLE.NET NAS.example.net"));
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out, QStringLiteral("'HOME.EXAMPLE.NET' is now disabled.\n"));
+    EXPECT_EQ(run.out, QStringLiteral("'Home.example.net' is now disabled.\n"
+                                      "'nas.example.net' is already disabled.\n"));
+    run = Ctl(QStringLiteral("enable nas.example.net home.example.net typo.example"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, QStringLiteral("tarvioctl: 'typo.example' is not in the host list (see "
+                                      "'tarvioctl domains'); nothing was changed\n"));
     run = Ctl(QStringLiteral("enable nas.example.net"));
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     run = Ctl(QStringLiteral("enable nas.example.net"));
@@ -181,6 +187,10 @@ TEST_F(CtlProgramTest, StatusAndDomainsShowTheStoredStateWithoutThePassword)
     EXPECT_TRUE(run.out.contains(QStringLiteral("Password:         stored\n")));
     EXPECT_TRUE(run.out.contains(QStringLiteral("  [x] Home.example.net  203.0.113.7\n")));
     EXPECT_TRUE(run.out.contains(QStringLiteral("  [ ] nas.example.net\n")));
+    // Without a command tarvioctl shows the same.
+    const CtlRun bare = Ctl(QString());
+    EXPECT_EQ(bare.exitCode, 0);
+    EXPECT_EQ(bare.out, run.out);
 
     EXPECT_EQ(Ctl(QStringLiteral("domains --quiet")).out,
               QStringLiteral("Home.example.net\nnas.example.net\n"));
@@ -222,6 +232,8 @@ TEST_F(CtlProgramTest, FailuresGiveOneClearLineAnExitStatusAndLeaveTheFileAlone)
         // The test's standard input is a pipe, not a terminal.
         {"login --user bob", "secret\n", 2,
          "tarvioctl: standard input is no terminal to ask for the password on"},
+        {"login --user bob --password-stdin", "caf\xe9\n", 2,
+         "tarvioctl: the password is not valid UTF-8 text"},
     };
     for (const Case &c : cases) {
         const CtlRun run = Ctl(QLatin1String(c.arguments), c.input);
@@ -338,12 +350,9 @@ TEST_F(CtlEngineTest, FailedRunsSayWhyInOneLineAndLoseNothing)
         const CtlRun run = Ctl(QLatin1String(c.arguments));
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_EQ(run.err.toStdString(), c.message);
-        // A failed update run writes nothing; the download stores the settings first, as
-        // the window's button does: keys are added, none is lost or changed.
-        if (QByteArray(c.arguments).startsWith("domains"))
-            EXPECT_TRUE(LinesMissingIn(before, ReadIni()).isEmpty()) << ReadIni().constData();
-        else
-            EXPECT_EQ(ReadIni(), before);
+        // A failed run writes nothing. The download stores the settings first, as the
+        // window's button does, but tarvioctl writes only what changed: nothing.
+        EXPECT_EQ(ReadIni(), before);
     }
 
     // Nothing to run on: no file is made, and no request goes out.
@@ -394,7 +403,7 @@ TEST_F(CtlEngineTest, ARunningClientAnswersAndKeepsTheChangesThroughItsShutdownS
     const CtlRun unknown = Ctl(QStringLiteral("enable nowhere.example"));
     EXPECT_EQ(unknown.exitCode, 1);
     EXPECT_EQ(unknown.err, QStringLiteral("tarvioctl: 'nowhere.example' is not in the host list "
-                                          "(see 'tarvioctl domains')\n"));
+                                          "(see 'tarvioctl domains'); nothing was changed\n"));
     const CtlRun wrong = Ctl(QStringLiteral("frobnicate"));
     EXPECT_EQ(wrong.exitCode, 2);
 

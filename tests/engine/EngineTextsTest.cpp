@@ -29,6 +29,13 @@ TEST(EngineTexts, AddressScopes)
         {"100.64.0.1", AddressScope::Shared},
         {"100.127.255.255", AddressScope::Shared},
         {"100.128.0.1", AddressScope::Internet},
+        {"192.0.0.9", AddressScope::Protocol},
+        {"192.0.0.255", AddressScope::Protocol},
+        {"192.0.1.1", AddressScope::Internet},
+        {"198.17.255.255", AddressScope::Internet},
+        {"198.18.0.1", AddressScope::Benchmarking},
+        {"198.19.255.255", AddressScope::Benchmarking},
+        {"198.20.0.1", AddressScope::Internet},
         {"127.0.0.1", AddressScope::Loopback},
         {"127.255.0.9", AddressScope::Loopback},
         {"169.254.1.1", AddressScope::LinkLocal},
@@ -48,6 +55,8 @@ TEST(EngineTexts, AddressScopes)
     }
     EXPECT_EQ(AddressScopeText(AddressScope::Shared),
               QStringLiteral("a shared address (100.64.0.0/10)"));
+    EXPECT_EQ(AddressScopeText(AddressScope::Benchmarking),
+              QStringLiteral("a benchmarking address (198.18.0.0/15)"));
 }
 
 TEST(EngineTexts, UpdateIntervalMustBeOneTo999Minutes)

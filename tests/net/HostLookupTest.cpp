@@ -3,12 +3,64 @@
 #include "TableHostResolver.h"
 #include "clsGetIPListByName.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QHostAddress>
 #include <QNetworkInterface>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
+
+// The system resolver asks the machine's name server, off the machine, for any name that
+// /etc/hosts lacks. Such tests run again in a process of their own, in a mount and network
+// namespace where the hosts database is a private file and nothing else is consulted:
+// names that are not there are not found, and no packet can leave. True in the test that
+// started that process (whose result it checked); the body runs in the other.
+bool RanInPrivateNamespace()
+{
+    static const char *const Inside = "TARVIO_TEST_PRIVATE_RESOLVER";
+    if (qEnvironmentVariableIsSet(Inside))
+        return false;
+    if (geteuid() != 0) {
+        [] { GTEST_SKIP() << "a namespace of its own for the name lookups needs root"; }();
+        return true;
+    }
+    QTemporaryDir etc;
+    auto write = [&etc](const char *name, const QByteArray &text) {
+        QFile file(etc.filePath(QLatin1String(name)));
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+    };
+    if (!write("hosts", "127.0.0.1 localhost\n") || !write("nsswitch.conf", "hosts: files\n")) {
+        ADD_FAILURE() << "cannot write the private hosts database";
+        return true;
+    }
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QLatin1String(Inside), QStringLiteral("1"));
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QStringLiteral("unshare"),
+              {QStringLiteral("--mount"), QStringLiteral("--net"), QStringLiteral("--"),
+               QStringLiteral("sh"), QStringLiteral("-c"),
+               QStringLiteral("mount --bind \"$1/hosts\" /etc/hosts && "
+                              "mount --bind \"$1/nsswitch.conf\" /etc/nsswitch.conf && "
+                              "shift && exec \"$@\""),
+               QStringLiteral("sh"), etc.path(), QCoreApplication::applicationFilePath(),
+               QStringLiteral("--gtest_filter=%1.%2")
+                   .arg(QLatin1String(test->test_suite_name()), QLatin1String(test->name()))});
+    const bool finished = run.waitForFinished(60000);
+    const QByteArray output = run.readAll();
+    EXPECT_TRUE(finished && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0 &&
+                output.contains("[  PASSED  ] 1 test"))
+        << output.toStdString();
+    return true;
+}
 
 struct ErrorSpy
 {
@@ -114,6 +166,8 @@ TEST(GetIPListByNameTest, BeforeAnyLookupNothingBreaks)
 
 TEST(SystemHostResolverTest, ResolvesLocalhostAndLiterals)
 {
+    if (RanInPrivateNamespace())
+        return;
     SystemHostResolver resolver;
     clsGetIPListByName lookup(resolver);
     ErrorSpy spy(lookup);
@@ -160,6 +214,8 @@ TEST(SystemHostResolverTest, EmptyNameGivesOwnNonLoopbackAddresses)
 
 TEST(SystemHostResolverTest, PrefetchedAnswersServeOneLookupEach)
 {
+    if (RanInPrivateNamespace())
+        return;
     SystemHostResolver resolver;
     resolver.prefetch({QStringLiteral("localhost"), QStringLiteral(" 192.0.2.9 "),
                        QStringLiteral("nonexistent.invalid")});

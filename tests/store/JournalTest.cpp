@@ -35,6 +35,19 @@ TEST(Journal, EachKindGetsItsPriorityAndSeparatorsAreLeftOut)
         EXPECT_EQ(JournalLine(QString::fromUtf8(c.line), c.kind), c.expected) << c.line;
 }
 
+// The journal stamps each line itself; the message keeps a " : " of its own.
+TEST(Journal, UnderTheJournalTheEntrysOwnTimeIsLeftOut)
+{
+    const auto omit = JournalWriter::Stamp::Omit;
+    EXPECT_EQ(JournalLine(QStringLiteral("04/26/2007 09:05:33 PM : Updating 'a : b'"),
+                          StatusKind::Info, omit),
+              QByteArray("<6>Updating 'a : b'\n"));
+    EXPECT_EQ(JournalLine(QStringLiteral("26.04.2007 21:05:33 : Error detecting IP."),
+                          StatusKind::Error, omit),
+              QByteArray("<3>Error detecting IP.\n"));
+    EXPECT_TRUE(JournalLine(LogSeparator(), StatusKind::Blank, omit).isEmpty());
+}
+
 TEST(Journal, TheStreamIsTheJournalOnlyWhenDeviceAndInodeMatch)
 {
     QTemporaryFile file;
@@ -63,7 +76,7 @@ TEST(Journal, TheWriterCopiesEveryEntryToItsStream)
     log.setClock([] { return QDateTime(QDate(2007, 4, 26), QTime(21, 5, 33)); });
     log.setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     {
-        JournalWriter writer(log, pipeEnds[1]);
+        JournalWriter writer(log, pipeEnds[1], JournalWriter::Stamp::Keep);
         log.RunLog(QStringLiteral("Checking for IP Change."), StatusKind::Info);
         log.RunLog(QStringLiteral("Error detecting IP."), StatusKind::Error);
         log.addSeparator();
