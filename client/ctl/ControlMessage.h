@@ -44,4 +44,4 @@ std::optional<ControlRequest> DecodeControlRequest(const QByteArray &payload);
 
 QByteArray EncodeControlAnswer(const CtlResult &answer);
 std::optional<CtlResult> DecodeControlAnswer(const QByteArray &payload,
-                                            int limit = MaxControlAnswerBytes);
+                                             int limit = MaxControlAnswerBytes);

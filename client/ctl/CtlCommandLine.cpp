@@ -223,8 +223,8 @@ QString CommandHelp(const CommandSpec &spec)
     const QString description =
         QString::fromLatin1(spec.description).replace(QStringLiteral("@KEYS@"), KeyList());
     // A description that ends in a section of entries already ends its last line.
-    const QString gap = description.endsWith(QLatin1Char('\n')) ? QStringLiteral("\n")
-                                                                 : QStringLiteral("\n\n");
+    const QString gap =
+        description.endsWith(QLatin1Char('\n')) ? QStringLiteral("\n") : QStringLiteral("\n\n");
     QString text = usage + QLatin1Char('\n') + description + gap + QStringLiteral("Options:\n");
     for (const OptionSpec &option : spec.options)
         text += Entry(OptionTerm(option), QLatin1String(option.help));

@@ -43,7 +43,7 @@ std::optional<QString> ReadPasswordLine(QString *error)
     }
     // A byte that is no UTF-8 would become U+FFFD, and the provider would be sent another
     // password than the one typed.
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString password = decoder(QByteArrayView(line.data(), static_cast<qsizetype>(line.size())));
     if (decoder.hasError()) {
         *error = QStringLiteral("the password is not valid UTF-8 text; set the terminal or the "

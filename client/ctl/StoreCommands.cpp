@@ -140,7 +140,6 @@ QJsonValue LastCheckJson(const QDateTime &when)
     return when.toOffsetFromUtc(when.offsetFromUtc()).toString(Qt::ISODate);
 }
 
-
 } // namespace
 
 StoreCommands::StoreCommands(clsINI &ini, const AppPaths &paths) : m_ini(ini), m_paths(paths) {}

@@ -19,17 +19,17 @@
 enum class AddressScope
 {
     Internet,
-    ThisNetwork, // 0.0.0.0/8
-    Private,     // 10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16
-    Shared,      // 100.64.0.0/10, a carrier's address translation
-    Protocol,    // 192.0.0.0/24, protocol assignments
+    ThisNetwork,  // 0.0.0.0/8
+    Private,      // 10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16
+    Shared,       // 100.64.0.0/10, a carrier's address translation
+    Protocol,     // 192.0.0.0/24, protocol assignments
     Benchmarking, // 198.18.0.0/15, network equipment tests
-    Loopback,    // 127.0.0.0/8
-    LinkLocal,   // 169.254.0.0/16
-    Multicast,   // 224.0.0.0/4
-    Reserved,    // 240.0.0.0/4 without the broadcast address
-    Broadcast,   // 255.255.255.255
-    NotAnAddress // not an IPv4 address in dotted decimal form
+    Loopback,     // 127.0.0.0/8
+    LinkLocal,    // 169.254.0.0/16
+    Multicast,    // 224.0.0.0/4
+    Reserved,     // 240.0.0.0/4 without the broadcast address
+    Broadcast,    // 255.255.255.255
+    NotAnAddress  // not an IPv4 address in dotted decimal form
 };
 AddressScope ClassifyIPv4Address(const QString &address);
 // "a private address", "a loopback address", ... for the status entry that refuses it.

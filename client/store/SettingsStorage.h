@@ -36,7 +36,7 @@ QStringList SaveAccount(clsINI &ini, const QString &userName, const QString &pas
 // What SaveDomainEnabled found for one of the hosts it was given.
 struct HostMark
 {
-    QString storedName; // the name as the first matching entry stores it; empty: no entry
+    QString storedName;   // the name as the first matching entry stores it; empty: no entry
     bool changed = false; // the mark of an entry of that name changed
 };
 

@@ -12,8 +12,7 @@ bool TakeVersionCheckTurn(clsINI &ini, const QDateTime &now)
     constexpr qint64 Day = 24 * 60 * 60;
     const bool due = !last.isValid() || last > now || last.secsTo(now) >= Day;
     if (due) {
-        ini.SaveKeyValue(StateSection, LastVersionCheckKey,
-                         now.toUTC().toString(Qt::ISODate));
+        ini.SaveKeyValue(StateSection, LastVersionCheckKey, now.toUTC().toString(Qt::ISODate));
     }
     ini.setEncrypted(encrypted);
     return due;

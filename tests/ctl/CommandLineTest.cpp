@@ -72,14 +72,17 @@ TEST(CtlCommandLine, RefusesUserNamesTarvioIniCannotKeep)
     const QString refused[] = {QStringLiteral(" bob"), QStringLiteral("bob "),
                                QStringLiteral("'bob'"), QString(255, QLatin1Char('b'))};
     for (const QString &user : refused) {
-        const CtlParseResult result = ParseCtlArguments(
-            {QStringLiteral("login"), QStringLiteral("--user"), user, QStringLiteral("--password-stdin")});
+        const CtlParseResult result =
+            ParseCtlArguments({QStringLiteral("login"), QStringLiteral("--user"), user,
+                               QStringLiteral("--password-stdin")});
         EXPECT_FALSE(result.request) << user.toStdString();
-        EXPECT_TRUE(result.error.contains(QStringLiteral("tarvio.ini cannot keep it"))) << user.toStdString();
+        EXPECT_TRUE(result.error.contains(QStringLiteral("tarvio.ini cannot keep it")))
+            << user.toStdString();
     }
-    for (const QString &user : {QStringLiteral("o'brien"), QStringLiteral("two words"),
-                                QString(254, QLatin1Char('b'))})
-        EXPECT_TRUE(ParseCtlArguments({QStringLiteral("login"), QStringLiteral("--user"), user}).request)
+    for (const QString &user :
+         {QStringLiteral("o'brien"), QStringLiteral("two words"), QString(254, QLatin1Char('b'))})
+        EXPECT_TRUE(
+            ParseCtlArguments({QStringLiteral("login"), QStringLiteral("--user"), user}).request)
             << user.toStdString();
 }
 
@@ -151,8 +154,9 @@ TEST(CtlCommandLine, ReadsCommandsOptionsAndOperands)
     EXPECT_EQ(enable.hosts,
               (QStringList{QStringLiteral("Home.Example.net"), QStringLiteral("nas.example.net")}));
     // After "--" a name that starts with a dash is an operand.
-    EXPECT_EQ(parse({QStringLiteral("disable"), QStringLiteral("--"), QStringLiteral("-odd")}).hosts,
-              QStringList{QStringLiteral("-odd")});
+    EXPECT_EQ(
+        parse({QStringLiteral("disable"), QStringLiteral("--"), QStringLiteral("-odd")}).hosts,
+        QStringList{QStringLiteral("-odd")});
     // No command at all: the status.
     const CtlRequest bare = parse({});
     EXPECT_EQ(bare.command, CtlCommand::Status);

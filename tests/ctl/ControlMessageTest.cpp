@@ -75,8 +75,8 @@ TEST(ControlMessage, DamagedOrOversizedPayloadsAreRefused)
     for (const QByteArray &payload : answers)
         EXPECT_FALSE(DecodeControlAnswer(payload)) << payload.left(60).toStdString();
     // Past the bound (a small one here, rather than hundreds of megabytes).
-    const QByteArray longAnswer = Marker + "{\"exit\":0,\"out\":\"" + QByteArray(1000, 'a') +
-                                  "\",\"err\":\"\"}";
+    const QByteArray longAnswer =
+        Marker + "{\"exit\":0,\"out\":\"" + QByteArray(1000, 'a') + "\",\"err\":\"\"}";
     EXPECT_FALSE(DecodeControlAnswer(longAnswer, 1000));
     EXPECT_TRUE(DecodeControlAnswer(longAnswer, 2000));
 }

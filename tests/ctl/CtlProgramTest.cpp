@@ -165,7 +165,9 @@ TEST_F(CtlProgramTest, StatusAndDomainsShowTheStoredStateWithoutThePassword)
     EXPECT_EQ(status.value(QStringLiteral("client_running")), QJsonValue(false));
     EXPECT_EQ(status.value(QStringLiteral("user_name")).toString(), QStringLiteral("alice"));
     EXPECT_EQ(status.value(QStringLiteral("password_stored")), QJsonValue(true));
-    EXPECT_EQ(status.value(QStringLiteral("update_interval")).toString(), QStringLiteral("7"));
+    // Numbers are numbers; what is not known is null.
+    EXPECT_EQ(status.value(QStringLiteral("update_interval")), QJsonValue(7));
+    EXPECT_EQ(status.value(QStringLiteral("firewall")), QJsonValue(false));
     EXPECT_EQ(status.value(QStringLiteral("settings_file")).toString(), iniPath());
     const QJsonArray domains = status.value(QStringLiteral("domains")).toArray();
     ASSERT_EQ(domains.size(), 2);
@@ -174,6 +176,10 @@ TEST_F(CtlProgramTest, StatusAndDomainsShowTheStoredStateWithoutThePassword)
     EXPECT_EQ(domains.at(0).toObject().value(QStringLiteral("address")).toString(),
               QStringLiteral("203.0.113.7"));
     EXPECT_EQ(domains.at(1).toObject().value(QStringLiteral("enabled")), QJsonValue(false));
+    EXPECT_EQ(domains.at(1).toObject().value(QStringLiteral("address")),
+              QJsonValue(QJsonValue::Null));
+    EXPECT_EQ(status.value(QStringLiteral("maker_server")).toString(),
+              QStringLiteral("http://www.maker.example"));
 
     // Only a running client knows the address; tarvio.ini keeps no check.
     EXPECT_EQ(status.value(QStringLiteral("current_ip")), QJsonValue(QJsonValue::Null));
@@ -232,8 +238,13 @@ TEST_F(CtlProgramTest, FailuresGiveOneClearLineAnExitStatusAndLeaveTheFileAlone)
         // The test's standard input is a pipe, not a terminal.
         {"login --user bob", "secret\n", 2,
          "tarvioctl: standard input is no terminal to ask for the password on"},
+        // Latin-1 text, and a byte that starts no UTF-8 sequence.
         {"login --user bob --password-stdin", "caf\xe9\n", 2,
          "tarvioctl: the password is not valid UTF-8 text"},
+        {"login --user bob --password-stdin",
+         "a\xff"
+         "b\n",
+         2, "tarvioctl: the password is not valid UTF-8 text"},
     };
     for (const Case &c : cases) {
         const CtlRun run = Ctl(QLatin1String(c.arguments), c.input);
@@ -267,6 +278,50 @@ TEST_F(CtlProgramTest, AFolderThatCannotHoldTarvioIniIsASettingsError)
         << run.err.toStdString();
 }
 
+// get and set: each change writes its own key alone, within its bounds; the firewall
+// raises a short interval, as the window's box does.
+TEST_F(CtlProgramTest, SetChangesOneKeyWithinItsBoundsAndGetShowsThem)
+{
+    WriteIni(Fixture);
+    CtlRun run = Ctl(QStringLiteral("set updateinterval 10"));
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, QStringLiteral("UpdateInterval is now 10.\n"));
+    EXPECT_EQ(LinesMissingIn(Fixture, ReadIni()), QList<QByteArray>{"UpdateInterval=7\r"});
+    EXPECT_EQ(LinesMissingIn(ReadIni(), Fixture), QList<QByteArray>{"UpdateInterval=10\r"});
+
+    run = Ctl(QStringLiteral("set MakerServer http://127.0.0.1:8080/"));
+    EXPECT_EQ(run.out, QStringLiteral("MakerServer is now http://127.0.0.1:8080.\n"));
+    EXPECT_EQ(Ctl(QStringLiteral("set MakerServer http://127.0.0.1:8080")).out,
+              QStringLiteral("MakerServer is already http://127.0.0.1:8080.\n"));
+    EXPECT_EQ(Ctl(QStringLiteral("set UpdateInterval 3")).exitCode, 0);
+    run = Ctl(QStringLiteral("set Firewall on"));
+    EXPECT_EQ(run.out, QStringLiteral("Firewall is now on.\nUpdateInterval is now 5 (its least "
+                                      "while Firewall is on).\n"));
+    run = Ctl(QStringLiteral("set UpdateInterval 4"));
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, QStringLiteral("tarvioctl: UpdateInterval is at least 5 while Firewall is "
+                                      "on\n"));
+
+    EXPECT_EQ(Ctl(QStringLiteral("get UpdateInterval")).out, QStringLiteral("5\n"));
+    EXPECT_EQ(Ctl(QStringLiteral("get")).out,
+              QStringLiteral("UpdateInterval=5\nFirewall=1\nLogStatus=0\nMinStart=0\n"
+                             "MakerServer=http://127.0.0.1:8080\n"
+                             "ProviderAPI=http://api.provider.example\n"));
+    const CtlRun status = Ctl(QStringLiteral("status"));
+    EXPECT_TRUE(status.out.contains(QStringLiteral("Update interval:  5 minutes\n")));
+    EXPECT_TRUE(status.out.contains(QStringLiteral("Maker server:     http://127.0.0.1:8080\n")));
+    EXPECT_TRUE(status.out.contains(QStringLiteral("Provider API:     "
+                                                   "http://api.provider.example\n")));
+
+    // Of all the fixture only the changed keys differ; nothing else was written.
+    const QByteArray after = ReadIni();
+    EXPECT_EQ(LinesMissingIn(Fixture, after),
+              (QList<QByteArray>{"Firewall=maybe\r", "UpdateInterval=7\r"}));
+    EXPECT_EQ(LinesMissingIn(after, Fixture),
+              (QList<QByteArray>{"Firewall=1\r", "UpdateInterval=5\r",
+                                 "MakerServer=http://127.0.0.1:8080\r"}));
+}
+
 // The outside servers on 127.0.0.1: the account "alice" with two hosts that resolve on
 // this machine to something other than the address the IP check answers.
 class CtlEngineTest : public CtlProgramTest
@@ -285,12 +340,20 @@ protected:
     }
 
     // tarvio.ini as the window leaves it after a download, with a line and a key of the
-    // user's own; with the account when login is set.
-    void WriteStandinIni(bool login = true)
+    // user's own; with the account when login is set. By default the maker's server was
+    // asked for a version just now, so that runs do not ask.
+    void WriteStandinIni(bool login = true,
+                         const QDateTime &lastVersionCheck = QDateTime::currentDateTimeUtc())
     {
         const QByteArray base = server.baseUrl().toUtf8();
-        QByteArray text = "; kept by hand\r\n[Servers]\r\nMakerServer=" + base +
-                          "\r\nProviderAPI=" + base + "\r\n[Domains]\r\nCount=2\r\n";
+        QByteArray text = "; kept by hand\r\n";
+        if (lastVersionCheck.isValid()) {
+            text +=
+                "[State]\r\nLastVersionCheck=" + lastVersionCheck.toString(Qt::ISODate).toUtf8() +
+                "\r\n";
+        }
+        text += "[Servers]\r\nMakerServer=" + base + "\r\nProviderAPI=" + base +
+                "\r\n[Domains]\r\nCount=2\r\n";
         int n = 0;
         for (const char *host : {"localhost", "127.0.0.2"}) {
             const QByteArray key = QByteArray::number(++n) + '-';
@@ -400,6 +463,10 @@ TEST_F(CtlEngineTest, ARunningClientAnswersAndKeepsTheChangesThroughItsShutdownS
     EXPECT_EQ(login.exitCode, 0) << login.err.toStdString();
     const CtlRun disable = Ctl(QStringLiteral("disable LOCALHOST"));
     EXPECT_EQ(disable.exitCode, 0) << disable.err.toStdString();
+    EXPECT_EQ(disable.out, QStringLiteral("'localhost' is now disabled.\n"));
+    const CtlRun interval = Ctl(QStringLiteral("set UpdateInterval 9"));
+    EXPECT_EQ(interval.exitCode, 0) << interval.err.toStdString();
+    EXPECT_EQ(Ctl(QStringLiteral("get UpdateInterval")).out, QStringLiteral("9\n"));
     const CtlRun unknown = Ctl(QStringLiteral("enable nowhere.example"));
     EXPECT_EQ(unknown.exitCode, 1);
     EXPECT_EQ(unknown.err, QStringLiteral("tarvioctl: 'nowhere.example' is not in the host list "
@@ -420,7 +487,78 @@ TEST_F(CtlEngineTest, ARunningClientAnswersAndKeepsTheChangesThroughItsShutdownS
     const QByteArray ini = ReadIni();
     EXPECT_TRUE(ini.contains("1-Enabled=False")) << ini.constData();
     EXPECT_TRUE(ini.contains("2-Enabled=True")) << ini.constData();
+    EXPECT_TRUE(ini.contains("UpdateInterval=9")) << ini.constData();
     EXPECT_FALSE(ini.contains("n3w pass"));
+}
+
+// From cron, check and update ask the maker's server for a version once a day at most.
+TEST_F(CtlEngineTest, OneShotRunsAskForANewVersionOnceADay)
+{
+    const QString version = QStringLiteral("/tarvio/update.php");
+    WriteStandinIni(true, QDateTime());
+    for (const char *command : {"check", "update", "check"})
+        EXPECT_EQ(Ctl(QLatin1String(command)).exitCode, 0) << command;
+    EXPECT_EQ(requestsTo(version), 1);
+    EXPECT_TRUE(ReadIni().contains("[State]\r\nLastVersionCheck="));
+
+    // A day later, and after the clock was set back, it asks again.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const QDateTime &last : {now.addSecs(-25 * 3600), now.addDays(2)}) {
+        WriteStandinIni(false, last);
+        server.clearRequests();
+        EXPECT_EQ(Ctl(QStringLiteral("update")).exitCode, 0);
+        EXPECT_EQ(requestsTo(version), 1) << last.toString(Qt::ISODate).toStdString();
+    }
+}
+
+// However long the answer: 12,000 hosts of long names make several megabytes of JSON,
+// which come from a running client whole.
+TEST_F(CtlEngineTest, ARunningClientsLongAnswersArriveWhole)
+{
+    constexpr int Hosts = 12000;
+    const QByteArray base = server.baseUrl().toUtf8();
+    const QByteArray padding(80, 'p');
+    QByteArray text = "[Servers]\r\nMakerServer=" + base + "\r\nProviderAPI=" + base +
+                      "\r\n[Domains]\r\nCount=" + QByteArray::number(Hosts) + "\r\n";
+    for (int n = 1; n <= Hosts; ++n) {
+        const QByteArray key = QByteArray::number(n) + '-';
+        const QByteArray host = "host" + QByteArray::number(n) + '.' + padding + ".example";
+        // Unchecked, so that the client's start-up looks up none of them.
+        text += key + "Domain=" + host + "\r\n" + key + "UpdateURL=" + base +
+                "/nic/update?host=" + host + "\r\n" + key + "CurrentIP=192.0.2.10\r\n" + key +
+                "Enabled=False\r\n";
+    }
+    WriteIni(text);
+    QProcess client;
+    client.setProcessEnvironment(Environment(home.path()));
+    client.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    client.start(QStringLiteral(TARVIOUPDATE_PATH), QStringList());
+    ASSERT_TRUE(client.waitForStarted(5000));
+
+    CtlRun run;
+    const QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired()) {
+        run = Ctl(QStringLiteral("status --json"));
+        if (QJsonDocument::fromJson(run.out.toUtf8())
+                .object()
+                .value(QStringLiteral("client_running")) == QJsonValue(true))
+            break;
+        QThread::msleep(200);
+    }
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_GT(run.out.size(), 2 * 1024 * 1024);
+    const QJsonObject status = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    EXPECT_EQ(status.value(QStringLiteral("client_running")), QJsonValue(true));
+    EXPECT_EQ(status.value(QStringLiteral("domains")).toArray().size(), Hosts);
+    run = Ctl(QStringLiteral("domains --json"));
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(run.out.toUtf8()).array().size(), Hosts);
+
+    QProcess shutdown;
+    shutdown.setProcessEnvironment(Environment(home.path()));
+    shutdown.start(QStringLiteral(TARVIOUPDATE_PATH), {QStringLiteral("shutdown")});
+    ASSERT_TRUE(shutdown.waitForFinished(10000));
+    ASSERT_TRUE(client.state() == QProcess::NotRunning || client.waitForFinished(10000));
 }
 
 } // namespace

@@ -75,19 +75,29 @@ TEST_F(IniTest, KeepProblemNamesWhatAPlainEntryWouldChange)
     const QString fits = QString(254, QLatin1Char('u'));
     const QString tooLong = fits + QLatin1Char('u');
     const QString values[] = {
-        QStringLiteral("bob"),     QStringLiteral("two words"),   QStringLiteral("o'brien"),
-        QStringLiteral("\"half"), QStringLiteral("'mixed\""),    QStringLiteral("bl\u00e5b\u00e6r"),
-        fits,                      QStringLiteral(" bob"),        QStringLiteral("bob\t"),
-        QStringLiteral("\"bob\""), QStringLiteral("'bob'"),       QStringLiteral("a\nb"),
+        QStringLiteral("bob"),
+        QStringLiteral("two words"),
+        QStringLiteral("o'brien"),
+        QStringLiteral("\"half"),
+        QStringLiteral("'mixed\""),
+        QStringLiteral("bl\u00e5b\u00e6r"),
+        fits,
+        QStringLiteral(" bob"),
+        QStringLiteral("bob\t"),
+        QStringLiteral("\"bob\""),
+        QStringLiteral("'bob'"),
+        QStringLiteral("a\nb"),
         tooLong,
     };
     for (const QString &value : values) {
         ini.SaveKeyValue(QStringLiteral("Main"), QStringLiteral("UserName"), value);
-        const bool kept = ini.GetKeyValue(QStringLiteral("Main"), QStringLiteral("UserName")) == value;
+        const bool kept =
+            ini.GetKeyValue(QStringLiteral("Main"), QStringLiteral("UserName")) == value;
         EXPECT_EQ(clsINI::KeepProblem(value).isEmpty(), kept) << value.toStdString();
     }
     EXPECT_EQ(clsINI::KeepProblem(tooLong), QStringLiteral("is longer than 254 characters"));
-    EXPECT_EQ(clsINI::KeepProblem(QStringLiteral("'bob'")), QStringLiteral("is enclosed in quotes"));
+    EXPECT_EQ(clsINI::KeepProblem(QStringLiteral("'bob'")),
+              QStringLiteral("is enclosed in quotes"));
 }
 
 TEST_F(IniTest, EncryptedEntriesAreOpaqueAndReplacedInPlace)
