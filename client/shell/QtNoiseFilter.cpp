@@ -20,6 +20,7 @@ bool IsQtNoise(QtMsgType type, const QString &message)
     return type == QtWarningMsg &&
            (message == QLatin1String("This plugin does not support propagateSizeHints()") ||
             message == QLatin1String("This plugin does not support raise()") ||
+            message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")) ||
             message.startsWith(QLatin1String("QObject::connect: No such signal "
                                              "QPlatformNativeInterface::systemTrayWindowChanged")));
 }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -231,6 +232,26 @@ TEST_F(ProgramTest, SecondCopyThatCannotReachTheFirstSaysSo)
     EXPECT_TRUE(errors.contains("was not delivered")) << errors.toStdString();
 }
 
+// A second copy with a text that is no command shows the running window, as any such
+// text does, but a typing error does not pass for success.
+TEST_F(ProgramTest, SecondCopyWithAnUnknownCommandSaysSoAndExitsTwo)
+{
+    Start(first);
+    ASSERT_TRUE(WaitUntilListening());
+    for (const char *argument : {"shutdwon", "--shutdown", "-x", "shutdown now"}) {
+        QByteArray errors;
+        EXPECT_EQ(RunSecondCopy(QString::fromLatin1(argument).split(QLatin1Char(' ')), &errors), 2)
+            << argument;
+        EXPECT_TRUE(errors.startsWith(
+            QByteArray("TarvioUpdate: unknown command '").append(argument).append('\'')))
+            << errors.toStdString();
+    }
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_EQ(RunSecondCopy({QStringLiteral("-SYSTRAY")}), 0);
+    EXPECT_EQ(RunSecondCopy({QStringLiteral("shutdown")}), 0);
+    EXPECT_TRUE(Ends(first));
+}
+
 TEST_F(ProgramTest, WithoutARuntimeFolderTheStateFolderServesNotAGuessableOne)
 {
     // The temp folder holds what another user could have put at the old guessable name.
@@ -392,6 +413,44 @@ TEST_F(ProgramTest, WithoutADisplayTheStatusEntriesReachStandardErrorWithTheirPr
         EXPECT_TRUE(line.startsWith("<6>") || line.startsWith("<4>") || line.startsWith("<3>"))
             << line.constData();
         EXPECT_FALSE(line.endsWith("-----")) << line.constData();
+    }
+}
+
+// Under the journal (its stream on standard error) the lines carry their priority and no
+// time of their own, and Qt's notice of a missing runtime folder stays out.
+TEST_F(ProgramTest, UnderTheJournalLinesHaveNoTimeOfTheirOwnAndNoQtNoise)
+{
+    QTemporaryDir user;
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    environment.insert(QStringLiteral("HOME"), user.path());
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), user.path());
+    instanceFolder = user.filePath(QStringLiteral("tarvio/run"));
+    const QString journal = home.filePath(QStringLiteral("journal"));
+    {
+        QFile file(journal);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(journal).constData(), &info), 0);
+    environment.insert(QStringLiteral("JOURNAL_STREAM"),
+                       QStringLiteral("%1:%2")
+                           .arg(static_cast<qulonglong>(info.st_dev))
+                           .arg(static_cast<qulonglong>(info.st_ino)));
+    first.setStandardErrorFile(journal, QIODevice::Append);
+    Start(first, {}, QProcess::SeparateChannels);
+    ASSERT_TRUE(WaitUntilListening());
+    EXPECT_EQ(RunSecondCopy({QStringLiteral("shutdown")}), 0);
+    ASSERT_TRUE(Ends(first));
+
+    QFile file(journal);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.contains("<6>Tarvio Update Initialized.\n")) << text.toStdString();
+    EXPECT_FALSE(text.contains("QStandardPaths")) << text.toStdString();
+    for (const QByteArray &line : text.split('\n')) {
+        EXPECT_FALSE(line.contains(" : ")) << line.toStdString();
     }
 }
 
