@@ -26,7 +26,7 @@ check() {
         failed=1
     fi
 }
-check "tarvioctl " "status login domains enable disable check update"
+check "tarvioctl " "status login domains enable disable check update get set"
 check "tarvioctl d" "domains disable"
 check "tarvioctl --v" "--version"
 check "tarvioctl domains --" "--fetch --json --quiet --help"
@@ -34,4 +34,9 @@ check "tarvioctl update -" "--help"
 check "tarvioctl login --user " ""
 check "tarvioctl enable " "home.example.net nas.example.net"
 check "tarvioctl disable n" "nas.example.net"
+check "tarvioctl disable home.example.net n" "nas.example.net"
+check "tarvioctl set M" "MinStart MakerServer"
+check "tarvioctl set Firewall " "on off"
+check "tarvioctl set UpdateInterval " ""
+check "tarvioctl get Firewall " ""
 exit $failed
