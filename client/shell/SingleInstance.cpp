@@ -7,12 +7,10 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
-#include <QSysInfo>
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
@@ -55,31 +53,6 @@ bool Answers(const QString &socketPath)
     const bool connected = probe.waitForConnected(1000);
     probe.abort();
     return connected;
-}
-
-// The program a process runs, by the name of its executable (its short name when the
-// executable cannot be read).
-QString ProgramOf(const QString &pid)
-{
-    const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
-    if (!exe.isEmpty())
-        return QFileInfo(exe).fileName();
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-    return comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll().trimmed())
-                                          : QString();
-}
-
-// After a crash the lock's process id may have been given to another program: such a
-// lock protects nothing.
-bool HolderIsAnotherProgram(QLockFile &lock)
-{
-    qint64 pid = 0;
-    QString host;
-    QString app;
-    if (!lock.getLockInfo(&pid, &host, &app) || host != QSysInfo::machineHostName())
-        return false;
-    const QString holder = ProgramOf(QString::number(pid));
-    return !holder.isEmpty() && holder != ProgramOf(QStringLiteral("self"));
 }
 
 bool WriteFrame(QLocalSocket &socket, char type, const QByteArray &payload,
@@ -187,7 +160,10 @@ SingleInstance::Role SingleInstance::Claim()
         if (m_lock->tryLock(0))
             return Role::First;
     }
-    if (HolderIsAnotherProgram(*m_lock) && m_lock->removeStaleLockFile() && m_lock->tryLock(0))
+    // Nobody answers. A lock whose process id was given to another process after a crash
+    // names a live process, even one of this program, but a holder keeps its lock file
+    // locked (flock) for as long as it runs: the lock is removed only when no process does.
+    if (m_lock->removeStaleLockFile() && m_lock->tryLock(0))
         return Role::First;
     return Role::NoAnswer;
 }

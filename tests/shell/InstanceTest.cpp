@@ -8,10 +8,12 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <future>
 #include <optional>
 #include <sys/resource.h>
@@ -188,23 +190,58 @@ TEST_F(InstanceTest, CopyThatHoldsTheLockButDoesNotListenYetGetsNoCommand)
     EXPECT_EQ(later.Claim(), SingleInstance::Role::NoAnswer);
 }
 
-TEST_F(InstanceTest, LockWhoseProcessIdNowBelongsToAnotherProgramIsTakenOver)
+// After a crash the lock's process id may be given to another process, of another
+// program or of this one (a copy of sleep under this program's name stands for it): a
+// process that holds no lock on the file protects nothing.
+TEST_F(InstanceTest, LockWhoseProcessIdNowBelongsToAnotherProcessIsTakenOver)
 {
-    QProcess other;
-    other.start(QStringLiteral("sleep"), {QStringLiteral("30")});
-    ASSERT_TRUE(other.waitForStarted());
-    const QString lockPath = path() + QLatin1Char('/') + SingleInstance::MutexName() +
-                             QStringLiteral("-%1.lock").arg(geteuid());
-    QFile lock(lockPath);
-    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
-    lock.write(QByteArray::number(other.processId()) + "\n\n" +
-               QSysInfo::machineHostName().toUtf8() + "\n");
-    lock.close();
+    const QString sameName =
+        dir.filePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), sameName));
+    ASSERT_TRUE(QFile::setPermissions(sameName, QFile::ReadOwner | QFile::ExeOwner));
+    for (const QString &program : {QStringLiteral("sleep"), sameName}) {
+        QProcess other;
+        other.start(program, {QStringLiteral("30")});
+        ASSERT_TRUE(other.waitForStarted());
+        const QString lockPath = path() + QLatin1Char('/') + SingleInstance::MutexName() +
+                                 QStringLiteral("-%1.lock").arg(geteuid());
+        QFile lock(lockPath);
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        lock.write(QByteArray::number(other.processId()) + "\n" +
+                   QFileInfo(program).fileName().toUtf8() + "\n" +
+                   QSysInfo::machineHostName().toUtf8() + "\n");
+        lock.close();
 
-    SingleInstance first(path());
-    EXPECT_EQ(first.Claim(), SingleInstance::Role::First);
-    other.kill();
-    other.waitForFinished();
+        SingleInstance first(path());
+        EXPECT_EQ(first.Claim(), SingleInstance::Role::First) << program.toStdString();
+        other.kill();
+        other.waitForFinished();
+    }
+}
+
+// A copy of this program in another process that holds the lock keeps it.
+TEST_F(InstanceTest, LockHeldByAnotherProcessIsNotTakenOver)
+{
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SingleInstance holder(path());
+        const char role = holder.Claim() == SingleInstance::Role::First ? '1' : '0';
+        (void)!::write(ready[1], &role, 1);
+        ::pause();
+        _exit(0);
+    }
+    char role = 0;
+    ASSERT_EQ(::read(ready[0], &role, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_EQ(role, '1');
+    SingleInstance later(path());
+    EXPECT_EQ(later.Claim(), SingleInstance::Role::NoAnswer);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
 }
 
 TEST_F(InstanceTest, BrokenFramesAreDroppedAndTheNextCommandWorks)
