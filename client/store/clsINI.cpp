@@ -67,16 +67,21 @@ struct Name
     }
 };
 
-size_t qHash(const Name &name, size_t seed = 0)
+size_t FoldedHash(QStringView text, size_t seed = 0)
 {
     size_t hash = seed;
-    for (const QChar c : name.text) {
+    for (const QChar c : text) {
         // Surrogates stay out of the hash: equal names must hash alike, and folding of
         // characters beyond the BMP is not done per half.
         if (!c.isSurrogate())
             hash = hash * 31 + c.toCaseFolded().unicode();
     }
     return hash;
+}
+
+size_t qHash(const Name &name, size_t seed = 0)
+{
+    return FoldedHash(name.text, seed);
 }
 
 Name Fold(const QString &name)
@@ -184,12 +189,23 @@ int CreateLockedTemporary(QByteArray &name, const QByteArray &pattern)
 
 struct clsINI::Document
 {
+    // A line as read or written. A file of many short lines must cost memory in proportion
+    // to its size: a line read from the file refers to the file's bytes (source) without a
+    // copy, and its key and value are cut from them when they are asked for.
     struct Line
     {
         QByteArray raw;
-        bool isKey = false;
-        QString key;   // as written, trimmed
-        QString value; // everything after the first "="
+        qsizetype equals = -1; // the first "=" of a key line; -1: no key
+        int nextSameHash = -1; // the next key line whose folded name hashes alike
+
+        bool isKey() const { return equals >= 0; }
+        // As written, trimmed.
+        QString key() const { return QString::fromUtf8(raw.constData(), equals).trimmed(); }
+        // Everything after the first "=".
+        QString value() const
+        {
+            return QString::fromUtf8(raw.constData() + equals + 1, raw.size() - equals - 1);
+        }
     };
 
     struct Section
@@ -197,47 +213,69 @@ struct clsINI::Document
         QString name;
         QByteArray header;
         QVector<Line> lines;
-        QHash<Name, int> keys; // folded name -> first line holding it
+        // Folded-name hash -> the first key line of that hash; the lines chain on from there
+        // in file order, so that the first line of a duplicated key is the one found.
+        QHash<size_t, int> keys;
 
         void reindex()
         {
             keys.clear();
-            // Going backwards leaves the first line of a duplicated key in the index: it
-            // is the one that counts.
             for (int i = lines.size() - 1; i >= 0; --i) {
-                if (lines[i].isKey)
-                    keys.insert(Fold(lines[i].key), i);
+                if (!lines[i].isKey())
+                    continue;
+                const size_t hash = FoldedHash(lines[i].key());
+                lines[i].nextSameHash = keys.value(hash, -1);
+                keys.insert(hash, i);
             }
+        }
+
+        int indexOf(const QString &key) const
+        {
+            const QString wanted = key.trimmed();
+            for (int i = keys.value(FoldedHash(wanted), -1); i >= 0; i = lines[i].nextSameHash) {
+                if (lines[i].key().compare(wanted, Qt::CaseInsensitive) == 0)
+                    return i;
+            }
+            return -1;
         }
 
         const Line *find(const QString &key) const
         {
-            const auto it = keys.constFind(Fold(key));
-            return it == keys.cend() ? nullptr : &lines[*it];
+            const int i = indexOf(key);
+            return i < 0 ? nullptr : &lines[i];
         }
 
         // Returns whether anything changed.
         bool set(const QString &key, const QString &value)
         {
             Line line;
-            line.isKey = true;
-            line.key = OneLine(key).trimmed();
-            line.value = OneLine(value);
-            line.raw = (line.key + QLatin1Char('=') + line.value).toUtf8();
-            const auto it = keys.constFind(Fold(key));
-            if (it != keys.cend()) {
-                Line &old = lines[*it];
+            const QByteArray keyName = OneLine(key).trimmed().toUtf8();
+            line.equals = keyName.size();
+            line.raw = keyName + '=' + OneLine(value).toUtf8();
+            const int found = indexOf(key);
+            if (found >= 0) {
+                Line &old = lines[found];
                 if (old.raw == line.raw)
                     return false;
+                line.nextSameHash = old.nextSameHash;
                 old = line;
                 return true;
             }
-            // New keys go after the section's last non-blank line.
+            // New keys go after the section's last non-blank line, and after every key line
+            // of their hash.
             int pos = lines.size();
             while (pos > 0 && lines[pos - 1].raw.trimmed().isEmpty())
                 --pos;
             lines.insert(pos, line);
-            keys.insert(Fold(key), pos);
+            const size_t hash = FoldedHash(QString::fromUtf8(keyName));
+            int last = keys.value(hash, -1);
+            if (last < 0) {
+                keys.insert(hash, pos);
+            } else {
+                while (lines[last].nextSameHash >= 0)
+                    last = lines[last].nextSameHash;
+                lines[last].nextSameHash = pos;
+            }
             return true;
         }
 
@@ -246,7 +284,7 @@ struct clsINI::Document
             const Name folded = Fold(key);
             bool removed = false;
             for (int i = lines.size() - 1; i >= 0; --i) {
-                if (lines[i].isKey && Fold(lines[i].key) == folded) {
+                if (lines[i].isKey() && Fold(lines[i].key()) == folded) {
                     lines.removeAt(i);
                     removed = true;
                 }
@@ -272,6 +310,8 @@ struct clsINI::Document
     // The file's bytes as last read or written, so that a save that changes nothing
     // leaves the file alone.
     QByteArray onDisk;
+    // The bytes the lines read from the file refer to.
+    QByteArray source;
     quint64 checkedInBatch = 0;
 
     void clear()
@@ -281,6 +321,8 @@ struct clsINI::Document
         sections.clear();
         sectionIndex.clear();
         refusal.clear();
+        // Only now that no line refers to them.
+        source.clear();
     }
 
     void reindexSections()
@@ -322,6 +364,7 @@ struct clsINI::Document
     void parse(const QByteArray &data)
     {
         clear();
+        source = data;
         Section *current = nullptr;
         qsizetype start = 0;
         const qsizetype size = data.size();
@@ -333,7 +376,7 @@ struct clsINI::Document
             if (stop > start && data[stop - 1] == '\r')
                 --stop;
             Line line;
-            line.raw = data.mid(start, stop - start);
+            line.raw = QByteArray::fromRawData(source.constData() + start, stop - start);
             start = end + 1;
 
             QString text = QString::fromUtf8(line.raw);
@@ -350,12 +393,10 @@ struct clsINI::Document
                 continue;
             }
             if (current) {
-                const qsizetype equals = text.indexOf(QLatin1Char('='));
-                if (equals > 0 && !text.left(equals).trimmed().isEmpty()) {
-                    line.isKey = true;
-                    line.key = text.left(equals).trimmed();
-                    line.value = text.mid(equals + 1);
-                }
+                // "=" is one byte in UTF-8 and part of no other character.
+                const qsizetype equals = line.raw.indexOf('=');
+                if (equals > 0 && !text.left(text.indexOf(QLatin1Char('='))).trimmed().isEmpty())
+                    line.equals = equals;
                 current->lines.append(line);
             } else {
                 preamble.append(line);
@@ -690,7 +731,7 @@ QString clsINI::GetKeyValue(const QString &section, const QString &key, const QS
     const Document::Line *line = found ? found->find(keyName) : nullptr;
     if (!line)
         return Default;
-    QString value = Unquote(line->value);
+    QString value = Unquote(line->value());
     if (m_readLimit > 0 && value.size() > m_readLimit)
         value.truncate(m_readLimit);
     if (value.isEmpty())
@@ -772,7 +813,7 @@ bool clsINI::RenameKey(const QString &section, const QString &CurrentKey, const 
         Document::Section &target = doc.findOrAdd(section);
         const Document::Line *line = target.find(CurrentKey);
         // The value moves as stored: reading it would trim, unquote and cut it.
-        const QString value = line ? line->value : QString();
+        const QString value = line ? line->value() : QString();
         if (Fold(CurrentKey) == Fold(NewKey)) {
             // Same key in another spelling: removing the old name would remove the value.
             if (!line)
@@ -803,8 +844,8 @@ bool clsINI::RenameSection(const QString &CurrentSection, const QString &NewSect
             // Every key moves, not only those that fit a listing buffer.
             QVector<QPair<QString, QString>> pairs;
             for (const Document::Line &line : current->lines) {
-                if (line.isKey && current->find(line.key) == &line)
-                    pairs.append({line.key, line.value});
+                if (line.isKey() && current->find(line.key()) == &line)
+                    pairs.append({line.key(), line.value()});
             }
             if (!pairs.isEmpty()) {
                 Document::Section &target = doc.findOrAdd(NewSection);
@@ -824,8 +865,8 @@ QStringList clsINI::KeyNames(const QString &section, const QString &INIFileLoc)
     QStringList names;
     if (const Document::Section *found = doc.find(section)) {
         for (const Document::Line &line : found->lines) {
-            if (line.isKey)
-                names << line.key;
+            if (line.isKey())
+                names << line.key();
         }
     }
     return names;

@@ -5,7 +5,9 @@
 #   - "tarvioctl status", start to exit (median of 15), beside "tarvioupdate --version";
 #   - "tarvioctl update" of HOSTS hosts at LATENCY ms per request: wall time against the
 #     floor (the requests it made x latency) and peak resident memory, beside the desktop
-#     client (offscreen) making the same update run at its start.
+#     client (offscreen) making the same update run at its start;
+#   - "tarvioctl get" over a tarvio.ini of about 50 MB: peak resident memory against the
+#     file's size, beside "tarvioctl get" over a small file.
 #   tools/bench/ctl_bench.sh BUILD-FOLDER [HOSTS] [LATENCY-MS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -99,3 +101,21 @@ made=$(($(requests) - before))
 kb=$(awk '/^VmHWM:/ {print $2}' "/proc/$client_pid/status")
 report client "$ms" "$made" "$kb" " (start-up included)"
 "$client" shutdown >/dev/null 2>&1 || true
+
+printf '\n== tarvioctl get over a tarvio.ini of about 50 MB (goal: peak RSS a small multiple of its size)\n'
+mkdir -p "$work/big"
+awk 'BEGIN {
+    printf "[Main]\r\nUserName=bench\r\n[Domains]\r\nCount=32767\r\n"
+    for (n = 1; n <= 340000; ++n)
+        printf "%d-Domain=host%d.example.net\r\n%d-UpdateURL=http://127.0.0.1:9/nic/update?host=host%d.example.net\r\n%d-CurrentIP=192.0.2.%d\r\n%d-Enabled=True\r\n", n, n, n, n, n, n % 250, n
+}' >"$work/big/tarvio.ini"
+for home in "$work/home" "$work/big"; do
+    t0=$(now_ns)
+    TARVIO_HOME=$home "$ctl" get >/dev/null &
+    get_pid=$!
+    kb=$(peak_kb "$get_pid")
+    wait "$get_pid"
+    file_kb=$(($(stat -c %s "$home/tarvio.ini") / 1024))
+    awk -v ms=$((($(now_ns) - t0) / 1000000)) -v kb="$kb" -v f="$file_kb" 'BEGIN {
+        printf "file %8.1f MB: %6d ms, peak RSS %6.1f MB\n", f / 1024, ms, kb / 1024 }'
+done
