@@ -9,7 +9,7 @@ bool TakeVersionCheckTurn(clsINI &ini, const QDateTime &now)
     ini.setEncrypted(false);
     const QDateTime last = QDateTime::fromString(
         ini.GetKeyValue(StateSection, LastVersionCheckKey, QString()), Qt::ISODate);
-    constexpr qint64 Day = 24 * 60 * 60;
+    constexpr qint64 Day = qint64{24} * 60 * 60;
     const bool due = !last.isValid() || last > now || last.secsTo(now) >= Day;
     if (due) {
         ini.SaveKeyValue(StateSection, LastVersionCheckKey, now.toUTC().toString(Qt::ISODate));
