@@ -114,10 +114,10 @@ Binding SwitchOf(const SettingKey &key)
     return {&Settings::minStart, &Settings::setMinStart};
 }
 
-QString &ServerOf(const SettingKey &key, ServerSettings &servers)
+QString ServerSettings::*ServerOf(const SettingKey &key)
 {
-    return QLatin1String(key.name) == QLatin1String("MakerServer") ? servers.makerServer
-                                                                   : servers.providerApi;
+    return QLatin1String(key.name) == QLatin1String("MakerServer") ? &ServerSettings::makerServer
+                                                                   : &ServerSettings::providerApi;
 }
 
 } // namespace
@@ -132,8 +132,7 @@ QString SettingText(const SettingKey &key, const Settings &settings, const Serve
     case SettingKind::Server:
         break;
     }
-    ServerSettings copy = servers;
-    return ServerOf(key, copy);
+    return servers.*ServerOf(key);
 }
 
 QString SettingConflict(const SettingKey &key, const QString &stored, const Settings &settings)
@@ -166,7 +165,7 @@ void ApplySetting(const SettingKey &key, const QString &stored, Settings &settin
         return;
     }
     case SettingKind::Server:
-        ServerOf(key, servers) = stored;
+        servers.*ServerOf(key) = stored;
         return;
     }
 }
