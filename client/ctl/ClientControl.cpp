@@ -96,6 +96,13 @@ CtlResult ClientControl::Run(const QByteArray &payload)
 
 CtlResult ClientControl::Change(const CtlRequest &request)
 {
+    // The download sets every host's check mark anew when it replaces the list: a change
+    // made meanwhile would be undone, after it was acknowledged.
+    if (request.command != CtlCommand::Login && m_engine.isDownloading()) {
+        return CtlResult::failure(ExitFailed, QStringLiteral("the client is downloading the host "
+                                                             "list, which sets every host's check "
+                                                             "mark; try again when it has ended"));
+    }
     // The file gets what the client holds first, as at a close attempt of the window, so
     // that the change is made on the state the window shows and nothing of it is lost.
     CtlResult result;

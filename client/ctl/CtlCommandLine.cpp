@@ -77,8 +77,8 @@ const std::vector<CommandSpec> &Commands()
          "List the account's hosts; download them with --fetch",
          "Lists the hosts of tarvio.ini with their check marks and recorded addresses.\n"
          "With --fetch the list is downloaded from the provider first and saved, as the\n"
-         "window's \"Get Domain List\" button does: a refused login is stored as the list's\n"
-         "one error row, a failed download keeps the old list.",
+         "window's \"Get Domain List\" button does; when the provider refuses (a wrong\n"
+         "login) or the download fails, the old list is kept and the exit status is 1.",
          {JsonOption,
           {"--fetch", 0, nullptr, "Download the account's host list first",
            [](CtlRequest &r, const QString &) { r.fetch = true; }},
@@ -92,7 +92,8 @@ const std::vector<CommandSpec> &Commands()
          "Check hosts, so that update runs include them",
          "Sets the check mark of each HOST (letter case does not matter), so that update\n"
          "runs include it, and names each as the list stores it. When a HOST is not in the\n"
-         "list, nothing changes. Nothing else in tarvio.ini changes.",
+         "list, nothing changes. Nothing else in tarvio.ini changes. The provider's error\n"
+         "answer that earlier versions stored in place of the hosts cannot be checked.",
          {},
          nullptr,
          1,
@@ -104,7 +105,8 @@ const std::vector<CommandSpec> &Commands()
          "Clear hosts' check marks, so that update runs leave them alone",
          "Clears the check mark of each HOST (letter case does not matter), so that update\n"
          "runs leave it alone, and names each as the list stores it. When a HOST is not in\n"
-         "the list, nothing changes. Nothing else in tarvio.ini changes.",
+         "the list, nothing changes. Nothing else in tarvio.ini changes. Refused while a\n"
+         "running client downloads the host list, which sets every check mark anew.",
          {},
          nullptr,
          1,
@@ -116,8 +118,9 @@ const std::vector<CommandSpec> &Commands()
          "Check the address and update the hosts it no longer matches",
          "Detects this machine's Internet address and updates the checked hosts whose\n"
          "recorded address differs, as the timed check does. Prints the status entries of\n"
-         "the run; the exit status is 1 when the address is unknown or a checked host is\n"
-         "left failed. For cron, a systemd timer or a network dispatcher script.",
+         "the run; the exit status is 1 when the address is unknown, the provider refused a\n"
+         "host or did not answer, or the host list holds the provider's error answer in\n"
+         "place of hosts. For cron, a systemd timer or a network dispatcher script.",
          {},
          nullptr},
         {CtlCommand::Update,
@@ -126,9 +129,9 @@ const std::vector<CommandSpec> &Commands()
          nullptr,
          "Update every checked host now",
          "Updates every checked host with this machine's Internet address, as the window's\n"
-         "\"Update Now\" button does (tarvioctl alone detects the address first). Prints the\n"
-         "status entries of the run; the exit status is 1 when the address is unknown or a\n"
-         "checked host is left failed.",
+         "\"Update Now\" button does (tarvioctl alone detects the address first): every host\n"
+         "that does not resolve to the address yet is sent. Prints the status entries of the\n"
+         "run; the exit status is 1 as for check.",
          {},
          nullptr},
         {CtlCommand::Get,

@@ -10,6 +10,8 @@
 
 #include <QStringList>
 
+#include <optional>
+
 namespace {
 
 // The address the engine holds before its first detection, or after a failed one.
@@ -69,27 +71,42 @@ void EngineCommands::Check(bool force, CtlResult &result)
     const bool fresh = m_engine.currentIP().isEmpty();
     if (fresh)
         m_engine.DetermineIPDetectMethod();
-    if (!fresh || IsKnownAddress(m_engine.currentIP())) {
-        if (force)
-            m_engine.updateNow();
-        else
-            m_engine.checkNow();
-    }
+    std::optional<UpdateEngine::RunResult> run;
+    if (!fresh || IsKnownAddress(m_engine.currentIP()))
+        run = force ? m_engine.updateNow() : m_engine.checkNow();
     if (m_engine.isShuttingDown())
         return;
-    if (!IsKnownAddress(m_engine.currentIP())) {
+    if (!IsKnownAddress(m_engine.currentIP()) || (run && run->addressUnknown)) {
         result.exitCode = ExitFailed;
         result.addError(QStringLiteral("this machine's Internet address could not be detected; "
                                        "no host was updated"));
         return;
     }
-    QStringList failed;
     const DomainList &domains = m_store.domains();
     for (int row = 0; row < domains.count(); ++row) {
-        const DomainEntry &entry = domains.at(row);
-        if (entry.enabled && entry.status == QLatin1String("Failed"))
-            failed << QLatin1Char('\'') + entry.domain + QLatin1Char('\'');
+        if (IsErrorRow(domains.at(row))) {
+            result.exitCode = ExitFailed;
+            result.addError(QStringLiteral("the host list holds the provider's error answer '%1' "
+                                           "in place of the account's hosts; store the right "
+                                           "login ('tarvioctl login') and download the list "
+                                           "again ('tarvioctl domains --fetch')")
+                                .arg(domains.at(row).domain.left(120)));
+            break;
+        }
     }
+    if (!run)
+        return;
+    for (const UpdateEngine::HostResult &host :
+         run->hostsWith(UpdateEngine::UpdateOutcome::Refused)) {
+        result.exitCode = ExitFailed;
+        result.addError(QStringLiteral("the provider did not update '%1': %2")
+                            .arg(host.host, host.answer.isEmpty()
+                                                ? QStringLiteral("(an empty answer)")
+                                                : host.answer));
+    }
+    QStringList failed;
+    for (const UpdateEngine::HostResult &host : run->hostsWith(UpdateEngine::UpdateOutcome::Failed))
+        failed << QLatin1Char('\'') + host.host + QLatin1Char('\'');
     if (!failed.isEmpty()) {
         result.exitCode = ExitFailed;
         result.addError(QStringLiteral("not updated: ") + failed.join(QLatin1Char(' ')));
@@ -98,41 +115,38 @@ void EngineCommands::Check(bool force, CtlResult &result)
 
 void EngineCommands::Fetch(const CtlRequest &request, CtlResult &result)
 {
-    // Without a user name the provider can only refuse, and its error row would replace
-    // the list.
+    // Without a user name the provider can only refuse.
     if (m_store.settings().userName().isEmpty()) {
         result = CtlResult::failure(ExitUsage, QStringLiteral("no account is stored; run "
                                                               "'tarvioctl login' first"));
         return;
     }
-    bool replaced = false;
-    int saveErrors = 0;
-    const QMetaObject::Connection done = QObject::connect(
-        &m_engine, &UpdateEngine::domainListReplaced, [&replaced] { replaced = true; });
-    const QMetaObject::Connection errors = QObject::connect(
-        &m_log, &StatusLog::lineLogged,
-        [&replaced, &saveErrors](const QString &, StatusKind kind, const QDateTime &) {
-            saveErrors += replaced && kind == StatusKind::Error ? 1 : 0;
-        });
-    m_engine.downloadDomainList();
-    QObject::disconnect(done);
-    QObject::disconnect(errors);
+    const UpdateEngine::DownloadResult done = m_engine.downloadDomainList();
     if (m_engine.isShuttingDown())
         return;
-    if (!replaced) {
+    switch (done.outcome) {
+    case UpdateEngine::DownloadOutcome::Replaced:
+        if (!done.saved) {
+            result.exitCode = ExitUsage;
+            result.addError(QStringLiteral("the downloaded host list could not be saved to "
+                                           "tarvio.ini (see above)"));
+            return;
+        }
+        break;
+    case UpdateEngine::DownloadOutcome::Refused:
+        result.exitCode = ExitFailed;
+        result.addError(QStringLiteral("the provider refused the host list (%1); the previous "
+                                       "list is kept")
+                            .arg(done.answer));
+        break;
+    case UpdateEngine::DownloadOutcome::Failed:
+    case UpdateEngine::DownloadOutcome::Cancelled:
+    case UpdateEngine::DownloadOutcome::Declined:
         result.exitCode = ExitFailed;
         result.addError(QStringLiteral("the host list was not downloaded; the previous list is "
                                        "kept"));
-    } else if (saveErrors > 0) {
-        result.exitCode = ExitUsage;
-        result.addError(QStringLiteral("the downloaded host list could not be saved to "
-                                       "tarvio.ini (see above)"));
-    } else if (m_store.domains().look() == DomainList::Look::Error) {
-        result.exitCode = ExitFailed;
-        result.addError(QStringLiteral("the provider answered with an error (see above); it is "
-                                       "stored as the host list's one row"));
+        break;
     }
     // The list as it is now, after the run's entries.
-    if (result.exitCode != ExitUsage)
-        result.out += StoreCommands::ShowDomains(request, m_store.domains()).out;
+    result.out += StoreCommands::ShowDomains(request, m_store.domains()).out;
 }

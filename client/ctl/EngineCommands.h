@@ -12,9 +12,10 @@ class UpdateEngine;
 // "domains --fetch" (which lists the hosts after the run's entries). The same code runs in
 // tarvioctl alone, on an engine of its own, and in a running client that got the request, on the
 // client's engine. The result holds the run's status entries, one a line as the status list shows
-// them, and exit status 1 when the run failed: the address unknown, a checked host left failed, the
-// download refused or not made, or the client ending meanwhile; 2 when there is no account to
-// download the list of, or the downloaded list could not be saved.
+// them, and exit status 1 when the run failed: the address unknown, a host that the provider
+// refused or that got no answer, a host list that holds the provider's error answer in place of
+// hosts, the download refused or not made, or the client ending meanwhile; 2 when there is no
+// account to download the list of, or the downloaded list could not be saved.
 class EngineCommands
 {
 public:

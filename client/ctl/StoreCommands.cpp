@@ -207,6 +207,21 @@ bool StoreCommands::Load(Settings *settings, DomainList *domains, CtlResult &res
     return true;
 }
 
+bool StoreCommands::IsStoredErrorRow(const QString &host)
+{
+    // The rows alone are wanted: problems of other entries are for the reading commands.
+    CtlResult unused;
+    DomainList stored;
+    if (!Load(nullptr, &stored, unused))
+        return false;
+    for (int row = 0; row < stored.count(); ++row) {
+        if (IsErrorRow(stored.at(row)) &&
+            stored.at(row).domain.compare(host, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 void StoreCommands::ReportWriteErrors(const QStringList &errors, CtlResult &result) const
 {
     if (errors.isEmpty())
@@ -304,6 +319,18 @@ CtlResult StoreCommands::SetEnabled(const CtlRequest &request, bool enabled)
         return CtlResult::failure(ExitFailed, QStringLiteral("%1 not in the host list, which "
                                                              "is empty")
                                                   .arg(QuotedList(request.hosts)));
+    }
+    if (enabled) {
+        for (const QString &host : request.hosts) {
+            if (!IsStoredErrorRow(host))
+                continue;
+            return CtlResult::failure(
+                ExitFailed, QStringLiteral("%1 is the provider's error answer to an earlier "
+                                           "download, not a host; store the right login "
+                                           "('tarvioctl login') and download the list again "
+                                           "('tarvioctl domains --fetch')")
+                                .arg(Quoted(host.left(120))));
+        }
     }
     QVector<HostMark> marks;
     const QStringList errors = SaveDomainEnabled(m_ini, request.hosts, enabled, marks);

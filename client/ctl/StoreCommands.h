@@ -57,6 +57,8 @@ private:
     CtlResult Login(const CtlRequest &request);
     CtlResult SetEnabled(const CtlRequest &request, bool enabled);
     CtlResult Set(const CtlRequest &request);
+    // Whether the stored entry of that name is the provider's error answer, not a host.
+    bool IsStoredErrorRow(const QString &host);
     void ReportWriteErrors(const QStringList &errors, CtlResult &result) const;
 
     clsINI &m_ini;

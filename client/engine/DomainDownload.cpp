@@ -26,10 +26,14 @@ QString Masked(const QString &text, const QString &digest)
 }
 } // namespace
 
-void UpdateEngine::downloadDomainList()
+UpdateEngine::DownloadResult UpdateEngine::downloadDomainList()
 {
-    if (m_shuttingDown || m_incoming)
-        return;
+    DownloadResult done; // declined while another download runs
+    if (m_incoming)
+        return done;
+    done.outcome = DownloadOutcome::Cancelled; // until it ends otherwise
+    if (m_shuttingDown)
+        return done;
     const WorkScope work(*this, Work::GetDomains);
     m_store.SaveSettings();
     m_timer.stop();
@@ -56,7 +60,7 @@ void UpdateEngine::downloadDomainList()
     }
     if (m_shuttingDown) {
         m_incoming = nullptr;
-        return;
+        return done;
     }
 
     if (!result.ok) {
@@ -67,38 +71,44 @@ void UpdateEngine::downloadDomainList()
         m_log.addSeparator();
         m_incoming = nullptr;
         resumeTimer();
-        return;
+        done.outcome = DownloadOutcome::Failed;
+        return done;
     }
 
     const QString answer = result.body;
-    DomainList::Look look = DomainList::Look::Domains;
     if (ProviderProtocol::isErrorAnswer(answer)) {
-        const QString shown = Masked(answer, digest);
+        // A wrong password, a locked account: the answer says nothing about the hosts,
+        // which stay in the list, in tarvio.ini and in the next update run. The window
+        // shows the answer in their place until the next download.
+        m_incoming = nullptr;
+        const QString shown = ProviderAnswerExcerpt(Masked(answer, digest));
         RunLog(shown, StatusKind::Error);
-        look = DomainList::Look::Error;
-        DomainEntry row;
-        row.domain = shown;
-        row.updateUrl = QStringLiteral("error");
-        row.enabled = false;
-        incoming.append(row);
-    } else {
-        RunLog(m_settings.userName() + QStringLiteral(" logged in."), StatusKind::Info);
-        m_oTarvio->Process(answer);
+        RunLog(QStringLiteral("The provider refused the domain list; the previous list is kept."),
+               StatusKind::Warning);
+        m_domains.showRefusal(shown);
+        m_log.addSeparator();
+        resumeTimer();
+        done.outcome = DownloadOutcome::Refused;
+        done.answer = shown;
+        return done;
     }
+    RunLog(m_settings.userName() + QStringLiteral(" logged in."), StatusKind::Info);
+    m_oTarvio->Process(answer);
     m_incoming = nullptr;
     // A half-read answer is no list: the user's stays.
     if (m_shuttingDown)
-        return;
+        return done;
 
     // Nothing runs between clearing and refilling: no event is let through here.
     m_domains.clear();
-    m_domains.setLook(look);
+    m_domains.setLook(DomainList::Look::Domains);
     for (int row = 0; row < incoming.count(); ++row)
         m_domains.append(incoming.at(row));
-    emit domainListReplaced();
     m_log.addSeparator();
-    m_store.SaveDomainList();
+    done.outcome = DownloadOutcome::Replaced;
+    done.saved = m_store.SaveDomainList();
     resumeTimer();
+    return done;
 }
 
 void UpdateEngine::oTarvio_DomainFound(const QString &sDomain, const QString &sUpdateURL,

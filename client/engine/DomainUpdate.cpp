@@ -16,7 +16,7 @@ constexpr int BalloonTimeOutMs = 30000;
 
 bool TakesPart(const DomainEntry &entry)
 {
-    return entry.enabled && !entry.domain.contains(QLatin1String("ERROR"));
+    return entry.enabled && !entry.domain.contains(QLatin1String("ERROR")) && !IsErrorRow(entry);
 }
 } // namespace
 
@@ -85,10 +85,23 @@ bool UpdateEngine::CheckAllIPs()
     return result && !m_shuttingDown;
 }
 
-void UpdateEngine::UpdateAllIPs(bool force, const QString &)
+QVector<UpdateEngine::HostResult> UpdateEngine::RunResult::hostsWith(UpdateOutcome outcome) const
 {
-    if (m_shuttingDown)
-        return;
+    QVector<HostResult> matching;
+    for (const HostResult &host : hosts) {
+        if (host.outcome == outcome)
+            matching.append(host);
+    }
+    return matching;
+}
+
+UpdateEngine::RunResult UpdateEngine::UpdateAllIPs(bool force, const QString &)
+{
+    RunResult run;
+    if (m_shuttingDown) {
+        run.cancelled = true;
+        return run;
+    }
     const WorkScope work(*this, Work::Update);
     RunLog(QStringLiteral("Updating all dynamic domains."), StatusKind::Info);
 
@@ -99,7 +112,8 @@ void UpdateEngine::UpdateAllIPs(bool force, const QString &)
                    QStringLiteral("); no domain was updated."),
                StatusKind::Error);
         m_log.addSeparator();
-        return;
+        run.addressUnknown = true;
+        return run;
     }
 
     QString updatedText = QStringLiteral("Updated: ");
@@ -139,36 +153,60 @@ void UpdateEngine::UpdateAllIPs(bool force, const QString &)
             }
         }
 
-        QString status;
-        QString address = m_strCurrentIP;
+        HostResult host;
         if (found) {
-            unchangedText += entry.domain + QLatin1Char(' ');
             RunLog(QStringLiteral("Already up to date."), StatusKind::Warning);
-            status = QStringLiteral("Not Changed");
+            host.outcome = UpdateOutcome::NotChanged;
+        } else if (!force && isConfirmed(entry.updateUrl, lookup.IP())) {
+            // The provider's records take a while to reach the name servers; until then
+            // the confirmation stands. "Update Now" sends all the same.
+            RunLog(QStringLiteral("Not sent again: the provider confirmed ") + m_strCurrentIP +
+                       QStringLiteral(" before; the name still resolves to ") + lookup.IP() +
+                       QLatin1Char('.'),
+                   StatusKind::Info);
+            host.outcome = UpdateOutcome::Updated;
         } else {
-            const UpdateOutcome outcome = UpdateDomain(entry.updateUrl, lookup.IP());
+            host = UpdateDomain(entry.updateUrl, lookup.IP());
             // Cancelled: the row keeps what it had, and the run ends here.
             if (m_shuttingDown)
                 break;
-            switch (outcome) {
+            switch (host.outcome) {
             case UpdateOutcome::Updated:
-                updatedText += entry.domain + QLatin1Char(' ');
                 RunLog(QStringLiteral("Update successful."), StatusKind::Check);
-                status = QStringLiteral("Updated");
+                break;
+            case UpdateOutcome::Refused:
+                RunLog(host.answer.isEmpty()
+                           ? QStringLiteral("Not updated; the provider's answer was empty.")
+                           : QStringLiteral("Not updated; the provider answered: ") + host.answer,
+                       StatusKind::Warning);
                 break;
             case UpdateOutcome::NotChanged:
-                unchangedText += entry.domain + QLatin1Char(' ');
-                RunLog(QStringLiteral("Already up to date."), StatusKind::Warning);
-                status = QStringLiteral("Not Changed");
-                break;
             case UpdateOutcome::Failed:
-                // The provider never heard of the new address: the row keeps its old one
-                // so that the next check tries again.
-                failedText += entry.domain + QLatin1Char(' ');
-                status = QStringLiteral("Failed");
-                address = entry.currentIp;
                 break;
             }
+        }
+        host.host = entry.domain;
+        run.hosts.append(host);
+
+        QString status;
+        QString address = m_strCurrentIP;
+        switch (host.outcome) {
+        case UpdateOutcome::Updated:
+            updatedText += entry.domain + QLatin1Char(' ');
+            status = QStringLiteral("Updated");
+            break;
+        case UpdateOutcome::NotChanged:
+        case UpdateOutcome::Refused:
+            unchangedText += entry.domain + QLatin1Char(' ');
+            status = QStringLiteral("Not Changed");
+            break;
+        case UpdateOutcome::Failed:
+            // The provider never heard of the new address: the row keeps its old one so
+            // that the next check tries again.
+            failedText += entry.domain + QLatin1Char(' ');
+            status = QStringLiteral("Failed");
+            address = entry.currentIp;
+            break;
         }
         const int target = rowOfKey(row, entry.updateUrl);
         if (target >= 0)
@@ -177,7 +215,8 @@ void UpdateEngine::UpdateAllIPs(bool force, const QString &)
 
     if (m_shuttingDown) {
         m_resolver.clearPrefetch();
-        return;
+        run.cancelled = true;
+        return run;
     }
     const QString summary = UpdateSummary(m_strCurrentIP, updatedText, unchangedText, failedText);
     if (!summary.isEmpty()) {
@@ -185,32 +224,41 @@ void UpdateEngine::UpdateAllIPs(bool force, const QString &)
     }
     m_resolver.clearPrefetch();
     m_log.addSeparator();
+    return run;
 }
 
-UpdateEngine::UpdateOutcome UpdateEngine::UpdateDomain(const QString &updateURL,
-                                                       const QString &resolvedAddress)
+bool UpdateEngine::isConfirmed(const QString &updateURL, const QString &resolvedAddress) const
 {
-    // A name that does not resolve has nothing to compare; it is always updated.
-    if (!resolvedAddress.isEmpty()) {
-        const auto it = m_confirmed.constFind(updateURL);
-        if (it != m_confirmed.constEnd() && it->resolved == resolvedAddress &&
-            it->address == m_strCurrentIP)
-            return UpdateOutcome::Updated;
-    }
+    // A name that does not resolve has nothing to compare; it is always sent.
+    if (resolvedAddress.isEmpty())
+        return false;
+    const auto it = m_confirmed.constFind(updateURL);
+    return it != m_confirmed.constEnd() && it->resolved == resolvedAddress &&
+           it->address == m_strCurrentIP;
+}
+
+UpdateEngine::HostResult UpdateEngine::UpdateDomain(const QString &updateURL,
+                                                    const QString &resolvedAddress)
+{
+    HostResult host;
     if (!isUsableCurrentIP())
-        return UpdateOutcome::NotChanged;
+        return host;
 
     const QString url = ProviderProtocol::updateRequest(updateURL, m_strCurrentIP);
     const FetchResult result = m_http.FetchURL(url);
     if (!result.ok) {
-        if (m_shuttingDown)
-            return UpdateOutcome::Failed;
-        m_log.logError(QStringLiteral("UpdateDomain"), result.errorNumber, result.errorDescription);
-        return UpdateOutcome::Failed;
+        if (!m_shuttingDown) {
+            m_log.logError(QStringLiteral("UpdateDomain"), result.errorNumber,
+                           result.errorDescription);
+        }
+        return host;
     }
     if (ProviderProtocol::isUpdatedAnswer(result.body)) {
         m_confirmed.insert(updateURL, {resolvedAddress, m_strCurrentIP});
-        return UpdateOutcome::Updated;
+        host.outcome = UpdateOutcome::Updated;
+        return host;
     }
-    return UpdateOutcome::NotChanged;
+    host.outcome = UpdateOutcome::Refused;
+    host.answer = ProviderAnswerExcerpt(result.body, updateURL);
+    return host;
 }

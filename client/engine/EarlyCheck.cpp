@@ -23,11 +23,15 @@ void UpdateEngine::requestCheck(CheckReason reason)
     if (m_shuttingDown)
         return;
     // A wake from sleep says more about what changed than a network notice does.
-    if (!m_checkPending || reason == CheckReason::Resume)
+    if (!m_pendingReason || reason == CheckReason::Resume)
         m_pendingReason = reason;
+    deferCheck();
+    runPendingCheck();
+}
+
+void UpdateEngine::deferCheck()
+{
     m_checkPending = true;
-    if (!isBusy())
-        runPendingCheck();
 }
 
 void UpdateEngine::runPendingCheck()
@@ -35,6 +39,8 @@ void UpdateEngine::runPendingCheck()
     if (!m_checkPending || m_shuttingDown || isBusy())
         return;
     m_checkPending = false;
-    RunLog(ReasonEntry(m_pendingReason), StatusKind::Info);
+    if (m_pendingReason)
+        RunLog(ReasonEntry(*m_pendingReason), StatusKind::Info);
+    m_pendingReason.reset();
     checkAndRestartCountdown();
 }

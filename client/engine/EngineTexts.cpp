@@ -1,9 +1,39 @@
 // SPDX-License-Identifier: MIT
 #include "EngineTexts.h"
 
+#include "HashToString.h"
 #include "ProviderProtocol.h"
 
 #include <QStringList>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <algorithm>
+
+namespace {
+
+constexpr qsizetype AnswerExcerptChars = 120;
+
+// What of an update URL is a credential: its password, and each query value that does not
+// look like a host name or an address (these hold a dot), in the forms an answer may echo.
+QStringList UpdateUrlSecrets(const QString &updateUrl)
+{
+    QStringList secrets;
+    const QUrl url(updateUrl);
+    if (!url.password().isEmpty())
+        secrets << url.password() << url.password(QUrl::FullyEncoded);
+    const QUrlQuery query(url);
+    for (const auto &item : query.queryItems(QUrl::FullyDecoded)) {
+        if (item.second.size() >= 4 && !item.second.contains(QLatin1Char('.')))
+            secrets << item.second << QString::fromUtf8(QUrl::toPercentEncoding(item.second));
+    }
+    // The longest first, so that no part of a longer secret is left over.
+    std::sort(secrets.begin(), secrets.end(),
+              [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    return secrets;
+}
+
+} // namespace
 
 AddressScope ClassifyIPv4Address(const QString &address)
 {
@@ -98,6 +128,33 @@ QString UpdateSummary(const QString &currentIP, const QString &updatedText,
     if (message.isEmpty())
         return message;
     return QStringLiteral("Current IP: ") + currentIP + crlf + crlf + message;
+}
+
+QString ProviderAnswerExcerpt(const QString &answer, const QString &updateUrl)
+{
+    const QString trimmed = answer.trimmed();
+    qsizetype end = 0;
+    while (end < trimmed.size() && trimmed.at(end) != QLatin1Char('\n') &&
+           trimmed.at(end) != QLatin1Char('\r'))
+        ++end;
+    QString line = MaskDigest(trimmed.left(end));
+    for (const QString &secret : UpdateUrlSecrets(updateUrl))
+        line.replace(secret, QStringLiteral("****"));
+
+    QString excerpt;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (c.isHighSurrogate() && i + 1 < line.size() && line.at(i + 1).isLowSurrogate()) {
+            const char32_t code = QChar::surrogateToUcs4(c, line.at(i + 1));
+            excerpt += QChar::isPrint(code) ? line.mid(i, 2) : QStringLiteral("?");
+            ++i;
+        } else {
+            excerpt += c.isPrint() ? c : QLatin1Char('?');
+        }
+        if (excerpt.size() >= AnswerExcerptChars && i + 1 < line.size())
+            return excerpt + QStringLiteral("...");
+    }
+    return excerpt;
 }
 
 QString CurrentIPCaption(const QString &address, const QDateTime &when, const QLocale &locale)

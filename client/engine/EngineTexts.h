@@ -43,6 +43,12 @@ std::optional<int> ParseUpdateInterval(const QString &text);
 QString UpdateSummary(const QString &currentIP, const QString &updatedText,
                       const QString &unchangedText, const QString &failedText);
 
+// A provider's answer as a status entry quotes it: its first line, without what would
+// give away the credential of an update URL (its password and the query values that name
+// no host or address) or an account digest, with control characters replaced by "?", and
+// cut after 120 characters.
+QString ProviderAnswerExcerpt(const QString &answer, const QString &updateUrl = QString());
+
 // The header label: "Current IP: " & address & "   Last Check: " & date and time in
 // the locale's short date and long time (without a time zone).
 QString CurrentIPCaption(const QString &address, const QDateTime &when,

@@ -142,23 +142,43 @@ void UpdateEngine::tmrTimer_Timer()
     if (m_countdown == -1) {
         m_countdown = reloadCountdown();
     } else if (m_countdown == 0) {
-        checkAndRestartCountdown();
+        // Ticks come while requests wait, an update run's among them: the check waits
+        // for the work to end rather than send the run's hosts a second time.
+        if (isBusy())
+            deferCheck();
+        else
+            checkAndRestartCountdown();
     }
 }
 
 // No tick while the check runs, and a full interval after it.
-void UpdateEngine::checkAndRestartCountdown()
+std::optional<UpdateEngine::RunResult> UpdateEngine::checkAndRestartCountdown()
 {
     m_timer.stop();
-    checkNow();
+    std::optional<RunResult> run = runCheck();
     resumeTimer();
     m_countdown = reloadCountdown();
+    return run;
 }
 
-void UpdateEngine::checkNow()
+std::optional<UpdateEngine::RunResult> UpdateEngine::checkNow()
 {
     if (m_shuttingDown)
-        return;
+        return std::nullopt;
+    if (isBusy()) {
+        RunLog(QStringLiteral("The IP check runs when the work under way has ended."),
+               StatusKind::Info);
+        deferCheck();
+        return std::nullopt;
+    }
+    return runCheck();
+}
+
+std::optional<UpdateEngine::RunResult> UpdateEngine::runCheck()
+{
+    if (m_shuttingDown)
+        return std::nullopt;
+    std::optional<RunResult> run;
     const WorkScope work(*this, Work::CheckIP);
     const QString old = m_strCurrentIP;
     if (m_iIPDetectMethod == -1)
@@ -168,7 +188,7 @@ void UpdateEngine::checkNow()
         m_strCurrentIP = GetIP(m_iIPDetectMethod);
         if (m_shuttingDown) {
             m_strCurrentIP = old;
-            return;
+            return run;
         }
         const AddressScope scope = ClassifyIPv4Address(m_strCurrentIP);
         if (m_iIPDetectMethod == 0 && !m_strCurrentIP.isEmpty() &&
@@ -182,7 +202,7 @@ void UpdateEngine::checkNow()
                    StatusKind::Error);
             DetermineIPDetectMethod();
             if (m_shuttingDown)
-                return;
+                return run;
             if (m_iIPDetectMethod == -1)
                 m_strCurrentIP.clear();
         }
@@ -199,7 +219,7 @@ void UpdateEngine::checkNow()
                 emit balloonRequested(message, QStringLiteral("New IP"), BalloonTimeOutMs);
                 RunLog(message, StatusKind::Info);
                 RunLog(QStringLiteral("Updating dynamic domains."), StatusKind::Info);
-                UpdateAllIPs(false);
+                run = UpdateAllIPs(false);
             } else {
                 RunLog(QStringLiteral("No change detected (") + m_strCurrentIP +
                            QStringLiteral(")."),
@@ -208,24 +228,28 @@ void UpdateEngine::checkNow()
                 // it up now instead of waiting for the next change of address.
                 if (hasMissedHosts()) {
                     RunLog(QStringLiteral("Updating dynamic domains."), StatusKind::Info);
-                    UpdateAllIPs(false);
+                    run = UpdateAllIPs(false);
                 }
             }
         }
     }
     if (m_shuttingDown)
-        return;
+        return run;
     m_log.addSeparator();
     showToolTip();
+    return run;
 }
 
-void UpdateEngine::updateNow()
+UpdateEngine::RunResult UpdateEngine::updateNow()
 {
-    UpdateAllIPs(true);
+    return UpdateAllIPs(true);
 }
 
 void UpdateEngine::checkHostsAtStart()
 {
+    // One piece of work from the test to the end of its run: a check that comes due in
+    // between waits for both.
+    const WorkScope work(*this, std::nullopt);
     if (CheckAllIPs())
         UpdateAllIPs(true);
 }

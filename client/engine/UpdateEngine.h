@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <QVector>
 
 #include <functional>
 #include <optional>
@@ -50,9 +51,44 @@ public:
     // same as the provider declining the update: the host is tried again later.
     enum class UpdateOutcome
     {
-        Updated,
-        NotChanged,
-        Failed
+        Updated,    // the provider confirmed the address, now or (unforced) earlier
+        NotChanged, // the name resolves to the address already; nothing was sent
+        Refused,    // the provider answered, but not with its confirmation
+        Failed      // no answer
+    };
+
+    // One host of an update run: its name, how it ended and, when the provider refused,
+    // the provider's answer as the status entry quotes it.
+    struct HostResult
+    {
+        QString host;
+        UpdateOutcome outcome = UpdateOutcome::Failed;
+        QString answer;
+    };
+
+    // What an update run did, for callers that report it (an exit status, a count).
+    struct RunResult
+    {
+        bool addressUnknown = false; // nothing was sent: the current address is unknown
+        bool cancelled = false;      // the program began to end during the run
+        QVector<HostResult> hosts;   // the hosts the run looked up, in list order
+        QVector<HostResult> hostsWith(UpdateOutcome outcome) const;
+    };
+
+    // How a download of the domain list ended.
+    enum class DownloadOutcome
+    {
+        Replaced,  // the list holds the account's hosts now
+        Refused,   // the provider answered with an error; the list is as it was
+        Failed,    // no usable answer; the list is as it was
+        Cancelled, // the program began to end; the list is as it was
+        Declined   // another download was running; nothing was done
+    };
+    struct DownloadResult
+    {
+        DownloadOutcome outcome = DownloadOutcome::Declined;
+        QString answer;     // the provider's error answer, as logged, when refused
+        bool saved = false; // the replaced list reached tarvio.ini
     };
 
     // The work each of the window's buttons starts; the button is off while it runs.
@@ -87,6 +123,8 @@ public:
     bool isShuttingDown() const { return m_shuttingDown; }
     // A check was requested while other work ran; it runs when that work has ended.
     bool isCheckPending() const { return m_checkPending; }
+    // A download runs: the domain list is about to be replaced.
+    bool isDownloading() const { return m_incoming != nullptr; }
 
     QString currentIP() const { return m_strCurrentIP; }
     int ipDetectMethod() const { return m_iIPDetectMethod; }
@@ -100,19 +138,23 @@ public:
     QString GetIP(int method);
     int UpToDate();
     bool CheckAllIPs();
-    void UpdateAllIPs(bool force, const QString &unused = QString());
-    UpdateOutcome UpdateDomain(const QString &updateURL, const QString &resolvedAddress);
+    RunResult UpdateAllIPs(bool force, const QString &unused = QString());
+    // Sends the host's update request; only the outcome and the answer of the result are set.
+    HostResult UpdateDomain(const QString &updateURL, const QString &resolvedAddress);
     void oTarvio_DomainFound(const QString &sDomain, const QString &sUpdateURL, const QString &sIP);
 
 public slots:
     // The IP-change check (the window's cmdCheckIP_Click, and every timed check): finds
-    // the current address and, when it changed, updates the hosts.
-    void checkNow();
-    // A forced update run over all enabled hosts (cmdUpdate_Click).
-    void updateNow();
+    // the current address and, when it changed, updates the hosts; the run, when one was
+    // made. While other work runs, the check waits and runs when that work has ended, so
+    // that no update run starts inside another.
+    std::optional<RunResult> checkNow();
+    // A forced update run over all enabled hosts (cmdUpdate_Click): every host that does
+    // not resolve to the current address is sent, whatever was confirmed before.
+    RunResult updateNow();
     // Replaces the domain list by the account's hosts at the provider and saves it
-    // (cmdGetDomains_Click).
-    void downloadDomainList();
+    // (cmdGetDomains_Click). An error answer of the provider is shown, and the hosts stay.
+    DownloadResult downloadDomainList();
     // The start sequence's host test looks up every enabled name: this starts those
     // lookups, so that they run while the detection waits for the network. The test
     // takes the answers; anything left over is dropped when it ends.
@@ -151,9 +193,6 @@ signals:
     // The lowest update interval the user may choose, in minutes.
     void intervalMinimumChanged(int minutes);
     void workRunningChanged(UpdateEngine::Work work, bool running);
-    // A download replaced the domain list by the provider's answer (its error row
-    // included); the list is saved next. A failed or cancelled download keeps the list.
-    void domainListReplaced();
     void busyChanged(bool busy);
     // Every tick of the timer, for what rides on it (the clock check for a wake from sleep).
     void ticked();
@@ -180,11 +219,18 @@ private:
     // Starts the timer again after work that stopped it, unless the program is ending.
     void resumeTimer();
     // The timed check: also run before its time on request.
-    void checkAndRestartCountdown();
+    std::optional<RunResult> checkAndRestartCountdown();
+    // The IP-change check itself, with no other work running.
+    std::optional<RunResult> runCheck();
+    // Marks a check to run when the work under way has ended.
+    void deferCheck();
     void showCurrentIP();
     void showToolTip();
     int reloadCountdown();
     bool hasMissedHosts() const;
+    // The provider confirmed the update URL for the current address while the name
+    // resolved to resolvedAddress, as it still does.
+    bool isConfirmed(const QString &updateURL, const QString &resolvedAddress) const;
     // The names of the enabled rows, in list order.
     QStringList enabledNames() const;
     bool isUsableCurrentIP() const;
@@ -210,7 +256,8 @@ private:
     int m_workDepth = 0;
     bool m_shuttingDown = false;
     bool m_checkPending = false;
-    CheckReason m_pendingReason = CheckReason::NetworkChange;
+    // What brought the waiting check forward; none for a timed check or a click.
+    std::optional<CheckReason> m_pendingReason;
     // The pause between download attempts, while it runs.
     QEventLoop *m_pause = nullptr;
 

@@ -22,7 +22,7 @@ bool DomainList::append(const DomainEntry &entry)
 
 void DomainList::showAppended()
 {
-    if (m_shown == m_entries.size())
+    if (m_refusalShown || m_shown == m_entries.size())
         return;
     beginInsertRows({}, m_shown, static_cast<int>(m_entries.size()) - 1);
     m_shown = static_cast<int>(m_entries.size());
@@ -31,12 +31,14 @@ void DomainList::showAppended()
 
 void DomainList::clear()
 {
-    if (m_entries.isEmpty())
+    if (m_entries.isEmpty() && !m_refusalShown)
         return;
     beginResetModel();
     m_entries.clear();
     m_rowOfKey.clear();
     m_shown = 0;
+    m_refusalShown = false;
+    m_refusal.clear();
     endResetModel();
 }
 
@@ -45,30 +47,43 @@ void DomainList::setAddressAndStatus(int row, const QString &address, const QStr
     DomainEntry &entry = m_entries[row];
     entry.currentIp = address;
     entry.status = status;
-    if (row < m_shown)
+    if (isShown(row))
         emit dataChanged(index(row, AddressColumn), index(row, StatusColumn));
 }
 
 void DomainList::setEnabled(int row, bool enabled)
 {
     m_entries[row].enabled = enabled;
-    if (row < m_shown)
+    if (isShown(row))
         emit dataChanged(index(row, DomainColumn), index(row, DomainColumn), {Qt::CheckStateRole});
 }
 
 void DomainList::setLook(Look look)
 {
-    if (m_look == look)
+    if (m_look == look && !m_refusalShown)
         return;
     beginResetModel();
     m_look = look;
     m_shown = static_cast<int>(m_entries.size());
+    m_refusalShown = false;
+    m_refusal.clear();
+    endResetModel();
+}
+
+void DomainList::showRefusal(const QString &answer)
+{
+    beginResetModel();
+    m_look = Look::Error;
+    m_refusalShown = true;
+    m_refusal = answer;
     endResetModel();
 }
 
 int DomainList::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : m_shown;
+    if (parent.isValid())
+        return 0;
+    return m_refusalShown ? 1 : m_shown;
 }
 
 int DomainList::columnCount(const QModelIndex &parent) const
@@ -78,7 +93,14 @@ int DomainList::columnCount(const QModelIndex &parent) const
 
 QVariant DomainList::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_shown)
+    if (!index.isValid())
+        return {};
+    if (m_refusalShown) {
+        if (index.column() == DomainColumn && (role == Qt::DisplayRole || role == Qt::ToolTipRole))
+            return m_refusal;
+        return {};
+    }
+    if (index.row() >= m_shown)
         return {};
     const DomainEntry &entry = m_entries.at(index.row());
     switch (role) {
@@ -104,7 +126,8 @@ QVariant DomainList::data(const QModelIndex &index, int role) const
 
 bool DomainList::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (!index.isValid() || role != Qt::CheckStateRole || index.column() != DomainColumn)
+    if (!index.isValid() || role != Qt::CheckStateRole || index.column() != DomainColumn ||
+        !isShown(index.row()))
         return false;
     setEnabled(index.row(), value.toInt() == Qt::Checked);
     return true;

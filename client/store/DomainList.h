@@ -19,6 +19,14 @@ struct DomainEntry
     bool enabled = true;
 };
 
+// The row that earlier versions stored in place of the hosts when the provider refused the
+// domain-list download: its text is the provider's answer, its key this word. It names no
+// host and can never be updated.
+inline bool IsErrorRow(const DomainEntry &entry)
+{
+    return entry.updateUrl == QLatin1String("error");
+}
+
 // The domain list shown on the Settings page. Columns: Domain (checkable), IP Address,
 // Status. The engine, the download and the storage work on it without any widget, through
 // count(), at() and the changers, which always see every entry. Views see appended
@@ -65,6 +73,12 @@ public:
     void setLook(Look look);
     bool checkBoxesVisible() const { return m_look != Look::Error; }
 
+    // The provider refused the download: views show its answer as the list's one red row,
+    // while the entries stay as they were for the engine and the storage. The next clear()
+    // or change of look shows the entries again.
+    void showRefusal(const QString &answer);
+    bool refusalShown() const { return m_refusalShown; }
+
     // The rows the views know of: every entry but those appended since the last batch.
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -76,10 +90,14 @@ public:
 
 private:
     void showAppended();
+    // Whether views know the entry of this row (not while a refusal stands in for them).
+    bool isShown(int row) const { return !m_refusalShown && row < m_shown; }
 
     QVector<DomainEntry> m_entries;
     int m_shown = 0; // the entries the views know of: the first ones
     CoalescedCall m_showAppended;
     QHash<QString, int> m_rowOfKey; // keeps loading a long list linear
     Look m_look = Look::Plain;
+    bool m_refusalShown = false;
+    QString m_refusal;
 };

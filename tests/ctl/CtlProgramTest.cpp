@@ -80,14 +80,19 @@ protected:
     CtlRun Ctl(const QString &arguments, const QByteArray &input = {},
                const QString &tarvioHome = {})
     {
+        return Ctl(arguments.split(QLatin1Char(' '), Qt::SkipEmptyParts), input, tarvioHome);
+    }
+    CtlRun Ctl(const QStringList &arguments, const QByteArray &input = {},
+               const QString &tarvioHome = {})
+    {
         QProcess process;
         process.setProcessEnvironment(Environment(tarvioHome.isEmpty() ? home.path() : tarvioHome));
-        process.start(QStringLiteral(TARVIOCTL_PATH),
-                      arguments.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+        process.start(QStringLiteral(TARVIOCTL_PATH), arguments);
         EXPECT_TRUE(process.waitForStarted(5000));
         process.write(input);
         process.closeWriteChannel();
-        EXPECT_TRUE(process.waitForFinished(30000)) << arguments.toStdString();
+        EXPECT_TRUE(process.waitForFinished(30000))
+            << arguments.join(QLatin1Char(' ')).toStdString();
         return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
                 QString::fromUtf8(process.readAllStandardError())};
     }
@@ -429,6 +434,67 @@ TEST_F(CtlEngineTest, FailedRunsSayWhyInOneLineAndLoseNothing)
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
+// A wrong password: the provider's error answer neither replaces the stored hosts nor
+// keeps them from the next run. A host the provider refuses fails the run, with the
+// provider's answer.
+TEST_F(CtlEngineTest, ProviderRefusalsKeepTheHostsAndFailTheRun)
+{
+    WriteStandinIni(false);
+    ASSERT_EQ(Ctl(QStringLiteral("login --user alice --password-stdin"), "wrong\n").exitCode, 0);
+    const QByteArray before = ReadIni();
+    CtlRun run = Ctl(QStringLiteral("domains --fetch"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, QStringLiteral("tarvioctl: the provider refused the host list (ERROR: "
+                                      "Invalid login); the previous list is kept\n"));
+    EXPECT_TRUE(run.out.contains(QStringLiteral("[x] 127.0.0.2"))) << run.out.toStdString();
+    EXPECT_TRUE(LinesMissingIn(before, ReadIni()).isEmpty()) << ReadIni().constData();
+
+    server.setHostAnswer(QStringLiteral("localhost"),
+                         QStringLiteral("ERROR: host is locked\r\nsince yesterday"));
+    for (const char *command : {"update", "check"}) {
+        SCOPED_TRACE(command);
+        WriteStandinIni(false);
+        run = Ctl(QLatin1String(command));
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, QStringLiteral("tarvioctl: the provider did not update 'localhost': "
+                                          "ERROR: host is locked\n"));
+        EXPECT_TRUE(run.out.contains(QStringLiteral(" : Not updated; the provider answered: "
+                                                    "ERROR: host is locked\n")))
+            << run.out.toStdString();
+        EXPECT_EQ(run.out.count(QStringLiteral("Update successful.")), 1) << run.out.toStdString();
+    }
+}
+
+// A list that earlier versions stored in place of the hosts after a refused download: the
+// runs say that it is unusable, and its row cannot be switched on.
+TEST_F(CtlEngineTest, AStoredErrorAnswerIsNoHostList)
+{
+    const QByteArray base = server.baseUrl().toUtf8();
+    const QByteArray text = "[Servers]\r\nMakerServer=" + base + "\r\nProviderAPI=" + base +
+                            "\r\n[Domains]\r\nCount=1\r\n1-Domain=ERROR: Invalid login\r\n"
+                            "1-UpdateURL=error\r\n1-CurrentIP=\r\n1-Enabled=False\r\n";
+    WriteIni(text);
+    for (const char *command : {"update", "check"}) {
+        const CtlRun run = Ctl(QLatin1String(command));
+        EXPECT_EQ(run.exitCode, 1) << command;
+        EXPECT_EQ(run.err,
+                  QStringLiteral("tarvioctl: the host list holds the provider's error answer "
+                                 "'ERROR: Invalid login' in place of the account's hosts; store "
+                                 "the right login ('tarvioctl login') and download the list again "
+                                 "('tarvioctl domains --fetch')\n"))
+            << command;
+    }
+    const CtlRun enable =
+        Ctl(QStringList{QStringLiteral("enable"), QStringLiteral("error: invalid login")});
+    EXPECT_EQ(enable.exitCode, 1);
+    EXPECT_TRUE(enable.err.startsWith(QStringLiteral("tarvioctl: 'error: invalid login' is the "
+                                                     "provider's error answer to an earlier "
+                                                     "download, not a host;")))
+        << enable.err.toStdString();
+    EXPECT_EQ(ReadIni(), text);
+    EXPECT_TRUE(requestsTo(QStringLiteral("/nic/update")) == 0);
+}
+
 // While a client runs, tarvioctl's commands go to it: status shows what it knows, and a
 // change survives its own save at the end rather than being written over.
 TEST_F(CtlEngineTest, ARunningClientAnswersAndKeepsTheChangesThroughItsShutdownSave)
@@ -458,6 +524,25 @@ TEST_F(CtlEngineTest, ARunningClientAnswersAndKeepsTheChangesThroughItsShutdownS
     EXPECT_TRUE(
         Ctl(QStringLiteral("status"))
             .out.contains(QStringLiteral("Current IP:       ") + remoteIp + QLatin1Char('\n')));
+
+    // A download in the client sets every host's check mark anew: a change meanwhile is
+    // refused rather than acknowledged and then undone.
+    server.setLatencyMs(1000);
+    QProcess fetch;
+    fetch.setProcessEnvironment(Environment(home.path()));
+    fetch.start(QStringLiteral(TARVIOCTL_PATH),
+                {QStringLiteral("domains"), QStringLiteral("--fetch")});
+    const QDeadlineTimer asked(10000);
+    while (requestsTo(QStringLiteral("/api/")) == 0 && !asked.hasExpired())
+        QThread::msleep(20);
+    const CtlRun during = Ctl(QStringLiteral("disable localhost"));
+    EXPECT_EQ(during.exitCode, 1);
+    EXPECT_EQ(during.err, QStringLiteral("tarvioctl: the client is downloading the host list, "
+                                         "which sets every host's check mark; try again when it "
+                                         "has ended\n"));
+    ASSERT_TRUE(fetch.waitForFinished(20000));
+    EXPECT_EQ(fetch.exitCode(), 0) << fetch.readAllStandardError().constData();
+    server.setLatencyMs(0);
 
     const CtlRun login = Ctl(QStringLiteral("login --user bob --password-stdin"), "n3w pass\n");
     EXPECT_EQ(login.exitCode, 0) << login.err.toStdString();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "EngineFixture.h"
 
+#include "EventWait.h"
 #include "HashToString.h"
 
 #include <QFile>
@@ -52,11 +53,10 @@ TEST_F(DownloadTest, RightAccountFillsTheList)
                             !seen->getDomainsEnabled;
     });
 
-    int replaced = 0;
-    QObject::connect(engine.get(), &UpdateEngine::domainListReplaced, [&replaced] { ++replaced; });
-    engine->downloadDomainList();
+    const UpdateEngine::DownloadResult done = engine->downloadDomainList();
     EXPECT_EQ(foundWhileLocked, 2);
-    EXPECT_EQ(replaced, 1);
+    EXPECT_EQ(done.outcome, UpdateEngine::DownloadOutcome::Replaced);
+    EXPECT_TRUE(done.saved);
 
     EXPECT_EQ(newMessages(), QStringList({
                                  QStringLiteral("Downloading dynamic domain list."),
@@ -94,26 +94,54 @@ TEST_F(DownloadTest, RightAccountFillsTheList)
     EXPECT_EQ(domains.count(), 3);
 }
 
-TEST_F(DownloadTest, WrongPasswordShowsTheRedErrorRow)
+// The provider's error answer says nothing about the hosts: they stay in the list, in
+// tarvio.ini and in the next update run, while the window shows the answer in their place
+// as the list's one red row until the next download.
+TEST_F(DownloadTest, WrongPasswordKeepsTheHostsAndShowsTheAnswer)
 {
     addOldRows();
+    domains.setLook(DomainList::Look::Domains);
     settings.setPassword(QStringLiteral("wrong"));
-    engine->downloadDomainList();
+    const UpdateEngine::DownloadResult done = engine->downloadDomainList();
 
+    EXPECT_EQ(done.outcome, UpdateEngine::DownloadOutcome::Refused);
+    EXPECT_EQ(done.answer, QStringLiteral("ERROR: Invalid login"));
     EXPECT_EQ(newMessages(), QStringList({
                                  QStringLiteral("Downloading dynamic domain list."),
                                  QStringLiteral("ERROR: Invalid login"),
+                                 QStringLiteral("The provider refused the domain list; the "
+                                                "previous list is kept."),
                                  QStringLiteral("---"),
                              }));
     EXPECT_EQ(kinds().at(skipped + 1), StatusKind::Error);
-    ASSERT_EQ(domains.count(), 1);
-    EXPECT_EQ(domains.at(0).updateUrl, QStringLiteral("error"));
-    EXPECT_EQ(domains.at(0).domain, QStringLiteral("ERROR: Invalid login"));
-    EXPECT_FALSE(domains.at(0).enabled);
+    ASSERT_EQ(domains.count(), 2);
+    EXPECT_EQ(domains.at(0).domain, QStringLiteral("old1.example"));
+    EXPECT_FALSE(domains.at(1).enabled);
+    EXPECT_EQ(storedDomains(), oldRows());
+    expectCleanEnd();
+
+    // What a view of the list shows.
     EXPECT_EQ(domains.look(), DomainList::Look::Error);
     EXPECT_FALSE(domains.checkBoxesVisible());
-    EXPECT_EQ(storedDomains(), Texts({"ERROR: Invalid login"})); // stored on purpose
-    expectCleanEnd();
+    ASSERT_EQ(domains.rowCount(), 1);
+    EXPECT_EQ(domains.index(0, 0).data().toString(), QStringLiteral("ERROR: Invalid login"));
+    EXPECT_FALSE(domains.index(0, 0).data(Qt::CheckStateRole).isValid());
+
+    // The next run updates the hosts; the row of the answer is not among them.
+    resolver.setAddresses(QStringLiteral("old1.example"), {OldIP});
+    const UpdateEngine::RunResult run = engine->updateNow();
+    ASSERT_EQ(run.hosts.size(), 1);
+    EXPECT_EQ(run.hosts.at(0).host, QStringLiteral("old1.example"));
+    EXPECT_EQ(domains.rowCount(), 1);
+
+    // The right password: the account's hosts, shown.
+    server.addHost(QStringLiteral("a.example"), RemoteIP);
+    settings.setPassword(QStringLiteral("s3cret"));
+    EXPECT_EQ(engine->downloadDomainList().outcome, UpdateEngine::DownloadOutcome::Replaced);
+    EXPECT_EQ(domains.look(), DomainList::Look::Domains);
+    ASSERT_TRUE(WaitUntil([this] { return domains.rowCount() == 1; }, 2000));
+    EXPECT_EQ(domains.index(0, 0).data().toString(), QStringLiteral("a.example"));
+    EXPECT_EQ(domains.index(0, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked);
 }
 
 TEST_F(DownloadTest, EmptyAnswerLeavesAnEmptyGreenList)
@@ -166,14 +194,12 @@ TEST_F(DownloadTest, FailedDownloadKeepsThePreviousList)
     };
     addOldRows();
     domains.setLook(DomainList::Look::Domains);
-    int replaced = 0;
-    QObject::connect(engine.get(), &UpdateEngine::domainListReplaced, [&replaced] { ++replaced; });
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         server.clearRequests();
         server.setMode(QStringLiteral("/api/"), row.mode);
         markLog();
-        engine->downloadDomainList();
+        EXPECT_EQ(engine->downloadDomainList().outcome, UpdateEngine::DownloadOutcome::Failed);
 
         ASSERT_EQ(domains.count(), 2);
         EXPECT_EQ(domains.at(0).domain, QStringLiteral("old1.example"));
@@ -188,7 +214,6 @@ TEST_F(DownloadTest, FailedDownloadKeepsThePreviousList)
         EXPECT_EQ(lines.at(2),
                   QStringLiteral("The domain list was not downloaded; the previous list is "
                                  "kept."));
-        EXPECT_EQ(replaced, 0);
         expectCleanEnd();
     }
 }

@@ -4,6 +4,8 @@
 #include "ChangeSettler.h"
 #include "EventWait.h"
 
+#include <QTimer>
+
 #include <functional>
 
 namespace {
@@ -145,4 +147,37 @@ TEST_F(EarlyCheckTest, NoticesDuringWorkGiveOneCheckWhenItEnds)
         EXPECT_FALSE(engine->isCheckPending());
         EXPECT_TRUE(engine->timerEnabled());
     }
+}
+
+// Timed checks come due while the start-up's forced run waits for the provider, and the
+// user clicks "Check IP" meanwhile: none of them runs inside it, which would send the
+// hosts the run has not reached yet a first time and the run then a second time. One
+// check follows the run.
+TEST_F(EarlyCheckTest, NoCheckRunsInsideAnUpdateRun)
+{
+    settings.setUpdateInterval(QStringLiteral("1"));
+    QStringList hosts;
+    for (int i = 0; i < 8; ++i) {
+        hosts << QStringLiteral("h%1.example").arg(i);
+        addRow(hosts.last(), OldIP);
+        resolver.setAddresses(hosts.last(), {OldIP});
+    }
+    server.setLatencyMs(40);
+    engine->setTimerIntervalMs(10);
+    engine->startTimer();
+    QTimer::singleShot(100, engine.get(), [this] { EXPECT_FALSE(engine->checkNow()); });
+    markLog();
+    engine->checkHostsAtStart();
+
+    EXPECT_TRUE(engine->isCheckPending());
+    EXPECT_EQ(newMessages().count(CheckEntry), 0);
+    EXPECT_EQ(newMessages().count(QStringLiteral("The IP check runs when the work under way has "
+                                                 "ended.")),
+              1);
+    ASSERT_TRUE(WaitUntil([this] { return newMessages().contains(CheckEntry); }, 5000));
+    engine->shutDown();
+    QStringList sent;
+    for (const StandinRequest &request : requestsTo(QStringLiteral("/nic/update")))
+        sent << request.target.section(QLatin1Char('&'), 0, 0).section(QLatin1Char('='), 1);
+    EXPECT_EQ(sent, hosts);
 }

@@ -96,3 +96,37 @@ TEST(EngineTexts, CurrentIPCaption)
                                QLocale(QLocale::English, QLocale::UnitedStates)),
               QStringLiteral("Current IP: 0.0.0.0   Last Check: 4/26/07 9:05:33 PM"));
 }
+
+// A provider's answer goes into a status entry and a line of tarvioctl: one line, no
+// control characters, bounded, and nothing of the credential its update URL carries.
+TEST(EngineTexts, ProviderAnswerExcerpt)
+{
+    const QString url = QStringLiteral("http://user:pa55word@dyn.example/u?host=home.example"
+                                       "&key=Zx81secret&ttl=60");
+    struct Row
+    {
+        const char *name;
+        QString answer;
+        QString excerpt;
+    };
+    const Row rows[] = {
+        {"first line", QStringLiteral("\r\nERROR: host is locked\r\nsince 2026\n"),
+         QStringLiteral("ERROR: host is locked")},
+        {"control and direction characters",
+         QStringLiteral("bad\x1b[31m key\t\u202Eevil\u00e9 \U0001F600"),
+         QStringLiteral("bad?[31m key??evil\u00e9 \U0001F600")},
+        {"key and password of the update URL",
+         QStringLiteral("ERROR: key Zx81secret (pa55word) for home.example refused"),
+         QStringLiteral("ERROR: key **** (****) for home.example refused")},
+        {"an account digest",
+         QStringLiteral(
+             "ERROR: /api/?action=getdyndns&sha=0123456789ABCDEF0123456789ABCDEF01234567"),
+         QStringLiteral("ERROR: /api/?action=getdyndns&sha=****")},
+        {"long", QString(300, QLatin1Char('x')),
+         QString(120, QLatin1Char('x')) + QStringLiteral("...")},
+        {"exactly the bound", QString(120, QLatin1Char('y')), QString(120, QLatin1Char('y'))},
+        {"empty", QString(), QString()},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(ProviderAnswerExcerpt(row.answer, url), row.excerpt) << row.name;
+}

@@ -20,9 +20,10 @@ TEST_F(EngineTest, UpdateRunOverEveryKindOfRow)
     resolver.setAddresses(QStringLiteral("refused.example"), {OldIP});
     resolver.setAddresses(QStringLiteral("error.example"), {QStringLiteral("198.51.100.2")});
     // nowhere.example does not resolve.
-    server.setHostAnswer(QStringLiteral("refused.example"), QStringLiteral("ERROR: bad key"));
+    server.setHostAnswer(QStringLiteral("refused.example"),
+                         QStringLiteral("ERROR: host is locked\r\nsee the account page"));
 
-    engine->UpdateAllIPs(false);
+    const UpdateEngine::RunResult run = engine->UpdateAllIPs(false);
 
     EXPECT_EQ(newMessages(), QStringList({
                                  QStringLiteral("Updating all dynamic domains."),
@@ -32,7 +33,8 @@ TEST_F(EngineTest, UpdateRunOverEveryKindOfRow)
                                  QStringLiteral("Updating 'moved.example'"),
                                  QStringLiteral("Update successful."),
                                  QStringLiteral("Updating 'refused.example'"),
-                                 QStringLiteral("Already up to date."),
+                                 QStringLiteral("Not updated; the provider answered: ERROR: "
+                                                "host is locked"),
                                  QStringLiteral("Updating 'error.example'"),
                                  QStringLiteral("Update successful."),
                                  QStringLiteral("Updating 'nowhere.example'"),
@@ -82,6 +84,22 @@ TEST_F(EngineTest, UpdateRunOverEveryKindOfRow)
     EXPECT_TRUE(seen->updateEnabled);
     // The names were asked for together before the first host.
     EXPECT_EQ(resolver.prefetchedCount(), 5);
+
+    // The same run as a value, for callers that report it.
+    using Outcome = UpdateEngine::UpdateOutcome;
+    QStringList outcomes;
+    for (const UpdateEngine::HostResult &host : run.hosts)
+        outcomes << host.host + QLatin1Char('=') + QString::number(int(host.outcome));
+    EXPECT_EQ(outcomes,
+              QStringList({QStringLiteral("multi.example=%1").arg(int(Outcome::NotChanged)),
+                           QStringLiteral("moved.example=%1").arg(int(Outcome::Updated)),
+                           QStringLiteral("refused.example=%1").arg(int(Outcome::Refused)),
+                           QStringLiteral("error.example=%1").arg(int(Outcome::Updated)),
+                           QStringLiteral("nowhere.example=%1").arg(int(Outcome::Updated))}));
+    ASSERT_EQ(run.hostsWith(Outcome::Refused).size(), 1);
+    EXPECT_EQ(run.hostsWith(Outcome::Refused).at(0).answer,
+              QStringLiteral("ERROR: host is locked"));
+    EXPECT_FALSE(run.addressUnknown || run.cancelled);
 }
 
 TEST_F(EngineTest, ForcedRunLooksUpEvenRowsThatMatch)
@@ -120,9 +138,9 @@ TEST_F(EngineTest, RunWithNothingToDoShowsNoBalloon)
 }
 
 // Hosts of one account usually share their old address. Each of them needs its own
-// request; only the same host, still resolving to the address it was updated from, is
-// taken as done.
-TEST_F(EngineTest, ConfirmedUpdateStandsOnlyForItsOwnHost)
+// request. A run after a change of address takes the same host, still resolving to the
+// address it was updated from, as done, and says so; "Update Now" sends all the same.
+TEST_F(EngineTest, ConfirmedUpdateStandsOnlyForItsOwnHostAndNotForUpdateNow)
 {
     detect();
     addRow(QStringLiteral("a.example"), OldIP);
@@ -133,18 +151,36 @@ TEST_F(EngineTest, ConfirmedUpdateStandsOnlyForItsOwnHost)
     engine->UpdateAllIPs(true);
     EXPECT_EQ(requestsTo(QStringLiteral("/nic/update")).size(), 2);
 
-    // The names still resolve to the old address (the provider's records take a while):
-    // a second forced run trusts the confirmations and sends nothing.
+    // The names still resolve to the old address (the provider's records take a while).
     server.clearRequests();
-    engine->UpdateAllIPs(true);
+    markLog();
+    const UpdateEngine::RunResult forced = engine->updateNow();
+    EXPECT_EQ(requestsTo(QStringLiteral("/nic/update")).size(), 2);
+    EXPECT_EQ(newMessages().count(QStringLiteral("Update successful.")), 2);
+    EXPECT_EQ(forced.hostsWith(UpdateEngine::UpdateOutcome::Updated).size(), 2);
+
+    // A run without force, for a row that holds the old address again (a download
+    // brought the provider's older record): not sent, and the entry says why.
+    server.clearRequests();
+    domains.setAddressAndStatus(0, OldIP, QString());
+    markLog();
+    engine->UpdateAllIPs(false);
     EXPECT_TRUE(requestsTo(QStringLiteral("/nic/update")).isEmpty());
-    EXPECT_EQ(engine->UpdateDomain(updateUrl(QStringLiteral("a.example")), OldIP),
-              UpdateEngine::UpdateOutcome::Updated);
-    EXPECT_TRUE(requestsTo(QStringLiteral("/nic/update")).isEmpty());
+    EXPECT_EQ(newMessages(), QStringList({
+                                 QStringLiteral("Updating all dynamic domains."),
+                                 QStringLiteral("Updating 'a.example'"),
+                                 QStringLiteral("Not sent again: the provider confirmed "
+                                                "203.0.113.7 before; the name still resolves to "
+                                                "198.51.100.1."),
+                                 QStringLiteral("No update needed for 'b.example'"),
+                                 QStringLiteral("---"),
+                             }));
+    EXPECT_EQ(domains.at(0).status, QStringLiteral("Updated"));
 
     // A name that does not resolve is always sent.
-    EXPECT_EQ(engine->UpdateDomain(updateUrl(QStringLiteral("a.example")), QString()),
-              UpdateEngine::UpdateOutcome::Updated);
+    resolver.setError(QStringLiteral("a.example"), 11001);
+    domains.setAddressAndStatus(0, OldIP, QString());
+    engine->UpdateAllIPs(false);
     EXPECT_EQ(requestsTo(QStringLiteral("/nic/update")).size(), 1);
 }
 
