@@ -143,14 +143,16 @@ check "the digest is the SHA-1 of user|password" [ "$digest" = "getdyndns&sha=$e
 sleep 0.5
 shot settings
 
-# 4. Update Now: the host new from the download gets its update; the two updated at
-# start-up still resolve to the address the provider confirmed, so they are not asked again.
+# 4. Update Now sends every host whose name does not resolve to the address yet, in list
+# order: the two updated at start-up once more, then the host new from the download.
 click_update_now
 wait_for 10 "Update Now updates the new host" \
     has_requests "GET /nic/update?host=127.0.0.3&address=$remote_ip " 1
 sleep 0.5
-for host in localhost 127.0.0.2 127.0.0.3; do
-    check "exactly one update of $host" [ "$(requests "GET /nic/update?host=$host&")" -eq 1 ]
+for sent in localhost:2 127.0.0.2:2 127.0.0.3:1; do
+    host=${sent%:*} count=${sent#*:}
+    check "exactly $count update(s) of $host" \
+        [ "$(requests "GET /nic/update?host=$host&")" -eq "$count" ]
 done
 
 # 5. Check IP: a fresh request of the IP-check page, no change.
