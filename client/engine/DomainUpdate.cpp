@@ -98,10 +98,8 @@ QVector<UpdateEngine::HostResult> UpdateEngine::RunResult::hostsWith(UpdateOutco
 UpdateEngine::RunResult UpdateEngine::UpdateAllIPs(bool force, const QString &)
 {
     RunResult run;
-    if (m_shuttingDown) {
-        run.cancelled = true;
+    if (m_shuttingDown)
         return run;
-    }
     const WorkScope work(*this, Work::Update);
     RunLog(QStringLiteral("Updating all dynamic domains."), StatusKind::Info);
 
@@ -215,7 +213,6 @@ UpdateEngine::RunResult UpdateEngine::UpdateAllIPs(bool force, const QString &)
 
     if (m_shuttingDown) {
         m_resolver.clearPrefetch();
-        run.cancelled = true;
         return run;
     }
     const QString summary = UpdateSummary(m_strCurrentIP, updatedText, unchangedText, failedText);

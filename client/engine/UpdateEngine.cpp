@@ -152,13 +152,12 @@ void UpdateEngine::tmrTimer_Timer()
 }
 
 // No tick while the check runs, and a full interval after it.
-std::optional<UpdateEngine::RunResult> UpdateEngine::checkAndRestartCountdown()
+void UpdateEngine::checkAndRestartCountdown()
 {
     m_timer.stop();
-    std::optional<RunResult> run = runCheck();
+    runCheck();
     resumeTimer();
     m_countdown = reloadCountdown();
-    return run;
 }
 
 std::optional<UpdateEngine::RunResult> UpdateEngine::checkNow()

@@ -70,7 +70,6 @@ public:
     struct RunResult
     {
         bool addressUnknown = false; // nothing was sent: the current address is unknown
-        bool cancelled = false;      // the program began to end during the run
         QVector<HostResult> hosts;   // the hosts the run looked up, in list order
         QVector<HostResult> hostsWith(UpdateOutcome outcome) const;
     };
@@ -219,7 +218,7 @@ private:
     // Starts the timer again after work that stopped it, unless the program is ending.
     void resumeTimer();
     // The timed check: also run before its time on request.
-    std::optional<RunResult> checkAndRestartCountdown();
+    void checkAndRestartCountdown();
     // The IP-change check itself, with no other work running.
     std::optional<RunResult> runCheck();
     // Marks a check to run when the work under way has ended.

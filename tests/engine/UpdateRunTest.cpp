@@ -99,7 +99,7 @@ TEST_F(EngineTest, UpdateRunOverEveryKindOfRow)
     ASSERT_EQ(run.hostsWith(Outcome::Refused).size(), 1);
     EXPECT_EQ(run.hostsWith(Outcome::Refused).at(0).answer,
               QStringLiteral("ERROR: host is locked"));
-    EXPECT_FALSE(run.addressUnknown || run.cancelled);
+    EXPECT_FALSE(run.addressUnknown);
 }
 
 TEST_F(EngineTest, ForcedRunLooksUpEvenRowsThatMatch)
