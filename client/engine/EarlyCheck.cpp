@@ -26,7 +26,7 @@ void UpdateEngine::requestCheck(CheckReason reason)
     if (!m_pendingReason || reason == CheckReason::Resume)
         m_pendingReason = reason;
     deferCheck();
-    runPendingCheck();
+    runPendingWork();
 }
 
 void UpdateEngine::deferCheck()
@@ -34,9 +34,18 @@ void UpdateEngine::deferCheck()
     m_checkPending = true;
 }
 
-void UpdateEngine::runPendingCheck()
+void UpdateEngine::runPendingWork()
 {
-    if (!m_checkPending || m_shuttingDown || isBusy())
+    if (m_shuttingDown || isBusy())
+        return;
+    // The update first: a check after it finds the hosts as it left them. When the run
+    // ends, the check follows on the next turn of the event loop.
+    if (m_updatePending) {
+        m_updatePending = false;
+        UpdateAllIPs(true);
+        return;
+    }
+    if (!m_checkPending)
         return;
     m_checkPending = false;
     if (m_pendingReason)

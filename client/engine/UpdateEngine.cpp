@@ -34,7 +34,7 @@ UpdateEngine::UpdateEngine(HttpClient &http, HostResolver &resolver, StatusLog &
         this, &UpdateEngine::busyChanged, this,
         [this](bool busy) {
             if (!busy)
-                runPendingCheck();
+                runPendingWork();
         },
         Qt::QueuedConnection);
 }
@@ -239,8 +239,18 @@ std::optional<UpdateEngine::RunResult> UpdateEngine::runCheck()
     return run;
 }
 
-UpdateEngine::RunResult UpdateEngine::updateNow()
+std::optional<UpdateEngine::RunResult> UpdateEngine::updateNow()
 {
+    if (m_shuttingDown)
+        return std::nullopt;
+    // Inside a check the address may be about to change, and the check's own run would
+    // send the hosts once more.
+    if (isBusy()) {
+        RunLog(QStringLiteral("The update runs when the work under way has ended."),
+               StatusKind::Info);
+        m_updatePending = true;
+        return std::nullopt;
+    }
     return UpdateAllIPs(true);
 }
 

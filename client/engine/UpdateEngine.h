@@ -149,8 +149,9 @@ public slots:
     // that no update run starts inside another.
     std::optional<RunResult> checkNow();
     // A forced update run over all enabled hosts (cmdUpdate_Click): every host that does
-    // not resolve to the current address is sent, whatever was confirmed before.
-    RunResult updateNow();
+    // not resolve to the current address is sent, whatever was confirmed before. While
+    // other work runs, the run waits as a check does.
+    std::optional<RunResult> updateNow();
     // Replaces the domain list by the account's hosts at the provider and saves it
     // (cmdGetDomains_Click). An error answer of the provider is shown, and the hosts stay.
     DownloadResult downloadDomainList();
@@ -213,8 +214,8 @@ private:
     };
 
     void RunLog(const QString &message, StatusKind kind);
-    // The requested check, when one waits and nothing else runs.
-    void runPendingCheck();
+    // The requested update run or check, when one waits and nothing else runs.
+    void runPendingWork();
     // Starts the timer again after work that stopped it, unless the program is ending.
     void resumeTimer();
     // The timed check: also run before its time on request.
@@ -255,6 +256,7 @@ private:
     int m_workDepth = 0;
     bool m_shuttingDown = false;
     bool m_checkPending = false;
+    bool m_updatePending = false;
     // What brought the waiting check forward; none for a timed check or a click.
     std::optional<CheckReason> m_pendingReason;
     // The pause between download attempts, while it runs.

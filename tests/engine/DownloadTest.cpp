@@ -129,9 +129,9 @@ TEST_F(DownloadTest, WrongPasswordKeepsTheHostsAndShowsTheAnswer)
 
     // The next run updates the hosts; the row of the answer is not among them.
     resolver.setAddresses(QStringLiteral("old1.example"), {OldIP});
-    const UpdateEngine::RunResult run = engine->updateNow();
-    ASSERT_EQ(run.hosts.size(), 1);
-    EXPECT_EQ(run.hosts.at(0).host, QStringLiteral("old1.example"));
+    const std::optional<UpdateEngine::RunResult> run = engine->updateNow();
+    ASSERT_TRUE(run && run->hosts.size() == 1);
+    EXPECT_EQ(run->hosts.at(0).host, QStringLiteral("old1.example"));
     EXPECT_EQ(domains.rowCount(), 1);
 
     // The right password: the account's hosts, shown.

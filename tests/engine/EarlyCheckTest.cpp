@@ -181,3 +181,34 @@ TEST_F(EarlyCheckTest, NoCheckRunsInsideAnUpdateRun)
         sent << request.target.section(QLatin1Char('&'), 0, 0).section(QLatin1Char('='), 1);
     EXPECT_EQ(sent, hosts);
 }
+
+// "Update Now" while a check waits for the IP-check page runs after the check: no host is
+// sent with the address the check is about to replace, and none twice in the check's run.
+TEST_F(EarlyCheckTest, UpdateNowDuringACheckRunsAfterIt)
+{
+    const QString newIP = QStringLiteral("203.0.113.99");
+    for (const char *host : {"a.example", "b.example"}) {
+        addRow(QString::fromLatin1(host), OldIP);
+        resolver.setAddresses(QString::fromLatin1(host), {OldIP});
+    }
+    server.setIpAnswer(newIP);
+    server.setLatencyMs(60);
+    QTimer::singleShot(20, engine.get(), [this] { EXPECT_FALSE(engine->updateNow()); });
+    markLog();
+    engine->checkNow();
+
+    auto sent = [this] {
+        QStringList targets;
+        for (const StandinRequest &request : requestsTo(QStringLiteral("/nic/update")))
+            targets << request.target;
+        return targets;
+    };
+    const QStringList byTheCheck = Texts({"/nic/update?host=a.example&address=203.0.113.99",
+                                          "/nic/update?host=b.example&address=203.0.113.99"});
+    EXPECT_EQ(sent(), byTheCheck);
+    EXPECT_TRUE(newMessages().contains(QStringLiteral("The update runs when the work under way "
+                                                      "has ended.")));
+    // Then the run that was asked for, on its own.
+    ASSERT_TRUE(WaitUntil([&] { return sent().size() == 4; }, 5000));
+    EXPECT_EQ(sent(), byTheCheck + byTheCheck);
+}

@@ -154,10 +154,11 @@ TEST_F(EngineTest, ConfirmedUpdateStandsOnlyForItsOwnHostAndNotForUpdateNow)
     // The names still resolve to the old address (the provider's records take a while).
     server.clearRequests();
     markLog();
-    const UpdateEngine::RunResult forced = engine->updateNow();
+    const std::optional<UpdateEngine::RunResult> forced = engine->updateNow();
     EXPECT_EQ(requestsTo(QStringLiteral("/nic/update")).size(), 2);
     EXPECT_EQ(newMessages().count(QStringLiteral("Update successful.")), 2);
-    EXPECT_EQ(forced.hostsWith(UpdateEngine::UpdateOutcome::Updated).size(), 2);
+    ASSERT_TRUE(forced);
+    EXPECT_EQ(forced->hostsWith(UpdateEngine::UpdateOutcome::Updated).size(), 2);
 
     // A run without force, for a row that holds the old address again (a download
     // brought the provider's older record): not sent, and the entry says why.
