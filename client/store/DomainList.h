@@ -77,7 +77,6 @@ public:
     // while the entries stay as they were for the engine and the storage. The next clear()
     // or change of look shows the entries again.
     void showRefusal(const QString &answer);
-    bool refusalShown() const { return m_refusalShown; }
 
     // The rows the views know of: every entry but those appended since the last batch.
     int rowCount(const QModelIndex &parent = {}) const override;
