@@ -491,7 +491,8 @@ TEST_F(CtlEngineTest, AStoredErrorAnswerIsNoHostList)
                                                      "provider's error answer to an earlier "
                                                      "download, not a host;")))
         << enable.err.toStdString();
-    EXPECT_EQ(ReadIni(), text);
+    // The list stays as it was; only the day's version check may have been recorded.
+    EXPECT_TRUE(ReadIni().startsWith(text)) << ReadIni().toStdString();
     EXPECT_TRUE(requestsTo(QStringLiteral("/nic/update")) == 0);
 }
 
