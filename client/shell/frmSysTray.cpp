@@ -32,7 +32,9 @@ frmSysTray::frmSysTray(QObject *parent) : QObject(parent) {}
 
 frmSysTray::~frmSysTray()
 {
-    Unload();
+    // The icon goes before the menu it shows.
+    m_icon.reset();
+    m_menu.reset();
 }
 
 void frmSysTray::Load()
@@ -58,9 +60,11 @@ void frmSysTray::Unload()
     if (!m_icon)
         return;
     m_icon->hide();
-    m_icon.reset();
     m_items.clear();
-    m_menu.reset();
+    // The click on a menu item may be what unloads the tray (Shutdown): the menu and the
+    // icon are still at work in it, so they go once it has returned.
+    m_icon.release()->deleteLater();
+    m_menu.release()->deleteLater();
 }
 
 void frmSysTray::ShowBalloonTip(const QString &message, const QString &title, BalloonIcon icon,

@@ -4,6 +4,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -87,6 +89,30 @@ TEST(Tray, UnloadRemovesIconAndItemsAndNextUseStartsAfresh)
     tray.setToolTip(QStringLiteral("x"));
     EXPECT_TRUE(tray.isLoaded());
     EXPECT_TRUE(tray.menu()->actions().isEmpty());
+}
+
+// Shutdown from the menu unloads the tray while the menu is still handling that click:
+// the menu must outlive the click and go afterwards.
+TEST(Tray, UnloadFromAMenuClickKeepsTheMenuUntilTheClickHasReturned)
+{
+    frmSysTray tray;
+    tray.AddMenuItem(QStringLiteral("Show  Tarvio Update"), QStringLiteral("show"), true);
+    tray.AddMenuItem(QStringLiteral("Shutdown"), QStringLiteral("shutdown"), false);
+    QObject::connect(&tray, &frmSysTray::shutdownRequested, &tray, &frmSysTray::Unload);
+    QPointer<QMenu> menu = tray.menu();
+    tray.ShowMenu();
+    ASSERT_TRUE(menu->isVisible());
+    const QPoint at = menu->actionGeometry(menu->actions().at(1)).center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent click(type, at, menu->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(menu, &click);
+    }
+    EXPECT_FALSE(tray.isLoaded());
+    ASSERT_FALSE(menu.isNull());
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(menu.isNull());
 }
 
 } // namespace
