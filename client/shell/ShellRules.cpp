@@ -56,6 +56,23 @@ QString CutToCapacity(const QString &text, int capacityWithNul)
     return text.left(std::max(0, capacityWithNul - 1));
 }
 
+QString NotificationBody(const QString &message)
+{
+    QString text = message;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"))
+        .replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines) {
+        qsizetype end = line.size();
+        while (end > 0 && line.at(end - 1).isSpace())
+            --end;
+        line.truncate(end);
+    }
+    while (!lines.isEmpty() && lines.constLast().isEmpty())
+        lines.removeLast();
+    return lines.join(QLatin1Char('\n'));
+}
+
 QString WindowTitle(int major, int minor, int revision)
 {
     return QStringLiteral("Tarvio Update v%1.%2.%3").arg(major).arg(minor).arg(revision);

@@ -49,6 +49,10 @@ inline constexpr int BalloonTextCapacity = 256;
 inline constexpr int BalloonTitleCapacity = 64;
 QString CutToCapacity(const QString &text, int capacityWithNul);
 
+// A balloon's text as the body of a desktop notification: line feeds for line ends, no
+// blanks at the ends of lines, no empty lines at the end.
+QString NotificationBody(const QString &message);
+
 // "Tarvio Update v1.8.4": plain decimal numbers without leading zeros.
 QString WindowTitle(int major, int minor, int revision);
 

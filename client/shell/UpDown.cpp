@@ -32,3 +32,11 @@ void UpDown::stepBy(int step)
         emit m_buddy->textEdited(text);
     }
 }
+
+void UpDown::raiseToMinimum()
+{
+    bool ok = false;
+    const int current = m_buddy->text().trimmed().toInt(&ok);
+    if (ok && current < m_minimum)
+        stepBy(0);
+}

@@ -20,6 +20,8 @@ public:
     void setMaximum(int maximum) { m_maximum = maximum; }
 
     void stepBy(int step);
+    // A number below the lower bound moves up to it, as a step would move it.
+    void raiseToMinimum();
 
 private:
     QLineEdit *m_buddy;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "frmTarvio.h"
 
+#include "CutTextToolTip.h"
 #include "DomainList.h"
 #include "EngineTexts.h"
 #include "ErrorReport.h"
@@ -132,6 +133,7 @@ frmTarvio::frmTarvio(Settings &settings, DomainList &domains, StatusLog &log, Pr
     // The tray object lives as long as the window; its icon appears with the first use.
     m_frmSysTray = new frmSysTray(this);
     connect(m_frmSysTray, &frmSysTray::showRequested, this, &frmTarvio::RestoreWindow);
+    connect(m_frmSysTray, &frmSysTray::showOrHideRequested, this, &frmTarvio::ShowOrHide);
     connect(m_frmSysTray, &frmSysTray::copyIPRequested, this, [this] {
         TARVIO_TRAP(m_reporter, "frmTarvio", "m_frmSysTray_MenuClick", [this] {
             QClipboard *clipboard = QGuiApplication::clipboard();
@@ -183,6 +185,7 @@ void frmTarvio::BuildControls()
     lvStatus->setSelectionMode(QAbstractItemView::SingleSelection);
     lvStatus->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvStatus->setIconSize(QSize(16, 16));
+    lvStatus->setItemDelegate(new CutTextToolTip(lvStatus));
     // The one column follows the list's width.
     lvStatus->header()->setStretchLastSection(true);
     auto *statusModel = new StatusListModel(m_log, this);
@@ -380,7 +383,12 @@ void frmTarvio::BindSettings()
     };
     bindCheck(chkMinStart, m_settings.minStart(), [this](int v) { m_settings.setMinStart(v); });
     bindCheck(chkLogStatus, m_settings.logStatus(), [this](int v) { m_settings.setLogStatus(v); });
-    bindCheck(chkFirewall, m_settings.firewall(), [this](int v) { m_settings.setFirewall(v); });
+    // Checking the box raises the interval's lower bound; the box shows the new bound at
+    // once when it held less.
+    bindCheck(chkFirewall, m_settings.firewall(), [this](int v) {
+        m_settings.setFirewall(v);
+        m_upDown->raiseToMinimum();
+    });
     auto showCheck = [](QCheckBox *box) {
         return [box](int value) { ShowCheckValue(box, value); };
     };
@@ -538,6 +546,14 @@ void frmTarvio::RestoreWindow()
     show();
     raise();
     activateWindow();
+}
+
+void frmTarvio::ShowOrHide()
+{
+    if (isVisible() && !isMinimized())
+        cmdHide_Click();
+    else
+        RestoreWindow();
 }
 
 void frmTarvio::cmdCheckIP_Click()

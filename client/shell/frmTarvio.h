@@ -67,6 +67,8 @@ public:
     void ParseCommand(const QString &command);
     // Back from the tray: normal state, shown, in front.
     void RestoreWindow();
+    // A single click on the tray icon: a window in view is hidden, any other comes back.
+    void ShowOrHide();
 
     bool shutdownRequested() const { return m_bShutdown; }
     bool isUnloaded() const { return m_unloaded; }

@@ -2,6 +2,7 @@
 #include "AppPaths.h"
 #include "ClientControl.h"
 #include "ClientStore.h"
+#include "DesktopNotifications.h"
 #include "DomainList.h"
 #include "ErrorDialog.h"
 #include "HostResolver.h"
@@ -20,12 +21,14 @@
 #include "ShellRules.h"
 #include "SingleInstance.h"
 #include "StatusLog.h"
+#include "TrayHost.h"
 #include "UpdateEngine.h"
 #include "Version.h"
 #include "clsINI.h"
 #include "frmTarvio.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QSessionManager>
 #include <QThreadPool>
 #include <cstdio>
@@ -178,10 +181,23 @@ int RunFirstCopy(SingleInstance &instance, int argc, char *argv[])
     // step takes its answer over.
     http.prefetch(ProviderProtocol::ipCheckAddress(servers.makerServer));
 
+    // The desktop's tray hosts, which may come and go while the client runs, and its
+    // notifications for the balloons that no tray shows.
+    std::optional<DesktopTrayHost> trayHost;
+    std::optional<DesktopNotifications> notifications;
+    if (!headless) {
+        trayHost.emplace(QDBusConnection::sessionBus());
+        notifications.emplace(QDBusConnection::sessionBus());
+    }
+
     // On the offscreen platform (a server, the service) nobody can see the window: it
     // runs without controls, and the memory they would take stays free.
     frmTarvio window(settings, domains, log,
                      headless ? frmTarvio::Presence::Headless : frmTarvio::Presence::OnScreen);
+    if (!headless) {
+        window.sysTray()->setHost(&*trayHost);
+        window.sysTray()->setNotifications(&*notifications);
+    }
     window.setInstance(&instance);
     window.setErrorReporter(&reporter);
     window.setAboutLinks({servers.contactMail, servers.providerWeb, servers.donateUrl});

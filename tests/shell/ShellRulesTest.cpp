@@ -85,6 +85,25 @@ TEST(ShellRules, TrayTextsAreCutToCapacityLessOne)
     EXPECT_EQ(CutToCapacity(QString(127, QLatin1Char('t')), TipCapacity).size(), 127);
 }
 
+TEST(ShellRules, NotificationBodyHasPlainLineEndsAndNoTrailingBlanks)
+{
+    const struct
+    {
+        const char *message;
+        const char *body;
+    } cases[] = {
+        // The update run's summary as the engine writes it.
+        {"Current IP: 203.0.113.7\r\n\r\nUpdated: localhost 127.0.0.2 \r\n\r\n",
+         "Current IP: 203.0.113.7\n\nUpdated: localhost 127.0.0.2"},
+        {"New IP detected (203.0.113.7).", "New IP detected (203.0.113.7)."},
+        {"a\rb\n\n  c\t\r\n", "a\nb\n\n  c"},
+        {"\r\n \r\n", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(NotificationBody(QString::fromUtf8(c.message)), QString::fromUtf8(c.body))
+            << c.message;
+}
+
 TEST(ShellRules, TitleShowsVersionWithoutLeadingZeros)
 {
     EXPECT_EQ(WindowTitle(1, 8, 4), QStringLiteral("Tarvio Update v1.8.4"));

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "FakeTrayHost.h"
 #include "frmSysTray.h"
 
 #include <QAction>
@@ -113,6 +114,29 @@ TEST(Tray, UnloadFromAMenuClickKeepsTheMenuUntilTheClickHasReturned)
     ASSERT_FALSE(menu.isNull());
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(menu.isNull());
+}
+
+TEST(Tray, IconWaitsForAHostKeepingWhatItWillShow)
+{
+    FakeTrayHost host;
+    frmSysTray tray;
+    tray.setHost(&host);
+    tray.AddMenuItem(QStringLiteral("Show  Tarvio Update"), QStringLiteral("show"), true);
+    tray.setToolTip(QStringLiteral("Current IP: 203.0.113.7"));
+    EXPECT_TRUE(tray.isLoaded());
+    EXPECT_FALSE(tray.hasIcon());
+    emit host.appeared(); // nothing there yet
+    EXPECT_FALSE(tray.hasIcon());
+    host.appear(TrayHost::Kind::XEmbed);
+    ASSERT_TRUE(tray.hasIcon());
+    EXPECT_EQ(tray.toolTip(), QStringLiteral("Current IP: 203.0.113.7"));
+    EXPECT_EQ(tray.menuItemCount(), 1);
+
+    // Qt has chosen the kind of icon now: it no longer waits, also when the tray is gone.
+    host.kind = TrayHost::Kind::None;
+    tray.Unload();
+    tray.setToolTip(QStringLiteral("x"));
+    EXPECT_TRUE(tray.hasIcon());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "CoalescedCall.h"
 #include "DomainList.h"
+#include "EventWait.h"
 #include "ListProxies.h"
 #include "QtTestText.h"
 #include "Settings.h"
@@ -15,6 +16,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QHelpEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,7 +24,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QToolTip>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -292,6 +296,31 @@ TEST_F(WindowTest, MinimiseHideAndMinimizeOnStartAllEndHidden)
     EXPECT_TRUE(window.isVisible());
 }
 
+// A single click on the icon hides the window in view and brings back a hidden or
+// minimised one; a double click (its first click included) only brings it back.
+TEST_F(WindowTest, SingleClickOnTheTrayIconShowsOrHidesTheWindow)
+{
+    Load();
+    frmSysTray *tray = window.sysTray();
+    const auto click = [tray] {
+        tray->OnActivated(QSystemTrayIcon::Trigger);
+        RunEventsFor(QApplication::doubleClickInterval() + 100);
+    };
+    click();
+    EXPECT_FALSE(window.isVisible());
+    click();
+    EXPECT_TRUE(window.isVisible());
+    window.showMinimized();
+    click();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.isMinimized());
+
+    tray->OnActivated(QSystemTrayIcon::Trigger);
+    tray->OnActivated(QSystemTrayIcon::DoubleClick);
+    RunEventsFor(QApplication::doubleClickInterval() + 100);
+    EXPECT_TRUE(window.isVisible()) << "the double click's first click hides nothing";
+}
+
 TEST_F(WindowTest, FirewallBoxTellsEveryChangeAlsoALoadedOne)
 {
     Load();
@@ -307,6 +336,37 @@ TEST_F(WindowTest, FirewallBoxTellsEveryChangeAlsoALoadedOne)
     EXPECT_EQ(client.calls, Texts({"firewall(1)", "firewall(0)", "firewall(1)"}));
     window.setIntervalMinimum(5);
     EXPECT_EQ(window.intervalMinimum(), 5);
+}
+
+// Checking the box raises the interval's lower bound (the engine answers the click); an
+// interval below it shows the bound at once and the setting follows, as a step would.
+TEST_F(WindowTest, CheckingTheFirewallBoxShowsTheIntervalsNewMinimumAtOnce)
+{
+    QObject::connect(&window, &frmTarvio::firewallBoxChanged, &window,
+                     [this](bool checked) { window.setIntervalMinimum(checked ? 5 : 1); });
+    Load();
+    auto *box = control<QCheckBox>("chkFirewall");
+    auto *interval = control<QLineEdit>("txtUpdateInterval");
+    const struct
+    {
+        const char *before;
+        const char *after;
+    } cases[] = {{"1", "5"}, {"4", "5"}, {"12", "12"}, {"abc", "abc"}};
+    for (const auto &c : cases) {
+        settings.setFirewall(0);
+        settings.setUpdateInterval(QString::fromLatin1(c.before));
+        box->click();
+        ASSERT_EQ(settings.firewall(), 1);
+        EXPECT_EQ(interval->text(), QLatin1String(c.after)) << c.before;
+        EXPECT_EQ(settings.updateInterval(), QLatin1String(c.after)) << c.before;
+    }
+    // Clearing lowers the bound and leaves the number.
+    box->click();
+    EXPECT_EQ(interval->text(), QStringLiteral("abc"));
+    settings.setUpdateInterval(QStringLiteral("5"));
+    box->click();
+    box->click();
+    EXPECT_EQ(settings.updateInterval(), QStringLiteral("5"));
 }
 
 // What the engine tells the window: the address, and which button's work runs.
@@ -394,6 +454,28 @@ TEST_F(WindowTest, StatusListKeepsTheNewestInViewWithKindPictures)
     }
     EXPECT_EQ(view->model()->headerData(0, Qt::Horizontal).toString(),
               QStringLiteral("Status Message"));
+}
+
+TEST_F(WindowTest, AStatusEntryCutByItsColumnShowsItsWholeTextAsTooltip)
+{
+    Load();
+    window.resize(460, 400);
+    log.RunLog(QStringLiteral("short"), StatusKind::Info);
+    const QString longText = QStringLiteral("Updating '") + QString(120, QLatin1Char('h')) +
+                             QStringLiteral(".example.net'");
+    log.RunLog(longText, StatusKind::Info);
+    Settle();
+    auto *view = control<QTreeView>("lvStatus");
+    const auto tipAt = [view](int row) {
+        const QRect cell = view->visualRect(view->model()->index(row, 0));
+        QHelpEvent help(QEvent::ToolTip, cell.center(),
+                        view->viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(view->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    const int last = view->model()->rowCount() - 1;
+    EXPECT_TRUE(tipAt(last - 1).isEmpty()) << "an entry that fits has no tooltip";
+    EXPECT_TRUE(tipAt(last).endsWith(longText)) << tipAt(last).toStdString();
 }
 
 TEST_F(WindowTest, DomainListColourFollowsItsLook)

@@ -11,7 +11,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-// A private bus daemon standing in for the system bus, and connections to it by name.
+// A private bus daemon standing in for the system or the session bus, and connections to
+// it by name.
 class PrivateBusTest : public ::testing::Test
 {
 protected:
