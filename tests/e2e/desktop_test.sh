@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # End-to-end run of the real programs on a virtual display with a tray host: the client
-# against the local stand-in, driven through its tray menu and buttons like a user would.
-# Leaves screenshots of the Status, Settings and About pages and of the tray menu.
+# against the local stand-in, driven through its tray menu and buttons like a user would,
+# first at an XEmbed tray (trayer, started after the client), once under valgrind, then
+# at a StatusNotifierItem host and a notification server of our own (tray_host.py) on a
+# private session bus. Leaves screenshots of the Status, Settings and About pages, of the
+# tray menu at both hosts and of a notification.
 #
 # Usage: desktop_test.sh TARVIOUPDATE TARVIO-STANDIN SCREENSHOT-FOLDER VERSION
 # Exit status 77 (skipped) when the desktop tools are missing.
@@ -53,7 +56,7 @@ has_requests() { [[ $(requests "$1") -ge $2 ]]; }
 window_visible() { xdotool search --onlyvisible --name "Tarvio Update v" >/dev/null 2>&1; }
 window_hidden() { ! window_visible; }
 
-# The virtual display on a free number, and the tray host at its bottom right.
+# The virtual display on a free number.
 exec 5>"$work/display"
 Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
@@ -61,10 +64,16 @@ exec 5>&-
 for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
 [[ -s $work/display ]] || { fail "Xvfb did not start"; exit 1; }
 export DISPLAY=:$(head -1 "$work/display")
-trayer --edge bottom --align right --widthtype request --height 32 --tint 0x303030 \
-    --transparent false >"$work/trayer.log" 2>&1 &
-pids+=($!)
 note "display $DISPLAY"
+# The tray host at the display's bottom right, started after the client.
+start_trayer() {
+    trayer --edge bottom --align right --widthtype request --height 32 --tint 0x303030 \
+        --transparent false >>"$work/trayer.log" 2>&1 &
+    trayer_pid=$!
+    pids+=($trayer_pid)
+}
+# The client's icon, docked in the tray (the main window has another name).
+icon_docked() { xwininfo -root -tree | grep -q '"TarvioUpdate": ("tarvioupdate" "TarvioUpdate")'; }
 
 # The stand-in: it reports $remote_ip as the machine's address, while the account's
 # hosts resolve locally to 127.0.0.x, so every host needs an update.
@@ -82,11 +91,15 @@ sample_account_ini "$ini" "$base" $'UpdateInterval=10\r\nLogStatus=0\r\n'
 client_env=(env -u QT_QPA_PLATFORM -u LC_ALL LANG=C.UTF-8 HOME="$work/user"
     XDG_CONFIG_HOME="$work/user/config" XDG_STATE_HOME="$work/user/state"
     XDG_RUNTIME_DIR="$work/run" TARVIO_HOME="$work/home")
+# start_client [SECONDS [COMMAND...]]: the client (under COMMAND, valgrind for instance),
+# waiting up to SECONDS for its window.
 start_client() {
-    "${client_env[@]}" "$program" >>"$work/client.log" 2>&1 &
+    local limit=${1:-15}
+    shift || true
+    "${client_env[@]}" "$@" "$program" >>"$work/client.log" 2>&1 &
     client=$!
     pids+=($client)
-    wait_for 15 "window shown" window_visible || exit 1
+    wait_for "$limit" "window shown" window_visible || exit 1
     window=$(xdotool search --onlyvisible --name "Tarvio Update v" | head -1)
     # Without a window manager the window stays where it is put; the clicks below are
     # relative to its top left corner and its size.
@@ -105,10 +118,22 @@ tab() { case $1 in status) click 50 43 ;; settings) click 137 43 ;; about) click
 # The tray icon sits in the tray host's bottom right corner; its menu opens above it.
 tray_x=1012 tray_y=752
 tray_menu() { click $tray_x $tray_y 3 0.7; }
+tray_click() { click $tray_x $tray_y 1 0.9; }
 tray_item() { case $1 in show) click 930 $((tray_y - 58)) ;; shutdown) click 930 $((tray_y - 12)) ;; esac; }
 
+# ends_with_status SECONDS STATUS DESCRIPTION: the client ends, with that exit status.
+ends_with_status() {
+    wait_for "$1" "$3: the program ends" gone "$client" || return
+    wait "$client"
+    local status=$?
+    check "$3: exit status $2 (was $status)" [ "$status" -eq "$2" ]
+}
+
 # 1. Start-up: detection, version check and the forced update run of both known hosts.
+# The tray host comes after the client: the icon docks when it appears.
 start_client
+start_trayer
+wait_for 10 "the icon docks in a tray that starts after the client" icon_docked
 wait_for 20 "start-up update of both hosts" \
     has_requests "GET /nic/update?host=127.0.0.2&address=$remote_ip " 1
 check "start-up update of localhost" has_requests "GET /nic/update?host=localhost&address=$remote_ip " 1
@@ -127,6 +152,14 @@ wait_for 5 "Hide puts the window away" window_hidden
 tray_menu
 tray_item show
 wait_for 5 "the tray menu's Show brings the window back" window_visible
+# A single click on the icon hides the window and brings it back; a double click shows it.
+tray_click
+wait_for 5 "a click on the icon hides the window" window_hidden
+tray_click
+wait_for 5 "a click on the icon brings the window back" window_visible
+xdotool mousemove $tray_x $tray_y click --repeat 2 --delay 80 1
+sleep 1
+check "a double click leaves the window shown" window_visible
 
 # 3. Settings: account typed in, logging on, the domain list downloaded.
 tab settings
@@ -208,9 +241,103 @@ click 405 73
 wait_for 10 "a second download" has_requests "GET /api/?action=getdyndns&sha=" 2
 check "the stored password gives the same digest" \
     [ "$(grep -o 'getdyndns&sha=[0-9A-F]*' "$work/standin.out" | sort -u | wc -l)" -eq 1 ]
+# Update Now before it: its balloon and the menu's own click must both survive the unload.
+click_update_now
+sleep 1
 tray_menu
 tray_item shutdown
-wait_for 15 "the tray menu's Shutdown ends the program" gone "$client"
+ends_with_status 15 0 "the tray menu's Shutdown after Update Now"
+
+# 7b. The same under valgrind: no read or write of freed memory on the way out.
+if command -v valgrind >/dev/null; then
+    start_client 120 valgrind --error-exitcode=97 --leak-check=no \
+        --suppressions="$(dirname "$0")/valgrind.supp" --log-file="$work/valgrind.%p.log"
+    wait_for 60 "the icon docks under valgrind" icon_docked
+    click_update_now
+    sleep 5
+    click $tray_x $tray_y 3 3
+    tray_item shutdown
+    ends_with_status 120 0 "the tray menu's Shutdown under valgrind"
+    # With --error-exitcode, exit status 0 says valgrind found no error in the client.
+    check "valgrind ran and saw no invalid read, write or free" \
+        bash -c 'grep -q "ERROR SUMMARY" "$@" &&
+                 ! grep -l -e "Invalid read" -e "Invalid write" -e "Invalid free" "$@"' _ \
+        "$work"/valgrind.*.log
+else
+    note "valgrind is missing: the run under valgrind is skipped"
+fi
+
+# 7c. A StatusNotifierItem host and a notification server on a private session bus; the
+# XEmbed tray is gone. The notification server runs from the start, the host comes after
+# the client.
+host_tool=(/usr/bin/python3 "$(dirname "$0")/tray_host.py")
+if /usr/bin/python3 -c 'import dbus, gi' 2>/dev/null; then
+    kill "$trayer_pid"
+    dbus-daemon --session --nofork --address="unix:path=$work/bus" >"$work/bus.log" 2>&1 &
+    pids+=($!)
+    wait_for 5 "the private session bus" test -S "$work/bus"
+    bus_env=(env DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus")
+    panel=()
+    /usr/bin/python3 -c 'import tkinter' 2>/dev/null && panel=(--panel)
+    "${bus_env[@]}" "${host_tool[@]}" notifications "${panel[@]}" >"$work/notifications.out" 2>&1 &
+    pids+=($!)
+    wait_for 5 "the notification server" grep -q '^ready' "$work/notifications.out"
+    client_env+=(DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus")
+    tray_host() { "${bus_env[@]}" "${host_tool[@]}" "$@"; }
+    start_client
+    # Without any tray, the start-up run's balloon becomes a notification.
+    wait_for 20 "the start-up balloon reaches the notification server" \
+        grep -q '^notify .*"summary": "IP Update Status"' "$work/notifications.out"
+    notice=$(grep -m1 '^notify ' "$work/notifications.out")
+    check "the notification is named \"Tarvio Update\"" grep -q -F '"app_name": "Tarvio Update"' <<<"$notice"
+    check "the notification names the desktop entry" grep -q -F '"desktop_entry": "tarvioupdate"' <<<"$notice"
+    check "the notification's text has plain line ends and no trailing blank lines" \
+        grep -q -F '"body": "Current IP: '"$remote_ip"'\n\nUpdated: ' <<<"$notice"
+    check "no carriage return in the notification" bash -c '! grep -q -F "\\r" <<<"$1"' _ "$notice"
+
+    "${bus_env[@]}" "${host_tool[@]}" watcher "${panel[@]}" >"$work/watcher.out" 2>&1 &
+    watcher_pid=$!
+    pids+=($watcher_pid)
+    wait_for 10 "the item registers with a host that starts after the client" \
+        grep -q '^item-registered' "$work/watcher.out"
+    labels=$(tray_host menu | sed -n 's/.*"label": "\([^"]*\)".*/\1/p' | tr '\n' '|')
+    check "its menu is exported with the program's entries ($labels)" \
+        [ "$labels" = "Show  Tarvio Update|Copy IP to Clipboard||Shutdown|" ]
+    tip=$(tray_host property ToolTip)
+    check "the item's tooltip is the program's ($tip)" \
+        grep -q -F "\"Current IP: $remote_ip\"" <<<"$tip"
+    # The host restarts: the item registers again.
+    kill "$watcher_pid"
+    "${bus_env[@]}" "${host_tool[@]}" watcher "${panel[@]}" >"$work/watcher.out" 2>&1 &
+    pids+=($!)
+    wait_for 10 "the item registers again with a restarted host" \
+        grep -q '^item-registered' "$work/watcher.out"
+
+    click_hide
+    wait_for 5 "Hide puts the window away" window_hidden
+    tray_host activate
+    wait_for 5 "Activate shows the hidden window" window_visible
+    tray_host activate
+    wait_for 5 "Activate hides the shown window" window_hidden
+    tray_host choose "Show  Tarvio Update"
+    wait_for 5 "the exported menu's Show brings the window back" window_visible
+    click_hide
+    wait_for 5 "Hide puts the window away" window_hidden
+    tray_host click-notification "$(sed -n 's/^notify {.*"id": \([0-9]*\).*/\1/p' "$work/notifications.out" | tail -1)"
+    wait_for 5 "a click on the notification shows the window" window_visible
+    if ((${#panel[@]})); then
+        # The host's panel: its menu, opened with the mouse, and a fresh notification.
+        click_update_now
+        sleep 1.5
+        click 1006 752 3 1
+        shot statusnotifier-host
+        xdotool key Escape
+    fi
+    tray_host choose Shutdown
+    ends_with_status 15 0 "the exported menu's Shutdown"
+else
+    note "python3-dbus or python3-gi is missing: the StatusNotifierItem host is skipped"
+fi
 
 # 8. The demo: its client updates the sample hosts and its stand-in ends with the client.
 demo=$(cd "$(dirname "$0")/../../tools" && pwd)/demo.sh
