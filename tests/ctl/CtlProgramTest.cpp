@@ -344,6 +344,14 @@ protected:
         server.addHost(QStringLiteral("127.0.0.2"), QStringLiteral("192.0.2.10"));
     }
 
+    // The client in this test's folder, its output passed through to the test's.
+    void StartClient(QProcess &client)
+    {
+        client.setProcessEnvironment(Environment(home.path()));
+        client.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        client.start(QStringLiteral(TARVIOUPDATE_PATH), QStringList());
+    }
+
     // tarvio.ini as the window leaves it after a download, with a line and a key of the
     // user's own; with the account when login is set. By default the maker's server was
     // asked for a version just now, so that runs do not ask.
@@ -502,9 +510,7 @@ TEST_F(CtlEngineTest, ARunningClientAnswersAndKeepsTheChangesThroughItsShutdownS
 {
     WriteStandinIni();
     QProcess client;
-    client.setProcessEnvironment(Environment(home.path()));
-    client.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-    client.start(QStringLiteral(TARVIOUPDATE_PATH), QStringList());
+    StartClient(client);
     ASSERT_TRUE(client.waitForStarted(5000));
 
     // The client answers once it listens, and knows the address once it has checked.
@@ -616,9 +622,7 @@ TEST_F(CtlEngineTest, ARunningClientsLongAnswersArriveWhole)
     }
     WriteIni(text);
     QProcess client;
-    client.setProcessEnvironment(Environment(home.path()));
-    client.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-    client.start(QStringLiteral(TARVIOUPDATE_PATH), QStringList());
+    StartClient(client);
     ASSERT_TRUE(client.waitForStarted(5000));
 
     CtlRun run;
