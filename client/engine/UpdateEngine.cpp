@@ -275,7 +275,8 @@ QString UpdateEngine::GetIP(int method)
 
     m_http.ResetState();
     m_strURL = ProviderProtocol::ipCheckAddress(m_servers.makerServer);
-    const FetchResult result = m_http.FetchURL(m_strURL);
+    // Its page answers the address the request came from: only an IPv4 one is of use.
+    const FetchResult result = m_http.FetchURL(m_strURL, HttpClient::Family::IPv4);
     if (m_shuttingDown)
         return QString();
     if (!result.ok) {

@@ -11,10 +11,12 @@
 //                   "HTTP 404 Not Found".
 //   20000 + n       a transport failure, n numbered like QNetworkReply::NetworkError
 //                   (20001 connection refused, 20002 connection closed by the server or
-//                   an answer that is not HTTP, 20003 host not found, 20006 TLS
-//                   handshake or certificate failure, 20010 too many redirects, 20011
-//                   redirect from https to http, 20099 any other socket failure, 20301
-//                   unsupported URL scheme).
+//                   an answer that is not HTTP, 20003 host not found, 20004 no
+//                   connection within the connect time-out, 20006 TLS handshake or
+//                   certificate failure, 20010 too many redirects, 20011 redirect from
+//                   https to http, 20099 any other socket failure, 20101 the proxy
+//                   refused the request, 20103 proxy not found, 20301 unsupported URL
+//                   scheme).
 //   20500 .. 20506  failures of our own, see FetchError below.
 namespace FetchError {
 enum : int
@@ -28,10 +30,13 @@ enum : int
     ConnectionRefused = NetworkErrorBase + 1,
     RemoteHostClosed = NetworkErrorBase + 2,
     HostNotFound = NetworkErrorBase + 3,
+    ConnectTimeout = NetworkErrorBase + 4,
     TlsFailure = NetworkErrorBase + 6,
     TooManyRedirects = NetworkErrorBase + 10,
     InsecureRedirect = NetworkErrorBase + 11,
     UnknownNetworkError = NetworkErrorBase + 99,
+    ProxyRefused = NetworkErrorBase + 101,
+    ProxyNotFound = NetworkErrorBase + 103,
     UnsupportedScheme = NetworkErrorBase + 301,
 };
 }

@@ -1,47 +1,29 @@
 // SPDX-License-Identifier: MIT
 #include "HttpClient.h"
 
-#include "HttpConnectionPool.h"
-#include "HttpFetch.h"
-#include "ThreadedFetch.h"
+#include "CurlEventLoop.h"
+#include "CurlFailure.h"
+#include "HttpRequest.h"
 #include "Version.h"
 
 #include <QEventLoop>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QUrl>
 
 #include <utility>
 
-namespace {
-
-// An address we refuse may carry the account digest or a provider's update key in its
-// query; these texts end up in the status log.
-QString withoutQueries(QString text)
-{
-    static const QRegularExpression query(QStringLiteral(R"((\w+://[^\s?#"']*)[?#][^\s"']*)"));
-    return text.replace(query, QStringLiteral("\\1"));
-}
-
-// Runs a local event loop until the object says it has finished, or goes away.
-template <typename Object, typename Signal> void WaitUntil(Object *object, Signal finished)
-{
-    QEventLoop loop;
-    QObject::connect(object, finished, &loop, &QEventLoop::quit);
-    QObject::connect(object, &QObject::destroyed, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-} // namespace
-
 HttpClient::HttpClient(QObject *parent)
-    : QObject(parent), m_pool(new HttpConnectionPool(this)), m_userAgent(defaultUserAgent())
+    : QObject(parent),
+      m_loop(new CurlEventLoop(
+          [](CURL *easy, CURLcode code) { HttpRequest::of(easy)->transferEnded(code); }, this)),
+      m_userAgent(defaultUserAgent())
 {}
 
 HttpClient::~HttpClient()
 {
     // Lets every FetchURL still waiting further up the stack return.
     Cancel();
+    delete std::exchange(m_prefetched, nullptr);
 }
 
 QString HttpClient::defaultUserAgent()
@@ -75,6 +57,20 @@ void HttpClient::setUserAgent(const QString &userAgent)
     m_userAgent = userAgent.isEmpty() ? defaultUserAgent() : userAgent;
 }
 
+void HttpClient::pinAddresses(const QString &host, quint16 port, const QStringList &addresses)
+{
+    QStringList bracketed;
+    for (const QString &address : addresses)
+        bracketed << (address.contains(QLatin1Char(':'))
+                          ? QLatin1Char('[') + address + QLatin1Char(']')
+                          : address);
+    m_pinnedAddresses << QStringLiteral("%1:%2:%3")
+                             .arg(host)
+                             .arg(port)
+                             .arg(bracketed.join(QLatin1Char(',')))
+                             .toUtf8();
+}
+
 QUrl HttpClient::checkedUrl(const QString &urlText, FetchResult *failure) const
 {
     if (m_shutDown) {
@@ -90,89 +86,89 @@ QUrl HttpClient::checkedUrl(const QString &urlText, FetchResult *failure) const
     if (!url.isValid() || url.isRelative() || url.host().isEmpty()) {
         *failure = FetchResult::failure(FetchError::InvalidUrl,
                                         QStringLiteral("The address \"%1\" is not a valid URL.")
-                                            .arg(withoutQueries(urlText).left(200)));
+                                            .arg(WithoutQueries(urlText).left(200)));
         return {};
     }
     return url;
 }
 
-HttpFetch *HttpClient::send(const QString &urlText, FetchResult *failure)
+HttpRequest *HttpClient::send(const QString &urlText, Family family, FetchResult *failure)
 {
     const QUrl url = checkedUrl(urlText, failure);
     if (url.isEmpty())
         return nullptr;
-    auto *fetch = new HttpFetch(m_pool, url, m_userAgent, m_limits, this);
-    m_running.append(fetch);
-    fetch->start();
-    return fetch;
+    const HttpRequestSetup setup{m_userAgent.toUtf8(), m_limits, m_trustedCertificates,
+                                 m_pinnedAddresses};
+    auto *request = new HttpRequest(*m_loop, url, family, setup, this);
+    request->start();
+    return request;
 }
 
-void HttpClient::prefetch(const QString &urlText)
+void HttpClient::prefetch(const QString &urlText, Family family)
 {
-    takePrefetched(QString());
+    takePrefetched(QString(), family);
     FetchResult failure;
-    const QUrl url = checkedUrl(urlText, &failure);
-    if (url.isEmpty())
-        return; // FetchURL reports the address when it is asked for
-    m_prefetched = new ThreadedFetch(url, m_userAgent, m_limits, this);
+    m_prefetched = send(urlText, family, &failure);
+    // Without a request FetchURL reports the address when it is asked for.
     m_prefetchedUrl = urlText;
-    m_prefetched->start();
+    m_prefetchedFamily = family;
 }
 
-std::optional<FetchResult> HttpClient::takePrefetched(const QString &urlText)
+std::optional<FetchResult> HttpClient::takePrefetched(const QString &urlText, Family family)
 {
-    if (!m_prefetched)
+    HttpRequest *request = std::exchange(m_prefetched, nullptr);
+    if (!request)
         return std::nullopt;
     // Not what the caller wants: nobody is left to read it.
-    if (urlText != m_prefetchedUrl) {
-        delete std::exchange(m_prefetched, nullptr); // cancels it and waits for its end
+    if (urlText != m_prefetchedUrl || family != m_prefetchedFamily) {
+        delete request;
         return std::nullopt;
     }
-    const QPointer<ThreadedFetch> fetch(m_prefetched);
-    if (!fetch->isFinished())
-        WaitUntil(fetch.data(), &QThread::finished);
-    if (!fetch)
-        return cancelled();
+    return waitFor(request);
+}
+
+FetchResult HttpClient::waitFor(HttpRequest *request)
+{
+    m_running.append(request);
+    QPointer<HttpRequest> watched(request);
+    QPointer<HttpClient> self(this);
+    // Only the event loop ends a request, so nothing can end it between the check and
+    // the wait.
+    if (!request->isFinished()) {
+        QEventLoop loop;
+        connect(request, &HttpRequest::finished, &loop, &QEventLoop::quit);
+        connect(request, &QObject::destroyed, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     // After QCoreApplication::exit() a local event loop returns at once, long before the
     // answer: the program is closing, so the request is abandoned.
-    fetch->cancel();
-    fetch->wait();
-    FetchResult result = fetch->result();
-    if (m_prefetched == fetch)
-        m_prefetched = nullptr;
-    delete fetch;
+    if (watched)
+        watched->cancel();
+    if (!self || !watched)
+        return cancelled();
+    FetchResult result = watched->result();
+    m_running.removeAll(watched.data());
+    watched->deleteLater();
     return result;
 }
 
-FetchResult HttpClient::FetchURL(const QString &urlText)
+FetchResult HttpClient::FetchURL(const QString &urlText, Family family)
 {
-    if (std::optional<FetchResult> prefetched = takePrefetched(urlText))
+    if (std::optional<FetchResult> prefetched = takePrefetched(urlText, family))
         return *std::move(prefetched);
     FetchResult failure;
-    QPointer<HttpFetch> fetch(send(urlText, &failure));
-    if (!fetch)
+    HttpRequest *request = send(urlText, family, &failure);
+    if (!request)
         return failure;
-    QPointer<HttpClient> self(this);
-    if (!fetch->isFinished())
-        WaitUntil(fetch.data(), &HttpFetch::finished);
-    // After QCoreApplication::exit() a local event loop returns at once, long before the
-    // answer: the program is closing, so the request is abandoned.
-    if (fetch)
-        fetch->cancel();
-    if (!self || !fetch)
-        return cancelled();
-    FetchResult result = fetch->result();
-    m_running.removeAll(fetch);
-    fetch->deleteLater();
-    return result;
+    return waitFor(request);
 }
 
 void HttpClient::Cancel()
 {
     // Each waiting FetchURL returns and removes its request then.
-    const QList<HttpFetch *> running = m_running;
-    for (HttpFetch *fetch : running)
-        fetch->cancel();
+    const QList<HttpRequest *> running = m_running;
+    for (HttpRequest *request : running)
+        request->cancel();
     if (m_prefetched)
         m_prefetched->cancel();
 }
@@ -185,5 +181,5 @@ void HttpClient::shutDown()
 
 void HttpClient::ResetState()
 {
-    m_pool->clear();
+    m_loop->dropConnections();
 }

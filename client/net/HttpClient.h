@@ -3,37 +3,44 @@
 
 #include "FetchResult.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
-class HttpConnectionPool;
-class HttpFetch;
+class CurlEventLoop;
+class HttpRequest;
 class QUrl;
-class ThreadedFetch;
 
-// The program's one HTTP client. FetchURL makes a plain GET and waits for the answer in a
-// local event loop, so the window, its timers and forwarded commands keep running while a
-// request is under way (callers guard their own re-entrancy).
+// The program's one HTTP client, on libcurl. FetchURL makes a plain GET and waits for the
+// answer in a local event loop, so the window, its timers and forwarded commands keep
+// running while a request is under way (callers guard their own re-entrancy). curl's multi
+// interface runs on that same event loop: no thread, and one connection cache for every
+// request, so an update run pays the provider's latency once per request and not a new
+// handshake.
 //
 // Every request: the User-Agent set here (never a library's default), no cookies sent or
-// kept, no cache, no Range header, no Accept-Encoding (answers come uncompressed),
-// redirects (301, 302, 303, 307, 308) followed except from https to http, TLS with the
-// system's certificate checks and the host name checked. Connections to a host are kept
-// alive between requests, so an update run pays the provider's latency once per request
-// and not a new handshake. The client speaks HTTP/1.1 itself on sockets of the calling
-// thread: an answer is read as soon as it arrives, with no thread in between.
+// kept, no cache, no Range header, gzip and deflate asked for and decoded, the body decoded
+// by the charset the server names (UTF-8 when it names none), redirects followed (only to
+// http and https, never from https to http), TLS with the system's certificate checks and
+// the host name checked, proxies from the environment (http_proxy, https_proxy, all_proxy,
+// no_proxy and their upper-case forms, except HTTP_PROXY: where programs run as CGI, a
+// request's Proxy header arrives under that name). A name with several addresses is tried address
+// by address, both families at once after a short head start of the first ("happy eyeballs").
 //
 // Limits, chosen so that a broken or hostile server cannot stall the periodic check or
 // exhaust memory (all settable, tests shorten them):
-//   - inactivity time-out 20 s: no byte at all for that long fails the request
-//     (a server that accepts the connection and never answers);
+//   - connect time-out 20 s: look-up, connection and TLS handshake together; with several
+//     addresses each but the last gets half of the time left;
+//   - inactivity time-out 20 s: once connected, no byte at all for that long fails the
+//     request (a server that accepts the connection and never answers);
 //   - overall deadline 30 s: the request fails when the whole answer has not arrived by
 //     then, however steadily it trickles in;
-//   - answer cap 2 MiB: a longer answer (announced or streamed) fails the request; every
-//     answer the program reads is a line or a short list;
+//   - answer cap 2 MiB: a longer answer (announced or streamed, counted after decoding)
+//     fails the request; every answer the program reads is a line or a short list;
 //   - at most 20 redirects per request (a redirect loop fails with TooManyRedirects).
 //
 // A final answer with an HTTP status outside 200..299 is a failed fetch whose number is
@@ -46,10 +53,19 @@ class HttpClient : public QObject
 public:
     struct Limits
     {
+        int connectTimeoutMs = 20000;
         int inactivityTimeoutMs = 20000;
         int deadlineMs = 30000;
         qint64 maxAnswerBytes = qint64{2} * 1024 * 1024;
         int maxRedirects = 20;
+    };
+
+    // The address families a request may use. The IP check asks over IPv4 only: its page
+    // answers the address the request came from, and only an IPv4 one is of use.
+    enum class Family
+    {
+        Any,
+        IPv4,
     };
 
     explicit HttpClient(QObject *parent = nullptr);
@@ -65,17 +81,22 @@ public:
     void setLimits(const Limits &limits) { m_limits = limits; }
     Limits limits() const { return m_limits; }
 
+    // Trusts these certificates (PEM) in place of the system's store; empty: the system's.
+    void setTrustedCertificates(const QByteArray &pem) { m_trustedCertificates = pem; }
+    // Answers look-ups of the host at the port with these addresses (in this order)
+    // without asking the system's resolver.
+    void pinAddresses(const QString &host, quint16 port, const QStringList &addresses);
+
     // GETs the URL and waits for the whole answer. Only absolute http and https URLs are
     // fetched. Texts of failures never contain the URL's query, which may carry the
     // account digest or a provider's update key.
-    FetchResult FetchURL(const QString &url);
+    FetchResult FetchURL(const QString &url, Family family = Family::Any);
 
     // Sends the GET of the URL now, without waiting: the next FetchURL takes its answer
-    // over when it asks for the same URL, and abandons it otherwise, so an answer is never
-    // older than the request that uses it. Lets the program's first request go out while
-    // its window is still being built: the request runs on a thread of its own (and a
-    // connection of its own), since the building thread runs no event loop meanwhile.
-    void prefetch(const QString &url);
+    // over when it asks for the same URL and family, and abandons it otherwise, so an
+    // answer is never older than the request that uses it. Lets the program's first
+    // request go out while its window is still being built.
+    void prefetch(const QString &url, Family family = Family::Any);
 
     // Abandons every request still running; each of them fails with FetchError::Cancelled.
     // With none running nothing happens.
@@ -86,8 +107,8 @@ public:
     void shutDown();
     bool isShutDown() const { return m_shutDown; }
 
-    // Drops idle kept-alive connections so that the next request starts afresh.
-    // Connections in use by a running request are left alone.
+    // Drops the kept-alive connections so that the next request starts afresh (when
+    // requests are running, once they have ended).
     void ResetState();
 
     bool isBusy() const { return !m_running.isEmpty() || m_prefetched; }
@@ -106,16 +127,21 @@ private:
     // down); an empty one with the failure otherwise.
     QUrl checkedUrl(const QString &urlText, FetchResult *failure) const;
     // The request for the URL, already sent; nullptr with the failure otherwise.
-    HttpFetch *send(const QString &urlText, FetchResult *failure);
-    // Waits for the prefetched request when it is the one for the URL, abandons it
+    HttpRequest *send(const QString &urlText, Family family, FetchResult *failure);
+    // Waits for the request and hands its outcome back.
+    FetchResult waitFor(HttpRequest *request);
+    // Waits for the prefetched request when it is the one asked for, abandons it
     // otherwise; nothing when there is none for the URL.
-    std::optional<FetchResult> takePrefetched(const QString &urlText);
+    std::optional<FetchResult> takePrefetched(const QString &urlText, Family family);
 
-    HttpConnectionPool *m_pool;
+    CurlEventLoop *m_loop;
     QString m_userAgent;
     Limits m_limits;
-    QList<HttpFetch *> m_running;
+    QByteArray m_trustedCertificates;
+    QList<QByteArray> m_pinnedAddresses;
+    QList<HttpRequest *> m_running;
     bool m_shutDown = false;
-    ThreadedFetch *m_prefetched = nullptr;
+    HttpRequest *m_prefetched = nullptr;
     QString m_prefetchedUrl;
+    Family m_prefetchedFamily = Family::Any;
 };

@@ -179,7 +179,7 @@ int RunFirstCopy(SingleInstance &instance, int argc, char *argv[])
     // The start sequence's first request is the IP check of its detection step, whatever the
     // settings say. It goes out now, while the window is being built, and the detection
     // step takes its answer over.
-    http.prefetch(ProviderProtocol::ipCheckAddress(servers.makerServer));
+    http.prefetch(ProviderProtocol::ipCheckAddress(servers.makerServer), HttpClient::Family::IPv4);
 
     // The desktop's tray hosts, which may come and go while the client runs, and its
     // notifications for the balloons that no tray shows.

@@ -90,6 +90,7 @@ TEST_F(HttpClientTest, ReusesOneConnectionUntilReset)
 TEST_F(HttpClientTest, RequestLeavesBeforeQueuedWorkRuns)
 {
     ASSERT_TRUE(client.FetchURL(url(QStringLiteral("/tarvio/ipcheck.asp"))).ok);
+    server.setLatencyMs(200); // the answer cannot be there before the queued work runs
     bool arrivedMeanwhile = false;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
@@ -286,8 +287,10 @@ TEST_F(HttpClientTest, ProgramClosingWhileWaitingAbandonsTheRequest)
     EXPECT_EQ(r.errorNumber, FetchError::Cancelled);
     // Once exit() was called every later local loop returns at once, so a fetch made now
     // fails at once instead of hanging.
-    EXPECT_EQ(client.FetchURL(url(QStringLiteral("/tarvio/ipcheck.asp"))).errorNumber,
-              FetchError::Cancelled);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(client.FetchURL(url(QStringLiteral("/hang"))).errorNumber, FetchError::Cancelled);
+    EXPECT_LT(timer.elapsed(), 500);
 
     // Leave the application usable for the tests that follow in this process.
     QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });

@@ -1,0 +1,182 @@
+// SPDX-License-Identifier: MIT
+#include "CurlEventLoop.h"
+
+#include <QSocketNotifier>
+
+#include <poll.h>
+
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace {
+
+void initialiseCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// A new connection to a nearby server completes within a few of these rounds; a distant
+// one is left to the event loop.
+constexpr int kReadyRounds = 4;
+
+} // namespace
+
+CurlEventLoop::CurlEventLoop(Done done, QObject *parent) : QObject(parent), m_done(std::move(done))
+{
+    initialiseCurlOnce();
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+    createMulti();
+}
+
+CurlEventLoop::~CurlEventLoop()
+{
+    destroyMulti();
+}
+
+void CurlEventLoop::createMulti()
+{
+    m_multi = curl_multi_init();
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlEventLoop::onSocket);
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlEventLoop::onTimer);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+}
+
+void CurlEventLoop::destroyMulti()
+{
+    curl_multi_cleanup(m_multi);
+    m_multi = nullptr;
+    m_timer.stop();
+    const QList<curl_socket_t> sockets = m_watches.keys();
+    for (curl_socket_t socket : sockets)
+        unwatch(socket);
+}
+
+void CurlEventLoop::add(CURL *easy)
+{
+    curl_multi_add_handle(m_multi, easy);
+    ++m_running;
+    act(CURL_SOCKET_TIMEOUT, 0);
+    driveReady();
+}
+
+void CurlEventLoop::remove(CURL *easy)
+{
+    if (curl_multi_remove_handle(m_multi, easy) == CURLM_OK)
+        --m_running;
+    if (m_dropPending && m_running == 0)
+        dropConnections();
+}
+
+void CurlEventLoop::dropConnections()
+{
+    m_dropPending = m_running > 0;
+    if (m_dropPending)
+        return;
+    destroyMulti();
+    createMulti();
+}
+
+int CurlEventLoop::onSocket(CURL *, curl_socket_t socket, int what, void *self, void *)
+{
+    static_cast<CurlEventLoop *>(self)->watch(socket, what);
+    return 0;
+}
+
+int CurlEventLoop::onTimer(CURLM *, long timeoutMs, void *self)
+{
+    auto *loop = static_cast<CurlEventLoop *>(self);
+    if (timeoutMs < 0)
+        loop->m_timer.stop();
+    else
+        loop->m_timer.start(int(timeoutMs));
+    return 0;
+}
+
+void CurlEventLoop::watch(curl_socket_t socket, int what)
+{
+    if (what == CURL_POLL_REMOVE) {
+        unwatch(socket);
+        return;
+    }
+    Watch &w = m_watches[socket];
+    if (!w.read) {
+        w.read = new QSocketNotifier(socket, QSocketNotifier::Read, this);
+        connect(w.read, &QSocketNotifier::activated, this,
+                [this, socket] { act(socket, CURL_CSELECT_IN); });
+        w.write = new QSocketNotifier(socket, QSocketNotifier::Write, this);
+        connect(w.write, &QSocketNotifier::activated, this,
+                [this, socket] { act(socket, CURL_CSELECT_OUT); });
+    }
+    w.read->setEnabled(what == CURL_POLL_IN || what == CURL_POLL_INOUT);
+    w.write->setEnabled(what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
+}
+
+void CurlEventLoop::unwatch(curl_socket_t socket)
+{
+    const Watch w = m_watches.take(socket);
+    // curl closes the socket next and may reuse its number at once: the notifiers stop
+    // now, and go once the event that may be running them is over.
+    for (QSocketNotifier *notifier : {w.read, w.write}) {
+        if (!notifier)
+            continue;
+        notifier->setEnabled(false);
+        notifier->disconnect(this);
+        notifier->deleteLater();
+    }
+}
+
+void CurlEventLoop::act(curl_socket_t socket, int events)
+{
+    if (!m_multi)
+        return;
+    int running = 0;
+    curl_multi_socket_action(m_multi, socket, events, &running);
+    readEnded();
+}
+
+void CurlEventLoop::readEnded()
+{
+    int left = 0;
+    while (CURLMsg *message = curl_multi_info_read(m_multi, &left)) {
+        if (message->msg != CURLMSG_DONE)
+            continue;
+        CURL *easy = message->easy_handle;
+        const CURLcode code = message->data.result;
+        // The message is gone once the handle leaves the multi handle.
+        remove(easy);
+        m_done(easy, code);
+        if (!m_multi)
+            return;
+    }
+}
+
+void CurlEventLoop::driveReady()
+{
+    for (int round = 0; round < kReadyRounds && m_multi; ++round) {
+        std::vector<pollfd> fds;
+        for (auto it = m_watches.cbegin(); it != m_watches.cend(); ++it) {
+            const short events = short((it->read->isEnabled() ? POLLIN : 0) |
+                                       (it->write->isEnabled() ? POLLOUT : 0));
+            if (events)
+                fds.push_back({it.key(), events, 0});
+        }
+        if (fds.empty() || ::poll(fds.data(), fds.size(), 0) <= 0)
+            return;
+        for (const pollfd &fd : fds) {
+            int events = 0;
+            if (fd.revents & (POLLIN | POLLHUP))
+                events |= CURL_CSELECT_IN;
+            if (fd.revents & POLLOUT)
+                events |= CURL_CSELECT_OUT;
+            if (fd.revents & POLLERR)
+                events |= CURL_CSELECT_ERR;
+            if (events && m_watches.contains(fd.fd))
+                act(fd.fd, events);
+        }
+    }
+}

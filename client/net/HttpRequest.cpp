@@ -1,0 +1,271 @@
+// SPDX-License-Identifier: MIT
+#include "HttpRequest.h"
+
+#include "CurlEventLoop.h"
+#include "CurlFailure.h"
+#include "PrintableExcerpt.h"
+
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <utility>
+
+namespace {
+
+QString seconds(int ms)
+{
+    return ms % 1000 == 0 ? QString::number(ms / 1000) : QString::number(ms / 1000.0, 'f', 1);
+}
+
+QString ownDescription(int reason, const HttpClient::Limits &limits)
+{
+    switch (reason) {
+    case FetchError::InactivityTimeout:
+        return QStringLiteral("The server sent nothing for %1 seconds.")
+            .arg(seconds(limits.inactivityTimeoutMs));
+    case FetchError::DeadlineExceeded:
+        return QStringLiteral("The server did not complete its answer within %1 seconds.")
+            .arg(seconds(limits.deadlineMs));
+    default:
+        return HttpClient::cancelledText();
+    }
+}
+
+QByteArray charsetOf(const char *contentType)
+{
+    static const QRegularExpression charset(QStringLiteral(R"(;\s*charset\s*=\s*"?([^";\s]+))"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = charset.match(QString::fromLatin1(contentType));
+    return match.hasMatch() ? match.captured(1).toLatin1() : QByteArray();
+}
+
+QString schemeOf(const char *url)
+{
+    return url ? QUrl(QString::fromUtf8(url)).scheme() : QString();
+}
+
+} // namespace
+
+HttpRequest::HttpRequest(CurlEventLoop &loop, const QUrl &url, HttpClient::Family family,
+                         const HttpRequestSetup &setup, QObject *parent)
+    : QObject(parent), m_loop(loop), m_easy(curl_easy_init()), m_limits(setup.limits)
+{
+    m_deadline.setSingleShot(true);
+    m_deadline.setTimerType(Qt::PreciseTimer);
+    connect(&m_deadline, &QTimer::timeout, this, [this] { endWith(FetchError::DeadlineExceeded); });
+    m_inactivity.setSingleShot(true);
+    m_inactivity.setInterval(m_limits.inactivityTimeoutMs);
+    connect(&m_inactivity, &QTimer::timeout, this,
+            [this] { endWith(FetchError::InactivityTimeout); });
+    configure(url, family, setup);
+}
+
+HttpRequest::~HttpRequest()
+{
+    if (m_running)
+        m_loop.remove(m_easy);
+    curl_easy_cleanup(m_easy);
+    curl_slist_free_all(m_pinned);
+}
+
+HttpRequest *HttpRequest::of(CURL *easy)
+{
+    void *request = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_PRIVATE, &request);
+    return static_cast<HttpRequest *>(request);
+}
+
+void HttpRequest::configure(const QUrl &url, HttpClient::Family family,
+                            const HttpRequestSetup &setup)
+{
+    CURL *e = m_easy;
+    curl_easy_setopt(e, CURLOPT_PRIVATE, this);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, m_errorText);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_URL, url.toEncoded(QUrl::RemoveFragment).constData());
+    curl_easy_setopt(e, CURLOPT_USERAGENT, setup.userAgent.constData());
+    // curl decodes what it asked for; the cap counts the decoded bytes.
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, long(m_limits.maxRedirects));
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!setup.trustedCertificates.isEmpty()) {
+        curl_blob pem{const_cast<char *>(setup.trustedCertificates.constData()),
+                      size_t(setup.trustedCertificates.size()), CURL_BLOB_COPY};
+        curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &pem);
+        curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+    }
+    // Look-up, connection and TLS handshake; with several addresses, curl gives each but the
+    // last half of the time left, and starts the other family 200 ms after the first.
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(m_limits.connectTimeoutMs));
+    if (family == HttpClient::Family::IPv4)
+        curl_easy_setopt(e, CURLOPT_IPRESOLVE, long(CURL_IPRESOLVE_V4));
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(m_limits.maxAnswerBytes));
+    for (const QByteArray &pin : setup.pinnedAddresses)
+        m_pinned = curl_slist_append(m_pinned, pin.constData());
+    if (m_pinned)
+        curl_easy_setopt(e, CURLOPT_RESOLVE, m_pinned);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpRequest::onBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpRequest::onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &HttpRequest::onConnected);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, this);
+}
+
+void HttpRequest::start()
+{
+    m_deadline.start(m_limits.deadlineMs);
+    m_running = true;
+    m_loop.add(m_easy);
+}
+
+void HttpRequest::cancel()
+{
+    endWith(FetchError::Cancelled);
+}
+
+int HttpRequest::onConnected(void *self, char *, char *, int, int)
+{
+    // From here on the server has to keep sending.
+    static_cast<HttpRequest *>(self)->m_inactivity.start();
+    return CURL_PREREQFUNC_OK;
+}
+
+size_t HttpRequest::onBody(char *data, size_t size, size_t count, void *self)
+{
+    auto *request = static_cast<HttpRequest *>(self);
+    const size_t bytes = size * count;
+    request->m_inactivity.start();
+    if (request->m_body.size() + qint64(bytes) > request->m_limits.maxAnswerBytes) {
+        request->m_stoppedFor = FetchResult::failure(
+            FetchError::AnswerTooLarge, AnswerTooLargeText(request->m_limits.maxAnswerBytes));
+        return CURL_WRITEFUNC_ERROR;
+    }
+    request->m_body.append(data, qsizetype(bytes));
+    return bytes;
+}
+
+size_t HttpRequest::onHeader(char *data, size_t size, size_t count, void *self)
+{
+    auto *request = static_cast<HttpRequest *>(self);
+    const size_t bytes = size * count;
+    request->m_inactivity.start();
+    return request->readHeader(QByteArrayView(data, qsizetype(bytes))) ? bytes
+                                                                       : CURL_WRITEFUNC_ERROR;
+}
+
+bool HttpRequest::readHeader(QByteArrayView line)
+{
+    const QByteArray text = line.trimmed().toByteArray();
+    if (text.startsWith("HTTP/")) {
+        // "HTTP/1.1 302 Found": a new answer (a redirect's, a proxy's, an interim one).
+        const QList<QByteArray> words = text.split(' ');
+        const int status = words.value(1).toInt();
+        const qsizetype reasonAt = words.size() > 2 ? text.indexOf(' ', text.indexOf(' ') + 1) : -1;
+        m_reason = reasonAt < 0 ? QByteArray() : text.mid(reasonAt + 1);
+        m_redirect = status >= 300 && status <= 399;
+        m_headComplete = false;
+        return true;
+    }
+    if (text.isEmpty()) {
+        m_headComplete = true;
+        return true;
+    }
+    if (!m_redirect || !text.toLower().startsWith("location:"))
+        return true;
+    // curl follows only http and https; that an https page leads no further than https is
+    // ours to check, for every hop.
+    char *current = nullptr;
+    curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &current);
+    const QUrl here(QString::fromUtf8(current));
+    const QUrl next = here.resolved(QUrl(QString::fromUtf8(text.mid(9).trimmed())));
+    if (!next.isValid() || next.host().isEmpty())
+        return true; // not followable: the redirect itself is the answer
+    if (!HttpClient::isWebScheme(next.scheme()))
+        m_stoppedFor = HttpClient::unknownProtocol(next.scheme());
+    else if (here.scheme() == QLatin1String("https") && next.scheme() == QLatin1String("http"))
+        m_stoppedFor = FetchResult::failure(FetchError::InsecureRedirect, InsecureRedirectText());
+    return !m_stoppedFor;
+}
+
+QString HttpRequest::decodedBody() const
+{
+    const char *contentType = nullptr;
+    curl_easy_getinfo(m_easy, CURLINFO_CONTENT_TYPE, &contentType);
+    const QByteArray charset = contentType ? charsetOf(contentType) : QByteArray();
+    if (!charset.isEmpty()) {
+        QStringDecoder decoder(charset.constData());
+        if (decoder.isValid())
+            return decoder.decode(m_body);
+    }
+    return QString::fromUtf8(m_body);
+}
+
+void HttpRequest::transferEnded(CURLcode code)
+{
+    m_running = false;
+    if (m_finished)
+        return;
+    if (m_stoppedFor) {
+        end(*m_stoppedFor);
+        return;
+    }
+    if (code != CURLE_OK) {
+        CurlFailure failure;
+        failure.code = code;
+        curl_easy_getinfo(m_easy, CURLINFO_OS_ERRNO, &failure.osError);
+        failure.curlText = QString::fromUtf8(m_errorText);
+        char *url = nullptr;
+        curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &url);
+        failure.lastScheme = schemeOf(url);
+        curl_easy_getinfo(m_easy, CURLINFO_HTTP_CONNECTCODE, &failure.proxyStatus);
+        failure.host = QUrl(QString::fromUtf8(url)).host();
+        failure.connectTimeoutMs = m_limits.connectTimeoutMs;
+        failure.maxRedirects = m_limits.maxRedirects;
+        failure.maxAnswerBytes = m_limits.maxAnswerBytes;
+        end(FetchFailureOf(failure));
+        return;
+    }
+    // curl takes a head cut off by the end of the connection for a whole one.
+    if (!m_headComplete) {
+        end(FetchResult::failure(FetchError::RemoteHostClosed,
+                                 QStringLiteral("The server closed the connection before its "
+                                                "answer's head was complete.")));
+        return;
+    }
+    long status = 0;
+    curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299) {
+        QString description = QStringLiteral("HTTP ") + QString::number(status);
+        // The reason phrase comes from the server: kept short and printable.
+        const QString reason = PrintableExcerpt(m_reason, 80).trimmed();
+        if (!reason.isEmpty())
+            description += QLatin1Char(' ') + reason;
+        end(FetchResult::failure(int(status), description));
+        return;
+    }
+    end(FetchResult::success(decodedBody()));
+}
+
+void HttpRequest::end(FetchResult result)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_deadline.stop();
+    m_inactivity.stop();
+    if (std::exchange(m_running, false))
+        m_loop.remove(m_easy);
+    m_body.clear();
+    m_result = std::move(result);
+    emit finished();
+}
+
+void HttpRequest::endWith(int ownReason)
+{
+    end(FetchResult::failure(ownReason, ownDescription(ownReason, m_limits)));
+}

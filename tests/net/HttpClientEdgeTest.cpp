@@ -1,0 +1,248 @@
+// SPDX-License-Identifier: MIT
+// The client at the network's edge: names with addresses of both families, a first address
+// that never answers, and proxies taken from the environment. Names are pinned to loopback
+// addresses through the client, so no look-up leaves the machine.
+#include "HttpClient.h"
+#include "StandinServer.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Answers every request with the address it came from, on ::1 and 127.0.0.1 at one port.
+class PeerEchoServer
+{
+public:
+    PeerEchoServer()
+    {
+        m_v6.listen(QHostAddress::LocalHostIPv6);
+        m_v4.listen(QHostAddress::LocalHost, m_v6.serverPort());
+        for (QTcpServer *server : {&m_v6, &m_v4})
+            QObject::connect(server, &QTcpServer::newConnection, server,
+                             [server] { serve(server->nextPendingConnection()); });
+    }
+    bool isListening() const { return m_v6.isListening() && m_v4.isListening(); }
+    quint16 port() const { return m_v6.serverPort(); }
+
+private:
+    static void serve(QTcpSocket *socket)
+    {
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            if (!socket->peek(4096).contains("\r\n\r\n"))
+                return;
+            socket->readAll();
+            const QByteArray peer = socket->peerAddress().toString().toLatin1();
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(peer.size()) +
+                          "\r\n\r\n" + peer);
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+
+    QTcpServer m_v6;
+    QTcpServer m_v4;
+};
+
+TEST(HttpClientEdgeTest, IpCheckGoesOverIPv4WhereOthersPreferIPv6)
+{
+    PeerEchoServer server;
+    ASSERT_TRUE(server.isListening()) << "no IPv6 loopback here";
+    HttpClient client;
+    // Resolver order for such a name: IPv6 first.
+    client.pinAddresses(QStringLiteral("dual.test"), server.port(),
+                        {QStringLiteral("::1"), QStringLiteral("127.0.0.1")});
+    const QString url = QStringLiteral("http://dual.test:%1/tarvio/ipcheck.asp").arg(server.port());
+
+    FetchResult r = client.FetchURL(url);
+    ASSERT_TRUE(r.ok) << r.errorDescription.toStdString();
+    EXPECT_EQ(r.body, QStringLiteral("::1"));
+
+    r = client.FetchURL(url, HttpClient::Family::IPv4);
+    ASSERT_TRUE(r.ok) << r.errorDescription.toStdString();
+    EXPECT_EQ(r.body, QStringLiteral("127.0.0.1"));
+
+    // The prefetched IP check keeps its family, and serves only a fetch of that family.
+    client.prefetch(url, HttpClient::Family::IPv4);
+    EXPECT_EQ(client.FetchURL(url, HttpClient::Family::IPv4).body, QStringLiteral("127.0.0.1"));
+    client.prefetch(url, HttpClient::Family::IPv4);
+    EXPECT_EQ(client.FetchURL(url).body, QStringLiteral("::1"));
+    EXPECT_FALSE(client.isBusy());
+}
+
+// A socket that listens on ::1 at the port but never accepts: once its one queued
+// connection is taken, the kernel drops every further SYN, as a black-holed address does.
+class SilentAddress
+{
+public:
+    explicit SilentAddress(quint16 port)
+    {
+        sockaddr_in6 where{};
+        where.sin6_family = AF_INET6;
+        where.sin6_port = htons(port);
+        where.sin6_addr = in6addr_loopback;
+        m_listener = ::socket(AF_INET6, SOCK_STREAM, 0);
+        const auto *addr = reinterpret_cast<const sockaddr *>(&where);
+        m_ok = ::bind(m_listener, addr, sizeof where) == 0 && ::listen(m_listener, 0) == 0;
+        m_filler = ::socket(AF_INET6, SOCK_STREAM, 0);
+        m_ok = m_ok && ::connect(m_filler, addr, sizeof where) == 0;
+    }
+    ~SilentAddress()
+    {
+        ::close(m_filler);
+        ::close(m_listener);
+    }
+    SilentAddress(const SilentAddress &) = delete;
+    SilentAddress &operator=(const SilentAddress &) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    int m_listener = -1;
+    int m_filler = -1;
+    bool m_ok = false;
+};
+
+// A name whose IPv6 address drops every packet (a broken IPv6 route, typically) is still
+// reached over its IPv4 one; a name with only a silent address fails at the connect
+// time-out.
+TEST(HttpClientEdgeTest, AFirstAddressThatNeverAnswersGivesWayToTheNext)
+{
+    StandinServer server;
+    ASSERT_TRUE(server.start());
+    server.setIpAnswer(QStringLiteral("203.0.113.7"));
+    const SilentAddress silent(server.port());
+    ASSERT_TRUE(silent.ok());
+
+    HttpClient client;
+    HttpClient::Limits limits;
+    limits.connectTimeoutMs = 1000;
+    client.setLimits(limits);
+    client.pinAddresses(QStringLiteral("fallback.test"), server.port(),
+                        {QStringLiteral("::1"), QStringLiteral("127.0.0.1")});
+    client.pinAddresses(QStringLiteral("silent.test"), server.port(), {QStringLiteral("::1")});
+
+    FetchResult r = client.FetchURL(
+        QStringLiteral("http://fallback.test:%1/tarvio/ipcheck.asp").arg(server.port()));
+    ASSERT_TRUE(r.ok) << r.errorDescription.toStdString();
+    EXPECT_EQ(r.body, QStringLiteral("203.0.113.7"));
+
+    r = client.FetchURL(
+        QStringLiteral("http://silent.test:%1/tarvio/ipcheck.asp?sha=SECRET").arg(server.port()));
+    EXPECT_EQ(r.errorNumber, FetchError::ConnectTimeout);
+    EXPECT_EQ(r.errorDescription, QStringLiteral("No connection to the server within 1 seconds."));
+    EXPECT_EQ(server.requests().size(), 1);
+}
+
+// A forward proxy of the test's own: records each request head and answers it itself, or
+// refuses a tunnel.
+class RecordingProxy
+{
+public:
+    RecordingProxy()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            QTcpSocket *socket = m_server.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                if (!socket->peek(8192).contains("\r\n\r\n"))
+                    return;
+                const QByteArray head = socket->readAll();
+                requestLines << head.left(head.indexOf("\r\n"));
+                socket->write(
+                    head.startsWith("CONNECT")
+                        ? QByteArray("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")
+                        : QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nvia proxy"));
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        });
+    }
+    QByteArray url() const
+    {
+        return "http://127.0.0.1:" + QByteArray::number(m_server.serverPort());
+    }
+
+    QList<QByteArray> requestLines;
+
+private:
+    QTcpServer m_server;
+};
+
+// Sets proxy variables for as long as it lives, and clears the others.
+class ProxyEnvironment
+{
+public:
+    explicit ProxyEnvironment(const std::vector<std::pair<const char *, QByteArray>> &values)
+    {
+        for (const char *name : kNames)
+            qunsetenv(name);
+        for (const auto &[name, value] : values)
+            qputenv(name, value);
+    }
+    ~ProxyEnvironment()
+    {
+        for (const char *name : kNames)
+            qunsetenv(name);
+    }
+    ProxyEnvironment(const ProxyEnvironment &) = delete;
+    ProxyEnvironment &operator=(const ProxyEnvironment &) = delete;
+
+private:
+    static constexpr const char *kNames[] = {"http_proxy", "https_proxy", "HTTPS_PROXY",
+                                             "all_proxy",  "ALL_PROXY",   "no_proxy",
+                                             "NO_PROXY"};
+};
+
+TEST(HttpClientEdgeTest, RequestsGoThroughTheEnvironmentsProxyUnlessExempted)
+{
+    RecordingProxy proxy;
+    StandinServer server;
+    ASSERT_TRUE(server.start());
+    server.setIpAnswer(QStringLiteral("203.0.113.7"));
+    const QString direct = server.baseUrl() + QStringLiteral("/tarvio/ipcheck.asp");
+    // Never looked up here: the proxy is asked for the name.
+    const QString elsewhere = QStringLiteral("http://provider.test/nic/update?host=a");
+
+    {
+        const ProxyEnvironment env({{"http_proxy", proxy.url()}});
+        HttpClient client;
+        FetchResult r = client.FetchURL(elsewhere);
+        EXPECT_EQ(r.body, QStringLiteral("via proxy")) << r.errorDescription.toStdString();
+        r = client.FetchURL(direct, HttpClient::Family::IPv4);
+        EXPECT_EQ(r.body, QStringLiteral("via proxy")) << r.errorDescription.toStdString();
+        EXPECT_EQ(proxy.requestLines,
+                  (QList<QByteArray>{"GET http://provider.test/nic/update?host=a HTTP/1.1",
+                                     "GET " + direct.toLatin1() + " HTTP/1.1"}));
+        EXPECT_TRUE(server.requests().isEmpty());
+    }
+    proxy.requestLines.clear();
+    {
+        // Upper-case forms count too; an exempted host is reached directly.
+        const ProxyEnvironment env({{"HTTPS_PROXY", proxy.url()},
+                                    {"http_proxy", proxy.url()},
+                                    {"NO_PROXY", "localhost,127.0.0.1"}});
+        HttpClient client;
+        const FetchResult r = client.FetchURL(direct);
+        EXPECT_EQ(r.body, QStringLiteral("203.0.113.7")) << r.errorDescription.toStdString();
+        EXPECT_EQ(server.requests().size(), 1);
+        const FetchResult tunnel =
+            client.FetchURL(QStringLiteral("https://provider.test/x?key=SECRET"));
+        EXPECT_FALSE(tunnel.ok);
+        EXPECT_FALSE(tunnel.errorDescription.contains(QLatin1String("SECRET")));
+        EXPECT_EQ(proxy.requestLines, (QList<QByteArray>{"CONNECT provider.test:443 HTTP/1.1"}));
+        EXPECT_EQ(tunnel.errorNumber, FetchError::ProxyRefused)
+            << tunnel.errorDescription.toStdString();
+    }
+}
+
+} // namespace
