@@ -28,13 +28,13 @@ class QUrl;
 // http and https, never from https to http), TLS with the system's certificate checks and
 // the host name checked, proxies from the environment (http_proxy, https_proxy, all_proxy,
 // no_proxy and their upper-case forms, except HTTP_PROXY: where programs run as CGI, a
-// request's Proxy header arrives under that name). A name with several addresses is tried address
-// by address, both families at once after a short head start of the first ("happy eyeballs").
+// request's Proxy header arrives under that name). A name with addresses of both families is
+// tried over the first one's family, and 200 ms later over the other's alongside it ("happy
+// eyeballs"), so an address that drops every packet gives way to the other family.
 //
 // Limits, chosen so that a broken or hostile server cannot stall the periodic check or
 // exhaust memory (all settable, tests shorten them):
-//   - connect time-out 20 s: look-up, connection and TLS handshake together; with several
-//     addresses each but the last gets half of the time left;
+//   - connect time-out 20 s: look-up, connection and TLS handshake together;
 //   - inactivity time-out 20 s: once connected, no byte at all for that long fails the
 //     request (a server that accepts the connection and never answers);
 //   - overall deadline 30 s: the request fails when the whole answer has not arrived by

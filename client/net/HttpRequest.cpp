@@ -98,8 +98,8 @@ void HttpRequest::configure(const QUrl &url, HttpClient::Family family,
         curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &pem);
         curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
     }
-    // Look-up, connection and TLS handshake; with several addresses, curl gives each but the
-    // last half of the time left, and starts the other family 200 ms after the first.
+    // Look-up, connection and TLS handshake together; curl starts the other address family
+    // 200 ms after the first.
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(m_limits.connectTimeoutMs));
     if (family == HttpClient::Family::IPv4)
         curl_easy_setopt(e, CURLOPT_IPRESOLVE, long(CURL_IPRESOLVE_V4));
