@@ -54,9 +54,7 @@ HttpRequest::HttpRequest(CurlEventLoop &loop, const QUrl &url, HttpClient::Famil
     m_deadline.setTimerType(Qt::PreciseTimer);
     connect(&m_deadline, &QTimer::timeout, this, [this] { endWith(FetchError::DeadlineExceeded); });
     m_inactivity.setSingleShot(true);
-    m_inactivity.setInterval(m_limits.inactivityTimeoutMs);
-    connect(&m_inactivity, &QTimer::timeout, this,
-            [this] { endWith(FetchError::InactivityTimeout); });
+    connect(&m_inactivity, &QTimer::timeout, this, &HttpRequest::checkActivity);
     configure(url, family, setup);
 }
 
@@ -131,7 +129,9 @@ void HttpRequest::cancel()
 int HttpRequest::onConnected(void *self, char *, char *, int, int)
 {
     // From here on the server has to keep sending.
-    static_cast<HttpRequest *>(self)->m_inactivity.start();
+    auto *request = static_cast<HttpRequest *>(self);
+    request->m_sinceProgress.start();
+    request->m_inactivity.start(request->m_limits.inactivityTimeoutMs);
     return CURL_PREREQFUNC_OK;
 }
 
@@ -139,7 +139,7 @@ size_t HttpRequest::onBody(char *data, size_t size, size_t count, void *self)
 {
     auto *request = static_cast<HttpRequest *>(self);
     const size_t bytes = size * count;
-    request->m_inactivity.start();
+    request->m_sinceProgress.start();
     if (request->m_body.size() + qint64(bytes) > request->m_limits.maxAnswerBytes) {
         request->m_stoppedFor = FetchResult::failure(
             FetchError::AnswerTooLarge, AnswerTooLargeText(request->m_limits.maxAnswerBytes));
@@ -153,7 +153,7 @@ size_t HttpRequest::onHeader(char *data, size_t size, size_t count, void *self)
 {
     auto *request = static_cast<HttpRequest *>(self);
     const size_t bytes = size * count;
-    request->m_inactivity.start();
+    request->m_sinceProgress.start();
     return request->readHeader(QByteArrayView(data, qsizetype(bytes))) ? bytes
                                                                        : CURL_WRITEFUNC_ERROR;
 }
@@ -190,6 +190,16 @@ bool HttpRequest::readHeader(QByteArrayView line)
     else if (here.scheme() == QLatin1String("https") && next.scheme() == QLatin1String("http"))
         m_stoppedFor = FetchResult::failure(FetchError::InsecureRedirect, InsecureRedirectText());
     return !m_stoppedFor;
+}
+
+void HttpRequest::checkActivity()
+{
+    // Bytes arrive many times per answer; the timer is moved on only when it runs out.
+    const qint64 quiet = m_sinceProgress.elapsed();
+    if (quiet >= m_limits.inactivityTimeoutMs)
+        endWith(FetchError::InactivityTimeout);
+    else
+        m_inactivity.start(int(m_limits.inactivityTimeoutMs - quiet));
 }
 
 QString HttpRequest::decodedBody() const

@@ -5,6 +5,7 @@
 #include "HttpClient.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QTimer>
@@ -62,6 +63,8 @@ private:
     void configure(const QUrl &url, HttpClient::Family family, const HttpRequestSetup &setup);
     // False when the header line ends the transfer.
     bool readHeader(QByteArrayView line);
+    // The inactivity timer ran out: ends the request when nothing came meanwhile.
+    void checkActivity();
     QString decodedBody() const;
     void end(FetchResult result);
     void endWith(int ownReason);
@@ -71,7 +74,8 @@ private:
     curl_slist *m_pinned = nullptr;
     HttpClient::Limits m_limits;
     QTimer m_deadline;
-    QTimer m_inactivity;
+    QTimer m_inactivity;           // runs from the connection on
+    QElapsedTimer m_sinceProgress; // since the last bytes of the answer
     QByteArray m_body;
     QByteArray m_reason;         // of the last status line
     bool m_redirect = false;     // the answer being read is a redirect
