@@ -12,6 +12,8 @@ QString ReasonEntry(CheckReason reason)
         return QStringLiteral("Network change detected; checking now.");
     case CheckReason::Resume:
         return QStringLiteral("Resumed from sleep; checking now.");
+    case CheckReason::RouterChange:
+        return QStringLiteral("Router reports a new Internet address; checking now.");
     }
     return QString();
 }

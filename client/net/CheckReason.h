@@ -6,4 +6,6 @@ enum class CheckReason
 {
     NetworkChange,
     Resume,
+    // The home router's public address is not the one it reported before.
+    RouterChange,
 };

@@ -131,6 +131,8 @@ bool ReadRoute(QByteArrayView message, RouteEvent *event)
         return false;
     quint32 interfaceIndex = 0;
     attributes.number(RTA_OIF, &interfaceIndex);
+    if (table == RT_TABLE_MAIN && attributes.ipv4(RTA_GATEWAY, &event->gateway))
+        attributes.number(RTA_PRIORITY, &event->metric);
     event->kind = RouteEvent::Kind::RouteChanged;
     event->interfaceIndex = int(interfaceIndex);
     event->prefixLength = header.rtm_dst_len;

@@ -22,11 +22,15 @@ struct RouteEvent
     int interfaceIndex = 0; // 0 when the message names no interface
     QHostAddress address;   // the interface address, or the route's destination
     int prefixLength = 0;
+    // A route of the main table through a router: that router, and the route's metric.
+    QHostAddress gateway;
+    quint32 metric = 0;
 
     bool operator==(const RouteEvent &other) const
     {
         return kind == other.kind && interfaceIndex == other.interfaceIndex &&
-               address == other.address && prefixLength == other.prefixLength;
+               address == other.address && prefixLength == other.prefixLength &&
+               gateway == other.gateway && metric == other.metric;
     }
 };
 

@@ -255,6 +255,9 @@ QWidget *frmTarvio::BuildSettingsPage()
     chkMinStart = MakeCheckBox(QStringLiteral("Minimize on start"), "chkMinStart", page);
     chkFirewall = MakeCheckBox(QStringLiteral("I am behind a firewall"), "chkFirewall", page);
     chkLogStatus = MakeCheckBox(QStringLiteral("Log Status Messages"), "chkLogStatus", page);
+    chkAskRouter = MakeCheckBox(QStringLiteral("Ask the home router"), "chkAskRouter", page);
+    chkAskRouter->setToolTip(QStringLiteral(
+        "Learn address changes from the router at once (NAT-PMP, PCP and UPnP on the LAN)"));
 
     txtUpdateInterval = new QLineEdit(QStringLiteral("5"), page);
     txtUpdateInterval->setObjectName(QStringLiteral("txtUpdateInterval"));
@@ -288,6 +291,7 @@ QWidget *frmTarvio::BuildSettingsPage()
     grid->addLayout(interval, 1, 2, 1, 2);
     grid->addWidget(chkFirewall, 1, 4);
     grid->addWidget(chkLogStatus, 2, 0, 1, 2);
+    grid->addWidget(chkAskRouter, 2, 2, 1, 2);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
 
@@ -389,12 +393,14 @@ void frmTarvio::BindSettings()
         m_settings.setFirewall(v);
         m_upDown->raiseToMinimum();
     });
+    bindCheck(chkAskRouter, m_settings.askRouter(), [this](int v) { m_settings.setAskRouter(v); });
     auto showCheck = [](QCheckBox *box) {
         return [box](int value) { ShowCheckValue(box, value); };
     };
     connect(&m_settings, &Settings::minStartChanged, chkMinStart, showCheck(chkMinStart));
     connect(&m_settings, &Settings::logStatusChanged, chkLogStatus, showCheck(chkLogStatus));
     connect(&m_settings, &Settings::firewallChanged, chkFirewall, showCheck(chkFirewall));
+    connect(&m_settings, &Settings::askRouterChanged, chkAskRouter, showCheck(chkAskRouter));
 }
 
 QString frmTarvio::CreditsText() const

@@ -157,6 +157,7 @@ private:
     UpDown *m_upDown = nullptr;
     QCheckBox *chkFirewall = nullptr;
     QCheckBox *chkLogStatus = nullptr;
+    QCheckBox *chkAskRouter = nullptr;
     QTreeView *lvDomains = nullptr;
     // The About page: empty until first opened.
     QWidget *elAbout = nullptr;

@@ -212,6 +212,10 @@ int RunFirstCopy(SingleInstance &instance, int argc, char *argv[])
     QObject::connect(&networkWatcher, &NetworkWatcher::checkDue, &engine,
                      &UpdateEngine::requestCheck);
     QObject::connect(&engine, &UpdateEngine::ticked, &networkWatcher, &NetworkWatcher::tick);
+    QObject::connect(&networkWatcher, &NetworkWatcher::routerNote, &log,
+                     [&log](const QString &text, bool warning) {
+                         log.RunLog(text, warning ? StatusKind::Warning : StatusKind::Info);
+                     });
     networkWatcher.start();
 
     SessionSignals signalsToEnd;
@@ -234,6 +238,10 @@ int RunFirstCopy(SingleInstance &instance, int argc, char *argv[])
     for (const QString &note : networkWatcher.notes())
         log.RunLog(QStringLiteral("Network changes are noticed at the timed check only: ") + note,
                    StatusKind::Warning);
+    // The router is asked once the settings have said whether to.
+    QObject::connect(&settings, &Settings::askRouterChanged, &networkWatcher,
+                     [&networkWatcher](int value) { networkWatcher.setRouterEnabled(value != 0); });
+    networkWatcher.setRouterEnabled(settings.askRouter() != 0);
     return QApplication::exec();
 }
 

@@ -39,6 +39,14 @@ void Settings::setLogStatus(int value)
     emit logStatusChanged(value);
 }
 
+void Settings::setAskRouter(int value)
+{
+    if (m_askRouter == value)
+        return;
+    m_askRouter = value;
+    emit askRouterChanged(value);
+}
+
 void Settings::setUpdateInterval(const QString &value)
 {
     if (m_updateInterval == value)

@@ -15,6 +15,7 @@ class Settings : public QObject
     Q_PROPERTY(int firewall READ firewall WRITE setFirewall NOTIFY firewallChanged)
     Q_PROPERTY(int minStart READ minStart WRITE setMinStart NOTIFY minStartChanged)
     Q_PROPERTY(int logStatus READ logStatus WRITE setLogStatus NOTIFY logStatusChanged)
+    Q_PROPERTY(int askRouter READ askRouter WRITE setAskRouter NOTIFY askRouterChanged)
     Q_PROPERTY(QString updateInterval READ updateInterval WRITE setUpdateInterval NOTIFY
                    updateIntervalChanged)
 
@@ -26,6 +27,8 @@ public:
     int firewall() const { return m_firewall; }
     int minStart() const { return m_minStart; }
     int logStatus() const { return m_logStatus; }
+    // Whether the home router is asked for its address and listened to (LAN multicast).
+    int askRouter() const { return m_askRouter; }
     QString updateInterval() const { return m_updateInterval; }
 
     void setUserName(const QString &value);
@@ -35,6 +38,7 @@ public:
     void setFirewall(int value);
     void setMinStart(int value);
     void setLogStatus(int value);
+    void setAskRouter(int value);
     void setUpdateInterval(const QString &value);
 
 signals:
@@ -43,6 +47,7 @@ signals:
     void firewallChanged(int value);
     void minStartChanged(int value);
     void logStatusChanged(int value);
+    void askRouterChanged(int value);
     void updateIntervalChanged(const QString &value);
 
 private:
@@ -51,5 +56,6 @@ private:
     int m_firewall = 0;
     int m_minStart = 0;
     int m_logStatus = 0;
+    int m_askRouter = 1;
     QString m_updateInterval = QStringLiteral("5");
 };

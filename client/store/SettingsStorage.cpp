@@ -171,13 +171,15 @@ QStringList LoadSettings(clsINI &ini, Settings &settings)
         {
             const char *key;
             void (Settings::*set)(int);
+            const char *absent;
         };
-        const CheckBox boxes[] = {{"Firewall", &Settings::setFirewall},
-                                  {"MinStart", &Settings::setMinStart},
-                                  {"LogStatus", &Settings::setLogStatus}};
+        const CheckBox boxes[] = {{"Firewall", &Settings::setFirewall, "0"},
+                                  {"MinStart", &Settings::setMinStart, "0"},
+                                  {"LogStatus", &Settings::setLogStatus, "0"},
+                                  {"AskRouter", &Settings::setAskRouter, "1"}};
         for (const CheckBox &box : boxes) {
             const QString key = QLatin1String(box.key);
-            const QString text = ini.GetKeyValue(MainSection, key, QStringLiteral("0"));
+            const QString text = ini.GetKeyValue(MainSection, key, QLatin1String(box.absent));
             int value = 0;
             if (ParseCheckState(text, value)) {
                 (settings.*box.set)(value);
@@ -218,6 +220,8 @@ QStringList WriteSettings(clsINI &ini, const Settings &settings, const Settings 
              QString::number(old.minStart()));
         save(QStringLiteral("LogStatus"), QString::number(settings.logStatus()),
              QString::number(old.logStatus()));
+        save(QStringLiteral("AskRouter"), QString::number(settings.askRouter()),
+             QString::number(old.askRouter()));
         save(QStringLiteral("UpdateInterval"), settings.updateInterval(), old.updateInterval());
     }
     return ini.takeErrors();

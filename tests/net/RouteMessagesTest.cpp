@@ -89,9 +89,18 @@ QByteArray Route(quint16 type, const RouteHeader &h, const QByteArray &attribute
     return Message(type, Bytes(header) + attributes);
 }
 
-RouteEvent Event(Kind kind, int index, const char *address, int prefix)
+RouteEvent Event(Kind kind, int index, const char *address, int prefix,
+                 const char *gateway = nullptr, quint32 metric = 0)
 {
-    return {kind, index, QHostAddress(QString::fromLatin1(address)), prefix};
+    RouteEvent event;
+    event.kind = kind;
+    event.interfaceIndex = index;
+    event.address = QHostAddress(QString::fromLatin1(address));
+    event.prefixLength = prefix;
+    if (gateway)
+        event.gateway = QHostAddress(QString::fromLatin1(gateway));
+    event.metric = metric;
+    return event;
 }
 
 const QByteArray Local5 = Attribute(IFA_LOCAL, Ipv4("192.0.2.5"));
@@ -139,6 +148,16 @@ TEST(RouteMessagesTest, WellFormedMessages)
         {"IPv6 family", Address(RTM_NEWADDR, 2, Local5, 64, RT_SCOPE_UNIVERSE, AF_INET6), {}},
         {"no address at all", Address(RTM_NEWADDR, 2, QByteArray()), {}},
         {"default route", Route(RTM_NEWROUTE, {}, OnEth), {defaultRoute}},
+        {"default route through a router, with its metric",
+         Route(RTM_NEWROUTE, {},
+               OnEth + Attribute(RTA_GATEWAY, Ipv4("192.168.1.1")) +
+                   Attribute(RTA_PRIORITY, Number(600))),
+         {Event(Kind::RouteChanged, 2, "0.0.0.0", 0, "192.168.1.1", 600)}},
+        {"a policy table's router is not the home router",
+         Route(RTM_NEWROUTE, {RT_TABLE_UNSPEC},
+               Attribute(RTA_TABLE, Number(51820)) + Attribute(RTA_GATEWAY, Ipv4("10.0.0.1")) +
+                   OnEth),
+         {defaultRoute}},
         {"route removed, with a destination",
          Route(RTM_DELROUTE, {RT_TABLE_MAIN, RTN_UNICAST, 24},
                Attribute(RTA_DST, Ipv4("192.0.2.0")) + OnEth),

@@ -6,7 +6,8 @@
 # the whole program as a user runs it (tools/bench/program.sh: update runs, CPU per host,
 # start-up, idle memory and wake-ups, the domain-list download) beside inadyn and a bare Qt
 # tray program, with the ratios; then, from reaction.sh, the time from an address change
-# to the update request and the idle context switches; then, from ctl_bench.sh,
+# to the update request and the idle context switches; then, from the home-router namespace
+# test, the same behind miniupnpd and a fake router; then, from ctl_bench.sh,
 # tarvioctl's start-to-exit time and its 200-host update beside the desktop client's.
 #   tools/bench/run.sh [--quick] [--baseline=BINARY]   everything; --quick: fewer rounds, no
 #                                                  1000-host engine run, 20 s of idle
@@ -50,7 +51,7 @@ for arg in "$@"; do
 done
 
 targets=(tarvio_engine_bench store_bench tarvio_provider_bench tarvioupdate tarvio-standin
-    tarvio_tray_reference tarvioctl)
+    tarvio_tray_reference tarvioctl tarvio-fakerouter)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVIO_BUILD_TESTS=OFF \
     -DTARVIO_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j2 --target "${targets[@]}" >/dev/null
@@ -80,6 +81,12 @@ gbench "$build/tools/bench/provider/tarvio_provider_bench"
 # ---- Reaction to network changes, and the idle cost of watching for them ----
 bash "$root/tools/bench/reaction.sh" "${reaction_args[@]}" "$build/client/shell/tarvioupdate" \
     "$build/tools/standin/tarvio-standin"
+
+# ---- Behind a home router: its address change to the update request, and the idle cost ----
+printf '\n== Home router: address change to update request, idle context switches\n'
+TARVIO_ROUTER_IDLE_SECONDS=$((quick ? 20 : 120)) bash "$root/tests/e2e/router_test.sh" \
+    "$build/client/shell/tarvioupdate" "$build/tools/standin/tarvio-standin" \
+    "$build/tests/fakerouter/tarvio-fakerouter" | grep -E 'ms$|context switches|skipped' || true
 
 # ---- tarvioctl beside the desktop client: status start to exit, a 200-host update ----
 bash "$root/tools/bench/ctl_bench.sh" "$build" 200 50

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "StandinServer.h"
 
+#include <QFile>
+
 #include "PreciseDelay.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QHash>
 #include <QHostAddress>
 #include <QMutex>
@@ -389,6 +392,12 @@ private:
             {
                 QMutexLocker lock(&m_state->mutex);
                 ip = m_state->ipAnswer;
+            }
+            // "@file": the address written there now (a test moves it while running).
+            if (ip.startsWith(QLatin1Char('@'))) {
+                QFile file(ip.mid(1));
+                ip = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.read(64)).trimmed()
+                                                    : QString();
             }
             if (ip.isEmpty())
                 ip = QHostAddress(socket->peerAddress().toIPv4Address()).toString();

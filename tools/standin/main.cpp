@@ -43,7 +43,8 @@ int main(int argc, char *argv[])
                                      QStringLiteral("port"), QStringLiteral("8080"));
     const QCommandLineOption ipOpt(
         QStringLiteral("ip"),
-        QStringLiteral("Address the IP-check page answers (default: the requester's)."),
+        QStringLiteral("Address the IP-check page answers, or @FILE for the address in that file "
+                       "at each request (default: the requester's)."),
         QStringLiteral("address"));
     const QCommandLineOption versionOpt(
         QStringLiteral("version"),
