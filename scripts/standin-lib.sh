@@ -1,5 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Sourced by the scripts that run the client against the local stand-in.
+# They run it on this machine's own network, whose router is not theirs to ask.
+export TARVIO_ASK_ROUTER=0
 #   standin_start <tarvio-standin> <log file> [stand-in options...]
 # starts it on a free port of 127.0.0.1 and sets STANDIN_PID and STANDIN_URL.
 standin_start() {

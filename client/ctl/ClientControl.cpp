@@ -21,7 +21,9 @@ ClientControl::ClientControl(SingleInstance &instance, ClientStore &store, const
     // time, which the engine tells only through the signal.
     m_checks = QObject::connect(&m_engine, &UpdateEngine::ipChecked,
                                 [this](const QString &address, const QDateTime &when) {
-                                    m_checked = {ClientState::Running, address, when};
+                                    m_checked.state = ClientState::Running;
+                                    m_checked.currentIp = address;
+                                    m_checked.lastChecked = when;
                                 });
     m_instance.setControlHandler([this](const QByteArray &payload) { return Answer(payload); });
 }

@@ -31,6 +31,8 @@ public:
 
     // A request's payload in, the answer's payload out.
     QByteArray Answer(const QByteArray &payload);
+    // What status shows of the home router.
+    void setRouter(const RouterInfo &router) { m_checked.router = router; }
 
 private:
     CtlResult Run(const QByteArray &payload);
@@ -41,6 +43,6 @@ private:
     AppPaths m_paths;
     StatusLog &m_log;
     UpdateEngine &m_engine;
-    ClientInfo m_checked{ClientState::Running, {}, {}};
+    ClientInfo m_checked{ClientState::Running, {}, {}, RouterInfo()};
     QMetaObject::Connection m_checks;
 };

@@ -115,6 +115,35 @@ QJsonValue ClientJson(ClientState client)
 
 // The address as the header of the window shows it, and what stands in for it when no
 // check is known: tarvio.ini keeps none, only a running client knows.
+// The router: null or "unknown" outside the running client.
+QJsonValue RouterJson(const std::optional<RouterInfo> &router)
+{
+    if (!router)
+        return QJsonValue::Null;
+    return QJsonObject{
+        {QStringLiteral("protocol"),
+         router->protocol.isEmpty() ? QJsonValue(QStringLiteral("off")) : router->protocol},
+        {QStringLiteral("public_address"),
+         router->publicAddress.isEmpty() ? QJsonValue::Null : QJsonValue(router->publicAddress)},
+        {QStringLiteral("announces"), router->announces}};
+}
+
+QString RouterText(const std::optional<RouterInfo> &router)
+{
+    if (!router)
+        return QStringLiteral("unknown (only the running client asks it)");
+    if (router->protocol.isEmpty())
+        return QStringLiteral("not asked (turned off)");
+    if (router->protocol == QLatin1String("none"))
+        return QStringLiteral("none found");
+    return QStringLiteral("%1, %2, %3")
+        .arg(router->protocol,
+             router->publicAddress.isEmpty() ? QStringLiteral("address unknown")
+                                             : router->publicAddress,
+             router->announces ? QStringLiteral("announces changes")
+                               : QStringLiteral("asked every 30 s"));
+}
+
 QString CurrentIpText(const ClientInfo &client)
 {
     if (client.currentIp == QLatin1String("0.0.0.0"))
@@ -253,6 +282,7 @@ CtlResult StoreCommands::ShowStatus(const CtlRequest &request, const ClientInfo 
             {QStringLiteral("log_status"), logging},
             {QStringLiteral("maker_server"), servers.makerServer},
             {QStringLiteral("provider_api"), servers.providerApi},
+            {QStringLiteral("router"), RouterJson(client.router)},
             {QStringLiteral("domains"), DomainsJson(domains)}};
         result.out = Json(status);
         return result;
@@ -267,6 +297,7 @@ CtlResult StoreCommands::ShowStatus(const CtlRequest &request, const ClientInfo 
     };
     field("Client", ClientText(client.state));
     field("Current IP", CurrentIpText(client));
+    field("Router", RouterText(client.router));
     field("Last check", LastCheckText(client.lastChecked));
     field("Settings", paths.iniFile);
     field("User name",

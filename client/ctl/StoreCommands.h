@@ -7,6 +7,8 @@
 
 #include <QDateTime>
 
+#include <optional>
+
 class clsINI;
 class DomainList;
 class Settings;
@@ -22,11 +24,20 @@ enum class ClientState
 
 // What is known of the client: whether one runs and, when the request runs inside it,
 // the address it detected last and when. Nothing of the check is stored in tarvio.ini.
+// What the running client has learned from the home router.
+struct RouterInfo
+{
+    QString protocol;      // "NAT-PMP", "PCP", "UPnP" or "none"; empty: asking is turned off
+    QString publicAddress; // empty: not known
+    bool announces = false;
+};
+
 struct ClientInfo
 {
     ClientState state = ClientState::Unknown;
-    QString currentIp;     // empty: no check known
-    QDateTime lastChecked; // invalid: no check known
+    QString currentIp;                // empty: no check known
+    QDateTime lastChecked;            // invalid: no check known
+    std::optional<RouterInfo> router; // known inside the running client only
 };
 
 // The commands that need tarvio.ini alone: status, login, domains, enable, disable, get

@@ -172,7 +172,7 @@ int main(int argc, char *argv[])
     const SingleInstance::Role role = instance.Claim();
     if (role == SingleInstance::Role::Second)
         return Finish(HandOver(instance, request, paths));
-    const ClientInfo client{ClientStateOf(role), {}, {}};
+    const ClientInfo client{ClientStateOf(role), {}, {}, std::nullopt};
     if (Writes(request) && client.state != ClientState::NotRunning) {
         const QString why =
             client.state == ClientState::Running

@@ -15,6 +15,7 @@ NetworkWatcher::NetworkWatcher(const SleepClocks &clocks, QObject *parent)
     connect(&m_router, &RouterWatch::addressChanged, &m_settler,
             [this] { m_settler.note(CheckReason::RouterChange); });
     connect(&m_router, &RouterWatch::note, this, &NetworkWatcher::routerNote);
+    m_router.setUpnpEnabled(true);
     connect(&m_sleep, &SleepDetector::resumed, &m_settler,
             [this] { m_settler.note(CheckReason::Resume); });
     connect(&m_settler, &ChangeSettler::settled, this, &NetworkWatcher::checkDue);

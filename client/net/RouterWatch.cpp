@@ -39,7 +39,8 @@ RouterWatch::RouterWatch(QObject *parent) : QObject(parent)
     m_retry.setSingleShot(true);
     m_askAgain.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &RouterWatch::askTimedOut);
-    connect(&m_askAgain, &QTimer::timeout, this, &RouterWatch::ask);
+    connect(&m_askAgain, &QTimer::timeout, this, &RouterWatch::askAgain);
+    connect(&m_upnp, &UpnpAsk::answered, this, &RouterWatch::takeUpnp);
     m_clock.start();
 }
 
@@ -154,6 +155,14 @@ void RouterWatch::ask()
     sendAsk();
 }
 
+void RouterWatch::askAgain()
+{
+    if (m_state.protocol == RouterState::Protocol::Upnp)
+        m_upnp.ask(m_gateway);
+    else
+        ask();
+}
+
 void RouterWatch::sendAsk()
 {
     const QByteArray request = NatPmpAddressRequest();
@@ -172,9 +181,30 @@ void RouterWatch::askTimedOut()
         return;
     }
     // A router that answered before may be restarting: it is asked again later. One that
-    // never answered does not speak NAT-PMP; its announcements are still listened to.
+    // never answered does not speak NAT-PMP; its announcements are still listened to, and
+    // it may speak UPnP instead.
     if (m_everAnswered && !m_state.announces)
         m_askAgain.start(m_times.askAgainMs);
+    else if (!m_everAnswered && m_state.protocol == RouterState::Protocol::None && m_useUpnp)
+        m_upnp.ask(m_gateway);
+}
+
+void RouterWatch::takeUpnp(const QHostAddress &gateway, const QHostAddress &address)
+{
+    if (!m_running || gateway != m_gateway.address)
+        return;
+    if (address.isNull()) {
+        // Asked before and answered then: the router may be restarting.
+        if (m_state.protocol == RouterState::Protocol::Upnp)
+            m_askAgain.start(m_times.askAgainMs);
+        return;
+    }
+    if (m_state.protocol != RouterState::Protocol::Upnp) {
+        m_state.protocol = RouterState::Protocol::Upnp;
+        emit stateChanged();
+    }
+    takeAddress(address);
+    m_askAgain.start(m_times.askAgainMs);
 }
 
 void RouterWatch::readSocket(int fd, Source source)

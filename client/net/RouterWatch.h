@@ -3,6 +3,7 @@
 
 #include "DefaultGateway.h"
 #include "RouterMessages.h"
+#include "UpnpAsk.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -29,7 +30,8 @@ struct RouterState
 };
 
 // Asks the default gateway for its public address over NAT-PMP and listens for its
-// announcements (NAT-PMP and PCP), accepted only from that gateway. When the router's
+// announcements (NAT-PMP and PCP), accepted only from that gateway; a gateway that answers
+// neither is asked over UPnP IGD, where that is turned on. When the router's
 // address differs from the one it reported before, addressChanged() says so: the client
 // then checks its address the usual way; the router's word is never used as the address.
 //
@@ -59,6 +61,8 @@ public:
 
     void setEndpoints(const Endpoints &endpoints) { m_endpoints = endpoints; }
     void setTimes(const Times &times) { m_times = times; }
+    // UPnP sends SSDP multicast on the gateway's link; off unless turned on.
+    void setUpnpEnabled(bool enabled) { m_useUpnp = enabled; }
 
     // Opens the announcement socket; false, with the reason in errorString(), when it
     // cannot be opened (then only asking remains).
@@ -87,7 +91,9 @@ private:
     };
 
     void ask();
+    void askAgain();
     void sendAsk();
+    void takeUpnp(const QHostAddress &gateway, const QHostAddress &address);
     void askTimedOut();
     void readSocket(int fd, Source source);
     void take(const RouterMessage &message, Source source);
@@ -109,6 +115,8 @@ private:
     QSocketNotifier *m_askNotifier = nullptr;
     QSocketNotifier *m_announceNotifier = nullptr;
 
+    UpnpAsk m_upnp;
+    bool m_useUpnp = false;
     QTimer m_retry;
     QTimer m_askAgain;
     int m_asksSent = 0;

@@ -21,6 +21,7 @@
 #include "ShellRules.h"
 #include "SingleInstance.h"
 #include "StatusLog.h"
+#include "StoreCommands.h"
 #include "TrayHost.h"
 #include "UpdateEngine.h"
 #include "Version.h"
@@ -36,6 +37,31 @@
 #include <unistd.h>
 
 namespace {
+
+// The router as tarvioctl status shows it; empty protocol when asking is turned off.
+RouterInfo RouterInfoOf(const RouterState &state, bool asked)
+{
+    RouterInfo info;
+    if (!asked)
+        return info;
+    switch (state.protocol) {
+    case RouterState::Protocol::None:
+        info.protocol = QStringLiteral("none");
+        break;
+    case RouterState::Protocol::NatPmp:
+        info.protocol = QStringLiteral("NAT-PMP");
+        break;
+    case RouterState::Protocol::Pcp:
+        info.protocol = QStringLiteral("PCP");
+        break;
+    case RouterState::Protocol::Upnp:
+        info.protocol = QStringLiteral("UPnP");
+        break;
+    }
+    info.publicAddress = state.publicAddress.toString();
+    info.announces = state.announces;
+    return info;
+}
 
 // Without a reachable display the client still runs, on Qt's offscreen platform: on a
 // server and under the service wrapper. A display that cannot be opened falls back too.
@@ -175,7 +201,7 @@ int RunFirstCopy(SingleInstance &instance, int argc, char *argv[])
     QObject::connect(&engine, &UpdateEngine::busyChanged, &heapTrim, &IdleHeapTrim::busyChanged);
     // tarvioctl's requests run here while the client runs, so that neither side's save
     // overwrites the other's change.
-    const ClientControl control(instance, store, paths, log, engine);
+    ClientControl control(instance, store, paths, log, engine);
     // The start sequence's first request is the IP check of its detection step, whatever the
     // settings say. It goes out now, while the window is being built, and the detection
     // step takes its answer over.
@@ -238,10 +264,25 @@ int RunFirstCopy(SingleInstance &instance, int argc, char *argv[])
     for (const QString &note : networkWatcher.notes())
         log.RunLog(QStringLiteral("Network changes are noticed at the timed check only: ") + note,
                    StatusKind::Warning);
-    // The router is asked once the settings have said whether to.
-    QObject::connect(&settings, &Settings::askRouterChanged, &networkWatcher,
-                     [&networkWatcher](int value) { networkWatcher.setRouterEnabled(value != 0); });
-    networkWatcher.setRouterEnabled(settings.askRouter() != 0);
+    // The router is asked once the settings have said whether to. TARVIO_ASK_ROUTER=0
+    // keeps it silent whatever they say: the tests that run the client on this machine's
+    // own network send nothing to its LAN.
+    const bool routerAllowed = qEnvironmentVariable("TARVIO_ASK_ROUTER") != QLatin1String("0");
+    const auto askRouter = [&settings, routerAllowed] {
+        return routerAllowed && settings.askRouter() != 0;
+    };
+    QObject::connect(
+        &settings, &Settings::askRouterChanged, &networkWatcher,
+        [&networkWatcher, askRouter] { networkWatcher.setRouterEnabled(askRouter()); });
+    networkWatcher.setRouterEnabled(askRouter());
+    // tarvioctl status shows what the router told.
+    const auto showRouter = [&control, &networkWatcher, askRouter] {
+        control.setRouter(RouterInfoOf(networkWatcher.router().state(), askRouter()));
+    };
+    QObject::connect(&networkWatcher.router(), &RouterWatch::stateChanged, &networkWatcher,
+                     showRouter);
+    QObject::connect(&settings, &Settings::askRouterChanged, &networkWatcher, showRouter);
+    showRouter();
     return QApplication::exec();
 }
 

@@ -6,6 +6,7 @@
 # changes together with the router's public address.
 #   1. miniupnpd (a real router daemon) changes its WAN address and announces it: the time
 #      to the provider's update request is printed ("announcing router: N ms", goal < 3 s);
+#   1b. miniupnpd with NAT-PMP off, UPnP IGD only: "UPnP-only router: N ms" (< 35 s);
 #   2. the fake router (tests/fakerouter) only answers: "answering router: N ms" (< 35 s);
 #      then, from the same fake, a forged announcement (ignored), an announcement, an epoch
 #      reset in a PCP announcement, malformed answers and a carrier-grade NAT address.
@@ -13,7 +14,9 @@
 # With TARVIO_ROUTER_IDLE_SECONDS=N (the benchmark sets it) the client's voluntary context
 # switches over N idle seconds are printed behind each router, after its change.
 #
-# Usage: router_test.sh TARVIOUPDATE TARVIO-STANDIN TARVIO-FAKEROUTER
+# tarvioctl status shows the router the client found.
+#
+# Usage: router_test.sh TARVIOUPDATE TARVIO-STANDIN TARVIO-FAKEROUTER TARVIOCTL
 # Exit status 77 (skipped), with the reason, without root, network namespaces or miniupnpd.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -23,6 +26,7 @@ source "$here/../../scripts/netns-lib.sh"
 program=$1
 standin=$2
 fakerouter=$3
+ctl=$4
 lan=rtlan$$
 gw=rtgw$$
 wan=rtwan$$
@@ -53,7 +57,7 @@ if [[ -n $reason ]]; then
     echo "router: skipped: $reason"
     exit 77
 fi
-for file in "$program" "$standin" "$fakerouter"; do
+for file in "$program" "$standin" "$fakerouter" "$ctl"; do
     [[ -x $file ]] || { echo "router: $file is missing; build it first" >&2; exit 1; }
 done
 
@@ -113,7 +117,7 @@ start_client() {
         --host localhost --host 127.0.0.2 || return 1
     pids+=("$STANDIN_PID")
     sample_account_ini "$work/home/tarvio.ini" "$STANDIN_URL" $'UpdateInterval=60\r\nLogStatus=1\r\n'
-    ip netns exec "$lan" env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen \
+    ip netns exec "$lan" env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen TARVIO_ASK_ROUTER=1 \
         TARVIO_HOME="$work/home" XDG_RUNTIME_DIR="$work/run" "$program" >"$work/client.log" 2>&1 &
     CLIENT_PID=$!
     pids+=("$CLIENT_PID")
@@ -122,6 +126,13 @@ start_client() {
         cat "$work/client.log" "$work/home/logs/"* >&2
         return 1
     fi
+}
+# router_status TEXT: tarvioctl status's router line, asked of the running client, shows TEXT.
+router_status() {
+    local line
+    line=$(ip netns exec "$lan" env TARVIO_HOME="$work/home" XDG_RUNTIME_DIR="$work/run" \
+        "$ctl" status | grep '^Router:')
+    [[ $line == *"$1" ]] || fail "tarvioctl status shows '$line', not '$1'"
 }
 stop_client() {
     kill "$CLIENT_PID" "$STANDIN_PID" 2>/dev/null
@@ -180,7 +191,30 @@ else
 fi
 [[ $(status_lines "Router reports a new Internet address; checking now.") == 1 ]] ||
     fail "one router-started check ($(status_lines "Router reports a new Internet address"))"
+router_status "NAT-PMP, $wan_second, announces changes"
 idle_figure "an announcing router (miniupnpd)"
+stop_client
+kill "$router_pid" 2>/dev/null
+wait "$router_pid" 2>/dev/null
+
+# 1b. miniupnpd with UPnP IGD only: asked every 30 s over SOAP after SSDP found it.
+sed -i 's/^enable_natpmp=yes/enable_natpmp=no/' "$work/miniupnpd.conf"
+ip netns exec "$gw" /usr/sbin/miniupnpd -f "$work/miniupnpd.conf" -d >"$work/miniupnpd-upnp.log" 2>&1 &
+router_pid=$!
+pids+=("$router_pid")
+start_client || { failures=1; exit 1; }
+# NAT-PMP's unanswered asks (under 4 s), then SSDP discovery (2 s) and the first answer.
+sleep 8
+set_public "$wan_first"
+in_gw ip addr add "$wan_first/24" dev rtwan0
+in_gw ip addr del "$wan_second/24" dev rtwan0
+if elapsed=$(time_update "$wan_first" 40); then
+    note "UPnP-only router (miniupnpd): $elapsed ms"
+    ((elapsed < 35000)) || fail "the update request came after $elapsed ms (goal 35000)"
+else
+    fail "no update request for $wan_first within 40 s from a UPnP-only router"
+fi
+router_status "UPnP, $wan_first, asked every 30 s"
 stop_client
 kill "$router_pid" 2>/dev/null
 wait "$router_pid" 2>/dev/null

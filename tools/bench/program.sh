@@ -20,6 +20,8 @@
 # then not comparable. The idle part also runs the bare program with a plain window of the
 # client's kinds of controls ("window-shown"), to tell what any window on screen costs.
 set -euo pipefail
+# The client runs on this machine's own network here, whose router is not ours to ask.
+export TARVIO_ASK_ROUTER=0
 build=$1
 shift
 quick=0

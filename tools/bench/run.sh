@@ -86,7 +86,7 @@ bash "$root/tools/bench/reaction.sh" "${reaction_args[@]}" "$build/client/shell/
 printf '\n== Home router: address change to update request, idle context switches\n'
 TARVIO_ROUTER_IDLE_SECONDS=$((quick ? 20 : 120)) bash "$root/tests/e2e/router_test.sh" \
     "$build/client/shell/tarvioupdate" "$build/tools/standin/tarvio-standin" \
-    "$build/tests/fakerouter/tarvio-fakerouter" | grep -E 'ms$|context switches|skipped' || true
+    "$build/tests/fakerouter/tarvio-fakerouter" "$build/client/ctl/tarvioctl" | grep -E 'ms$|context switches|skipped' || true
 
 # ---- tarvioctl beside the desktop client: status start to exit, a 200-host update ----
 bash "$root/tools/bench/ctl_bench.sh" "$build" 200 50
