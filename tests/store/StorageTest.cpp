@@ -49,6 +49,7 @@ TEST_F(StorageTest, FreshStartGivesDefaultsAndCloseWritesTheLayout)
     EXPECT_EQ(settings.userName(), QString());
     EXPECT_EQ(settings.password(), QString());
     EXPECT_EQ(settings.firewall() + settings.minStart() + settings.logStatus(), 0);
+    EXPECT_EQ(settings.askRouter(), 1);
     EXPECT_EQ(settings.updateInterval(), QStringLiteral("5"));
     EXPECT_EQ(list.count(), 0);
 
@@ -57,7 +58,7 @@ TEST_F(StorageTest, FreshStartGivesDefaultsAndCloseWritesTheLayout)
     const QString expected = QLatin1Char('[') + Enc("Main", Key) + QStringLiteral("]\r\n") +
                              PasswordLine(QString()) +
                              QStringLiteral("\r\n[Main]\r\nUserName=\r\nFirewall=0\r\n"
-                                            "MinStart=0\r\nLogStatus=0\r\nUpdateInterval=5\r\n"
+                                            "MinStart=0\r\nLogStatus=0\r\nAskRouter=1\r\nUpdateInterval=5\r\n"
                                             "[Domains]\r\nCount=0\r\n");
     EXPECT_EQ(text(), expected);
 }
@@ -73,6 +74,7 @@ TEST_F(StorageTest, SettingsAndDomainsRoundTrip)
     settings.setFirewall(1);
     settings.setMinStart(2);
     settings.setLogStatus(1);
+    settings.setAskRouter(0);
     settings.setUpdateInterval(QStringLiteral("abc"));
     DomainList list;
     addRow(list, QStringLiteral("one.example"));
@@ -104,6 +106,7 @@ TEST_F(StorageTest, SettingsAndDomainsRoundTrip)
     EXPECT_EQ(loaded.firewall(), 1);
     EXPECT_EQ(loaded.minStart(), 2);
     EXPECT_EQ(loaded.logStatus(), 1);
+    EXPECT_EQ(loaded.askRouter(), 0);
     EXPECT_EQ(loaded.updateInterval(), QStringLiteral("abc"));
     ASSERT_EQ(loadedList.count(), 3);
     for (int row = 0; row < 3; ++row) {
