@@ -55,11 +55,11 @@ TEST_F(StorageTest, FreshStartGivesDefaultsAndCloseWritesTheLayout)
 
     EXPECT_TRUE(SaveSettings(ini, settings).isEmpty());
     EXPECT_TRUE(SaveDomainList(ini, list).isEmpty());
-    const QString expected = QLatin1Char('[') + Enc("Main", Key) + QStringLiteral("]\r\n") +
-                             PasswordLine(QString()) +
-                             QStringLiteral("\r\n[Main]\r\nUserName=\r\nFirewall=0\r\n"
-                                            "MinStart=0\r\nLogStatus=0\r\nAskRouter=1\r\nUpdateInterval=5\r\n"
-                                            "[Domains]\r\nCount=0\r\n");
+    const QString expected =
+        QLatin1Char('[') + Enc("Main", Key) + QStringLiteral("]\r\n") + PasswordLine(QString()) +
+        QStringLiteral("\r\n[Main]\r\nUserName=\r\nFirewall=0\r\n"
+                       "MinStart=0\r\nLogStatus=0\r\nAskRouter=1\r\nUpdateInterval=5\r\n"
+                       "[Domains]\r\nCount=0\r\n");
     EXPECT_EQ(text(), expected);
 }
 
