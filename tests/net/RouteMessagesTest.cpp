@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "RouteMessages.h"
+#include "DefaultGateway.h"
 
 #include <gtest/gtest.h>
 
@@ -250,5 +251,50 @@ TEST(RouteMessagesTest, EveryPrefixAndEveryByteChangeIsSafe)
             changed[at] = value;
             EXPECT_LE(ParseRouteMessages(changed).size(), 2) << "byte " << at;
         }
+    }
+}
+
+namespace {
+
+RouteEvent Via(const char *destination, int prefix, const char *gateway, quint32 metric,
+               int index = 2)
+{
+    return Event(Kind::RouteChanged, index, destination, prefix, gateway, metric);
+}
+
+} // namespace
+
+TEST(RouteMessagesTest, DefaultGatewayIsTheCheapestDefaultRouteThroughARouter)
+{
+    struct GatewayCase
+    {
+        const char *what;
+        QList<RouteEvent> routes;
+        const char *gateway; // "" for none
+        int index;
+    };
+    const GatewayCase cases[] = {
+        {"no routes", {}, "", 0},
+        {"default route without a router (a tunnel)",
+         {Event(Kind::RouteChanged, 5, "0.0.0.0", 0)},
+         "",
+         0},
+        {"a route through a router that is not the default",
+         {Via("10.8.0.0", 16, "192.168.1.254", 0)},
+         "",
+         0},
+        {"the lower metric wins, whatever the order",
+         {Via("0.0.0.0", 0, "192.168.1.1", 600, 2), Via("0.0.0.0", 0, "10.0.0.1", 100, 3)},
+         "10.0.0.1",
+         3},
+        {"an address change is not a route",
+         {Event(Kind::AddressAdded, 2, "192.168.1.5", 24), Via("0.0.0.0", 0, "192.168.1.1", 0)},
+         "192.168.1.1",
+         2},
+    };
+    for (const GatewayCase &c : cases) {
+        const DefaultGateway gateway = ChooseDefaultGateway(c.routes);
+        EXPECT_EQ(gateway.address, QHostAddress(QString::fromLatin1(c.gateway))) << c.what;
+        EXPECT_EQ(gateway.interfaceIndex, c.index) << c.what;
     }
 }
