@@ -16,6 +16,8 @@ const std::vector<SettingKey> &SettingKeys()
          "on: detect the address through the IP-check page (behind a router)"},
         {"LogStatus", "Main", SettingKind::Switch, "on: write the monthly log files"},
         {"MinStart", "Main", SettingKind::Switch, "on: start hidden in the tray"},
+        {"AskRouter", "Main", SettingKind::Switch,
+         "on: learn address changes from the home router (NAT-PMP, PCP, UPnP)"},
         {"MakerServer", "Servers", SettingKind::Server,
          "The IP-check page's and the version check's server"},
         {"ProviderAPI", "Servers", SettingKind::Server, "The server of the host-list download"},
@@ -111,6 +113,8 @@ Binding SwitchOf(const SettingKey &key)
         return {&Settings::firewall, &Settings::setFirewall};
     if (name == QLatin1String("LogStatus"))
         return {&Settings::logStatus, &Settings::setLogStatus};
+    if (name == QLatin1String("AskRouter"))
+        return {&Settings::askRouter, &Settings::setAskRouter};
     return {&Settings::minStart, &Settings::setMinStart};
 }
 

@@ -309,7 +309,7 @@ TEST_F(CtlProgramTest, SetChangesOneKeyWithinItsBoundsAndGetShowsThem)
 
     EXPECT_EQ(Ctl(QStringLiteral("get UpdateInterval")).out, QStringLiteral("5\n"));
     EXPECT_EQ(Ctl(QStringLiteral("get")).out,
-              QStringLiteral("UpdateInterval=5\nFirewall=1\nLogStatus=0\nMinStart=0\n"
+              QStringLiteral("UpdateInterval=5\nFirewall=1\nLogStatus=0\nMinStart=0\nAskRouter=1\n"
                              "MakerServer=http://127.0.0.1:8080\n"
                              "ProviderAPI=http://api.provider.example\n"));
     const CtlRun status = Ctl(QStringLiteral("status"));
