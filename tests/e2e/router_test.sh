@@ -273,7 +273,10 @@ fake reset-epoch
 fake pcp
 wait_for 5 status_at_least "neither NAT-PMP nor PCP" 1 ||
     fail "malformed answers were not noted"
-kill -0 "$CLIENT_PID" || fail "the client ended after malformed answers"
+if ! kill -0 "$CLIENT_PID" 2>/dev/null; then
+    wait "$CLIENT_PID"
+    fail "the client ended (exit status $?) before the malformed answers were done"
+fi
 
 # Carrier-grade NAT: said once, naming the address, which is never sent anywhere.
 fake answers address
