@@ -32,6 +32,7 @@
 #include <QDBusConnection>
 #include <QSessionManager>
 #include <QThreadPool>
+#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <unistd.h>
@@ -296,6 +297,10 @@ int main(int argc, char *argv[])
         return 0;
     }
     InstallQtNoiseFilter();
+    // A peer that closes its end while the client writes (a TLS server under curl, a
+    // router's SOAP port, a local peer) must cost that one request, not the whole program:
+    // the failed write is reported where it happens.
+    std::signal(SIGPIPE, SIG_IGN);
     // Qt removes its own options from argv; the running copy gets the text as typed.
     const QString argumentText = ArgumentText(argc, argv);
 

@@ -160,6 +160,20 @@ TEST_F(ProgramTest, EndSignalsSaveAndEnd)
     }
 }
 
+// A write to a connection the other side has closed (a TLS server, a router's SOAP port, a
+// tarvioctl that gave up) raises SIGPIPE; it must not end the client without a word.
+TEST_F(ProgramTest, ABrokenConnectionsSignalDoesNotEndTheClient)
+{
+    QProcess copy;
+    Start(copy);
+    ASSERT_TRUE(WaitUntilListening());
+    ::kill(static_cast<pid_t>(copy.processId()), SIGPIPE);
+    EXPECT_FALSE(copy.waitForFinished(500));
+    EXPECT_EQ(copy.state(), QProcess::Running);
+    EXPECT_TRUE(Send(QStringLiteral("shutdown")).delivered);
+    EXPECT_TRUE(Ends(copy));
+}
+
 // The log file's lines are collected and written per operation: ending the program while
 // the start-up's IP check hangs, by SIGTERM or by the "shutdown" command (what the service
 // wrapper's stop sends), still leaves every entry made until the end in the month's file.
