@@ -51,7 +51,7 @@ DefaultGateway QueryDefaultGateway()
     const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
     if (fd < 0)
         return {};
-    timeval wait{0, AnswerWaitMs * 1000};
+    timeval wait{0, static_cast<suseconds_t>(AnswerWaitMs) * 1000};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
 
     struct
