@@ -249,7 +249,10 @@ tray_item shutdown
 ends_with_status 15 0 "the tray menu's Shutdown after Update Now"
 
 # 7b. The same under valgrind: no read or write of freed memory on the way out.
-if command -v valgrind >/dev/null; then
+# A sanitized build brings its own checks and cannot run under valgrind.
+if [[ -n ${ASAN_OPTIONS:-} ]]; then
+    note "the valgrind run is left to the plain build (this one is sanitized)"
+elif command -v valgrind >/dev/null; then
     start_client 120 valgrind --error-exitcode=97 --leak-check=no \
         --suppressions="$(dirname "$0")/valgrind.supp" --log-file="$work/valgrind.%p.log"
     wait_for 60 "the icon docks under valgrind" icon_docked

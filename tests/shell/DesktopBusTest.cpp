@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QVariantMap>
 #include <atomic>
+#include <functional>
 
 class NotificationServer : public QObject
 {
@@ -191,24 +192,39 @@ TEST_F(DesktopBusTest, StatusNotifierHostIsFoundWhenItComesLater)
     QObject::connect(&host, &TrayHost::appeared, [&] { ++appeared; });
     EXPECT_EQ(host.present(), TrayHost::Kind::None);
 
-    // The watcher starts before the panel that hosts its items.
-    StatusNotifierWatcher watcher;
+    // The watcher starts before the panel that hosts its items. It answers on a thread of
+    // its own, since looking for the host is a blocking call; everything the bus does with
+    // it (registering, relaying its signal, letting it go) happens on that thread.
+    auto *watcher = new StatusNotifierWatcher;
     QThread watcherThread;
-    watcher.moveToThread(&watcherThread);
+    watcher->moveToThread(&watcherThread);
     watcherThread.start();
+    const auto inWatcherThread = [&](const std::function<void()> &work) {
+        QMetaObject::invokeMethod(watcher, work, Qt::BlockingQueuedConnection);
+    };
     const auto stop = qScopeGuard([&] {
+        inWatcherThread([&] {
+            desktop.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+            delete watcher;
+        });
         watcherThread.quit();
         watcherThread.wait();
     });
-    ASSERT_TRUE(desktop.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
-                                       QDBusConnection::ExportAllProperties |
-                                           QDBusConnection::ExportAllSignals));
+    bool registered = false;
+    inWatcherThread([&] {
+        registered = desktop.registerObject(QStringLiteral("/StatusNotifierWatcher"), watcher,
+                                            QDBusConnection::ExportAllProperties |
+                                                QDBusConnection::ExportAllSignals);
+    });
+    ASSERT_TRUE(registered);
     ASSERT_TRUE(desktop.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
     ASSERT_TRUE(WaitUntil([&] { return appeared == 1; }, 5000));
     EXPECT_EQ(host.present(), TrayHost::Kind::None) << "a watcher without its host";
 
-    watcher.hostRegistered = true;
-    emit watcher.StatusNotifierHostRegistered();
+    inWatcherThread([&] {
+        watcher->hostRegistered = true;
+        emit watcher->StatusNotifierHostRegistered();
+    });
     ASSERT_TRUE(WaitUntil([&] { return appeared == 2; }, 5000));
     EXPECT_EQ(host.present(), TrayHost::Kind::StatusNotifier);
 }
