@@ -2,8 +2,9 @@
 #include "TrayHost.h"
 
 #include <QDBusConnectionInterface>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusServiceWatcher>
+#include <QDBusVariant>
 #include <QGuiApplication>
 
 #include <cstdlib>
@@ -13,6 +14,8 @@ namespace {
 
 const QString WatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString WatcherPath = QStringLiteral("/StatusNotifierWatcher");
+// A watcher that does not answer within this counts as no host.
+constexpr int WatcherAnswerMs = 2000;
 
 xcb_connection_t *X11Connection()
 {
@@ -72,8 +75,15 @@ bool DesktopTrayHost::statusNotifierHostPresent() const
 {
     if (!m_bus.isConnected() || !m_bus.interface()->isServiceRegistered(WatcherService))
         return false;
-    const QDBusInterface watcher(WatcherService, WatcherPath, WatcherService, m_bus);
-    return watcher.isValid() && watcher.property("IsStatusNotifierHostRegistered").toBool();
+    // The property is read directly: no introspection round trip, and nothing left in the
+    // connection's meta-object cache.
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        WatcherService, WatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"));
+    get << WatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
+    const QDBusMessage reply = m_bus.call(get, QDBus::Block, WatcherAnswerMs);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+           qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toBool();
 }
 
 bool DesktopTrayHost::xembedTrayPresent() const
