@@ -161,6 +161,31 @@ time_update() {
     echo $(($(now_ms) - t0))
 }
 
+# timed_update ADDRESS WAIT GOAL WHAT: the update request for ADDRESS must come within WAIT
+# seconds; notes the time it took under WHAT and fails when it is GOAL ms or more.
+timed_update() {
+    local elapsed
+    if elapsed=$(time_update "$1" "$2"); then
+        note "$4: $elapsed ms"
+        ((elapsed < $3)) || fail "$4: the update request came after $elapsed ms (goal $3)"
+    else
+        fail "$4: no update request for $1 within $2 s"
+    fi
+}
+# swap_wan FROM TO: the router's WAN address changes from FROM to TO, and the IP-check page
+# follows.
+swap_wan() {
+    set_public "$2"
+    in_gw ip addr add "$2/24" dev rtwan0
+    in_gw ip addr del "$1/24" dev rtwan0
+}
+# start_miniupnpd LOG: the real router daemon in the router namespace.
+start_miniupnpd() {
+    ip netns exec "$gw" /usr/sbin/miniupnpd -f "$work/miniupnpd.conf" -d >"$1" 2>&1 &
+    router_pid=$!
+    pids+=("$router_pid")
+}
+
 # 1. miniupnpd: an announcing router.
 cat >"$work/miniupnpd.conf" <<CONF
 ext_ifname=rtwan0
@@ -174,21 +199,12 @@ allow 1024-65535 192.168.77.0/24 1024-65535
 deny 0-65535 0.0.0.0/0 0-65535
 CONF
 set_public "$wan_first"
-ip netns exec "$gw" /usr/sbin/miniupnpd -f "$work/miniupnpd.conf" -d >"$work/miniupnpd.log" 2>&1 &
-router_pid=$!
-pids+=("$router_pid")
+start_miniupnpd "$work/miniupnpd.log"
 start_client || { failures=1; exit 1; }
 # The router's first answer, then the change.
 sleep 2
-set_public "$wan_second"
-in_gw ip addr add "$wan_second/24" dev rtwan0
-in_gw ip addr del "$wan_first/24" dev rtwan0
-if elapsed=$(time_update "$wan_second" 10); then
-    note "announcing router (miniupnpd): $elapsed ms"
-    ((elapsed < 3000)) || fail "the update request came after $elapsed ms (goal 3000)"
-else
-    fail "no update request for $wan_second within 10 s after miniupnpd's change"
-fi
+swap_wan "$wan_first" "$wan_second"
+timed_update "$wan_second" 10 3000 "announcing router (miniupnpd)"
 [[ $(status_lines "Router reports a new Internet address; checking now.") == 1 ]] ||
     fail "one router-started check ($(status_lines "Router reports a new Internet address"))"
 router_status "NAT-PMP, $wan_second, announces changes"
@@ -199,21 +215,12 @@ wait "$router_pid" 2>/dev/null
 
 # 1b. miniupnpd with UPnP IGD only: asked every 30 s over SOAP after SSDP found it.
 sed -i 's/^enable_natpmp=yes/enable_natpmp=no/' "$work/miniupnpd.conf"
-ip netns exec "$gw" /usr/sbin/miniupnpd -f "$work/miniupnpd.conf" -d >"$work/miniupnpd-upnp.log" 2>&1 &
-router_pid=$!
-pids+=("$router_pid")
+start_miniupnpd "$work/miniupnpd-upnp.log"
 start_client || { failures=1; exit 1; }
 # NAT-PMP's unanswered asks (under 4 s), then SSDP discovery (2 s) and the first answer.
 sleep 8
-set_public "$wan_first"
-in_gw ip addr add "$wan_first/24" dev rtwan0
-in_gw ip addr del "$wan_second/24" dev rtwan0
-if elapsed=$(time_update "$wan_first" 40); then
-    note "UPnP-only router (miniupnpd): $elapsed ms"
-    ((elapsed < 35000)) || fail "the update request came after $elapsed ms (goal 35000)"
-else
-    fail "no update request for $wan_first within 40 s from a UPnP-only router"
-fi
+swap_wan "$wan_second" "$wan_first"
+timed_update "$wan_first" 40 35000 "UPnP-only router (miniupnpd)"
 router_status "UPnP, $wan_first, asked every 30 s"
 stop_client
 kill "$router_pid" 2>/dev/null
@@ -228,12 +235,7 @@ start_client || { failures=1; exit 1; }
 sleep 1
 set_public 203.0.113.2
 fake public 203.0.113.2
-if elapsed=$(time_update 203.0.113.2 40); then
-    note "answering router (fake): $elapsed ms"
-    ((elapsed < 35000)) || fail "the update request came after $elapsed ms (goal 35000)"
-else
-    fail "no update request for 203.0.113.2 within 40 s from a router that answers"
-fi
+timed_update 203.0.113.2 40 35000 "answering router (fake)"
 idle_figure "a router that only answers (fake)"
 
 # A forged announcement of another address, from a LAN host that is not the gateway.
@@ -251,12 +253,7 @@ sleep 3
 set_public 203.0.113.3
 fake public 203.0.113.3
 fake announce
-if elapsed=$(time_update 203.0.113.3 10); then
-    note "announcing router (fake): $elapsed ms"
-    ((elapsed < 3000)) || fail "the announced change came after $elapsed ms (goal 3000)"
-else
-    fail "no update request for 203.0.113.3 after the fake router's announcement"
-fi
+timed_update 203.0.113.3 10 3000 "announcing router (fake)"
 
 # The router restarted: PCP's announcement carries only the epoch, the client asks.
 sleep 2
