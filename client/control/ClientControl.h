@@ -29,13 +29,13 @@ public:
                   StatusLog &log, UpdateEngine &engine);
     ~ClientControl() override;
 
-    // A request's payload in, the answer's payload out.
-    QByteArray Answer(const QByteArray &payload);
     // What status shows of the home router.
     void setRouter(const RouterInfo &router) { m_checked.router = router; }
 
 private:
     void Receive(const QByteArray &payload, const PendingReply &reply);
+    // A request's payload in, the answer's payload out.
+    QByteArray Answer(const QByteArray &payload);
     CtlResult Run(const QByteArray &payload);
     CtlResult Change(const CtlRequest &request);
 
