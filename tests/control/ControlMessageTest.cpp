@@ -23,10 +23,11 @@ QJsonObject StatusObject()
     return QJsonDocument::fromJson(payload.mid(Marker.size())).object();
 }
 
-QByteArray With(const QString &field, const QJsonValue &value)
+QByteArray With(std::initializer_list<std::pair<QString, QJsonValue>> fields)
 {
     QJsonObject object = StatusObject();
-    object.insert(field, value);
+    for (const auto &[name, value] : fields)
+        object.insert(name, value);
     return Marker + QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -99,43 +100,31 @@ TEST(ControlMessage, DamagedForeignOrImpossibleRequestsAreRefusedWithAReason)
         Marker + "{",
         Marker + "[]",
         "status",
-        With(QStringLiteral("command"), QStringLiteral("frobnicate")),
-        With(QStringLiteral("json"), 1),
-        With(QStringLiteral("hosts"), QStringLiteral("a.example")),
-        With(QStringLiteral("hosts"), QJsonArray{1}),
-        With(QStringLiteral("password"), QJsonValue()),
-        With(QStringLiteral("settings"), QStringLiteral("tarvio.ini")),
-        With(QStringLiteral("settings"), QString(MaxControlRequestBytes, QLatin1Char('a'))),
+        With({{QStringLiteral("command"), QStringLiteral("frobnicate")}}),
+        With({{QStringLiteral("json"), 1}}),
+        With({{QStringLiteral("hosts"), QStringLiteral("a.example")}}),
+        With({{QStringLiteral("hosts"), QJsonArray{1}}}),
+        With({{QStringLiteral("password"), QJsonValue()}}),
+        With({{QStringLiteral("settings"), QStringLiteral("tarvio.ini")}}),
+        With({{QStringLiteral("settings"), QString(MaxControlRequestBytes, QLatin1Char('a'))}}),
         // What the command line refuses: enable without a host, a login without a user
         // or with one tarvio.ini cannot keep, an unknown key, a value in typed form.
-        With(QStringLiteral("command"), QStringLiteral("enable")),
-        With(QStringLiteral("command"), QStringLiteral("login")),
-        [] {
-            QJsonObject object = StatusObject();
-            object.insert(QStringLiteral("command"), QStringLiteral("login"));
-            object.insert(QStringLiteral("user"), QStringLiteral(" padded "));
-            return Marker + QJsonDocument(object).toJson(QJsonDocument::Compact);
-        }(),
-        [] {
-            QJsonObject object = StatusObject();
-            object.insert(QStringLiteral("command"), QStringLiteral("get"));
-            object.insert(QStringLiteral("key"), QStringLiteral("Password"));
-            return Marker + QJsonDocument(object).toJson(QJsonDocument::Compact);
-        }(),
-        [] {
-            QJsonObject object = StatusObject();
-            object.insert(QStringLiteral("command"), QStringLiteral("set"));
-            object.insert(QStringLiteral("key"), QStringLiteral("Firewall"));
-            object.insert(QStringLiteral("value"), QStringLiteral("on"));
-            return Marker + QJsonDocument(object).toJson(QJsonDocument::Compact);
-        }(),
+        With({{QStringLiteral("command"), QStringLiteral("enable")}}),
+        With({{QStringLiteral("command"), QStringLiteral("login")}}),
+        With({{QStringLiteral("command"), QStringLiteral("login")},
+              {QStringLiteral("user"), QStringLiteral(" padded ")}}),
+        With({{QStringLiteral("command"), QStringLiteral("get")},
+              {QStringLiteral("key"), QStringLiteral("Password")}}),
+        With({{QStringLiteral("command"), QStringLiteral("set")},
+              {QStringLiteral("key"), QStringLiteral("Firewall")},
+              {QStringLiteral("value"), QStringLiteral("on")}}),
     };
     for (const QByteArray &payload : cases) {
         problem.clear();
         EXPECT_FALSE(DecodeControlRequest(payload, &problem)) << payload.left(80).toStdString();
         EXPECT_EQ(problem, QStringLiteral("the request is damaged"));
     }
-    EXPECT_TRUE(DecodeControlRequest(With(QStringLiteral("json"), true), &problem));
+    EXPECT_TRUE(DecodeControlRequest(With({{QStringLiteral("json"), true}}), &problem));
 }
 
 TEST(ControlMessage, DamagedForeignOrOversizedAnswersAreRefused)
