@@ -91,9 +91,9 @@ bool IsWellFormed(const CtlRequest &request)
 
 } // namespace
 
-QByteArray EncodeControlRequest(const ControlRequest &sent)
+QByteArray EncodeControlRequest(const ControlRequest &message)
 {
-    const CtlRequest &request = sent.request;
+    const CtlRequest &request = message.request;
     return Encode({{Command, CtlCommandName(request.command)},
                    {Json, request.json},
                    {Quiet, request.quiet},
@@ -103,7 +103,7 @@ QByteArray EncodeControlRequest(const ControlRequest &sent)
                    {Value, request.value},
                    {User, request.user},
                    {Password, request.password},
-                   {SettingsFile, sent.settingsFile}});
+                   {SettingsFile, message.settingsFile}});
 }
 
 std::optional<ControlRequest> DecodeControlRequest(const QByteArray &payload, QString *problem)
@@ -141,7 +141,7 @@ std::optional<ControlRequest> DecodeControlRequest(const QByteArray &payload, QS
     request.json = object->value(Json).toBool();
     request.quiet = object->value(Quiet).toBool();
     request.fetch = object->value(Fetch).toBool();
-    for (const QJsonValue &host : object->value(Hosts).toArray()) {
+    for (const auto &host : object->value(Hosts).toArray()) {
         if (!host.isString())
             return std::nullopt;
         request.hosts << host.toString();

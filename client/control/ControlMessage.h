@@ -39,7 +39,7 @@ struct ControlRequest
 constexpr int MaxControlRequestBytes = 64 * 1024;
 constexpr int MaxControlAnswerBytes = 256 * 1024 * 1024;
 
-QByteArray EncodeControlRequest(const ControlRequest &request);
+QByteArray EncodeControlRequest(const ControlRequest &message);
 // Nothing unless the payload is a well-formed request of this format within the limits
 // that asks for something tarvioctl's command line could; problem then says why, in
 // words for the one who typed the command.
