@@ -15,6 +15,9 @@ QByteArray LengthOf(const QByteArray &bytes)
     return length;
 }
 
+// Read as a length, these four bytes would exceed every bound the callers give.
+const QByteArray EarlierDoneAnswer = QByteArrayLiteral("done");
+
 int Remaining(const QDeadlineTimer &deadline)
 {
     return static_cast<int>(deadline.remainingTime());
@@ -73,6 +76,14 @@ std::optional<QByteArray> Send(const QString &socketPath, char kind, const QByte
     const QByteArray header = ReadUpTo(socket, AnswerHeaderSize, deadline);
     if (header.size() < AnswerHeaderSize)
         return std::nullopt;
+    // A first copy of an earlier release, still running after an upgrade, answers a
+    // forwarded command line with five bare bytes: "done" and the window's visibility.
+    if (header == EarlierDoneAnswer) {
+        const QByteArray visibility = ReadUpTo(socket, 1, deadline);
+        if (visibility.size() < 1 || maxAnswerBytes < EarlierDoneAnswer.size() + 1)
+            return std::nullopt;
+        return header + visibility;
+    }
     const quint32 length = qFromBigEndian<quint32>(header.constData());
     if (length > static_cast<quint32>(maxAnswerBytes))
         return std::nullopt;

@@ -33,6 +33,8 @@ bool Answers(const QString &socketPath);
 
 // Connects to the socket, sends the message and waits for its answer. Nothing when no
 // copy answered in time, the answer was cut short, or it is longer than maxAnswerBytes.
+// A first copy of an earlier release answers with five bare bytes, "done" and a
+// visibility byte: those five bytes are the answer.
 std::optional<QByteArray> Send(const QString &socketPath, char kind, const QByteArray &payload,
                                int maxAnswerBytes, int timeoutMs);
 

@@ -3,6 +3,7 @@
 #include "ForwardedCommands.h"
 #include "SingleInstance.h"
 
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -103,6 +104,29 @@ TEST_F(ForwardingTest, AnswerStillGoesOutWhenTheCommandEndsTheFirstCopy)
         WhileServing([&] { return ForwardFromLaterCopy(path(), QStringLiteral("shutdown")); });
     EXPECT_TRUE(copy.answer.delivered);
     EXPECT_FALSE(copy.answer.windowVisible);
+}
+
+TEST_F(ForwardingTest, FirstCopyOfAnEarlierReleaseIsUnderstood)
+{
+    // After an upgrade the running first copy may still be the earlier release, which
+    // answers a forwarded command line with "done" and the visibility, without a length.
+    SingleInstance first(path());
+    ASSERT_EQ(first.Claim(), SingleInstance::Role::First);
+    QLocalServer earlier;
+    ASSERT_TRUE(earlier.listen(first.socketPath()));
+    QObject::connect(&earlier, &QLocalServer::newConnection, [&] {
+        QLocalSocket *peer = earlier.nextPendingConnection();
+        QObject::connect(peer, &QLocalSocket::readyRead, peer, [peer] {
+            if (peer->readAll().startsWith('C'))
+                peer->write("done1");
+        });
+    });
+
+    const LaterCopy copy =
+        WhileServing([&] { return ForwardFromLaterCopy(path(), QStringLiteral("-systray")); });
+    EXPECT_EQ(copy.role, SingleInstance::Role::Second);
+    EXPECT_TRUE(copy.answer.delivered);
+    EXPECT_TRUE(copy.answer.windowVisible);
 }
 
 } // namespace
