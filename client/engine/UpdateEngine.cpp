@@ -17,7 +17,6 @@
 
 namespace {
 constexpr int BalloonTimeOutMs = 30000;
-const QString UnknownIP = QStringLiteral("0.0.0.0");
 } // namespace
 
 UpdateEngine::UpdateEngine(HttpClient &http, HostResolver &resolver, StatusLog &log,
@@ -206,7 +205,7 @@ std::optional<UpdateEngine::RunResult> UpdateEngine::runCheck()
                 m_strCurrentIP.clear();
         }
         if (m_strCurrentIP.isEmpty()) {
-            m_strCurrentIP = UnknownIP;
+            m_strCurrentIP = UnknownAddress;
             showCurrentIP();
             RunLog(QStringLiteral("Error detecting IP."), StatusKind::Error);
             RunLog(QStringLiteral("Are you connected to the internet?"), StatusKind::Error);
@@ -321,7 +320,7 @@ void UpdateEngine::DetermineIPDetectMethod()
 
     if (remote.isEmpty()) {
         m_iIPDetectMethod = -1;
-        m_strCurrentIP = UnknownIP;
+        m_strCurrentIP = UnknownAddress;
         RunLog(QStringLiteral("IP detection method could not be determined."), StatusKind::Error);
         RunLog(QStringLiteral("Are you connected to the internet?"), StatusKind::Error);
     } else {
