@@ -148,6 +148,9 @@ FetchResult HttpClient::waitFor(HttpRequest *request, Waiter &wait)
 
 FetchResult HttpClient::FetchURL(const QString &urlText, Waiter &wait, Family family)
 {
+    // Nothing goes out when nobody could wait for the answer.
+    if (wait.isShutDown())
+        return cancelled();
     HttpRequest *request = takePrefetched(urlText, family);
     FetchResult failure;
     if (!request)
