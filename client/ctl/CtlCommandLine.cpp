@@ -25,7 +25,6 @@ struct OptionSpec
 struct CommandSpec
 {
     CtlCommand command;
-    const char *name;
     const char *synopsis; // what follows the command name in its usage line
     const char *argument; // the operands as the command list shows them, or nullptr
     const char *summary;  // its line in the program's command list
@@ -46,7 +45,6 @@ const std::vector<CommandSpec> &Commands()
 {
     static const std::vector<CommandSpec> commands = {
         {CtlCommand::Status,
-         "status",
          "[--json]",
          nullptr,
          "Show the address, the settings, the hosts and whether a client runs",
@@ -57,7 +55,6 @@ const std::vector<CommandSpec> &Commands()
          {JsonOption},
          nullptr},
         {CtlCommand::Login,
-         "login",
          "--user NAME [--password-stdin]",
          nullptr,
          "Store the account's user name and password",
@@ -71,7 +68,6 @@ const std::vector<CommandSpec> &Commands()
            [](CtlRequest &r, const QString &) { r.passwordStdin = true; }}},
          "--user"},
         {CtlCommand::Domains,
-         "domains",
          "[--fetch] [--json | --quiet]",
          nullptr,
          "List the account's hosts; download them with --fetch",
@@ -86,7 +82,6 @@ const std::vector<CommandSpec> &Commands()
            [](CtlRequest &r, const QString &) { r.quiet = true; }}},
          nullptr},
         {CtlCommand::Enable,
-         "enable",
          "HOST...",
          "HOST...",
          "Check hosts, so that update runs include them",
@@ -99,7 +94,6 @@ const std::vector<CommandSpec> &Commands()
          1,
          -1},
         {CtlCommand::Disable,
-         "disable",
          "HOST...",
          "HOST...",
          "Clear hosts' check marks, so that update runs leave them alone",
@@ -112,7 +106,6 @@ const std::vector<CommandSpec> &Commands()
          1,
          -1},
         {CtlCommand::Check,
-         "check",
          "",
          nullptr,
          "Check the address and update the hosts it no longer matches",
@@ -124,7 +117,6 @@ const std::vector<CommandSpec> &Commands()
          {},
          nullptr},
         {CtlCommand::Update,
-         "update",
          "",
          nullptr,
          "Update every checked host now",
@@ -135,7 +127,6 @@ const std::vector<CommandSpec> &Commands()
          {},
          nullptr},
         {CtlCommand::Get,
-         "get",
          "[KEY]",
          "[KEY]",
          "Show the settings, or the value of one",
@@ -149,7 +140,6 @@ const std::vector<CommandSpec> &Commands()
          0,
          1},
         {CtlCommand::Set,
-         "set",
          "KEY VALUE",
          "KEY VALUE",
          "Change a setting",
@@ -169,8 +159,9 @@ const std::vector<CommandSpec> &Commands()
 
 const CommandSpec *FindCommand(const QString &name)
 {
+    const std::optional<CtlCommand> command = CtlCommandNamed(name);
     for (const CommandSpec &spec : Commands()) {
-        if (name == QLatin1String(spec.name))
+        if (command == spec.command)
             return &spec;
     }
     return nullptr;
@@ -220,9 +211,10 @@ QString OptionTerm(const OptionSpec &option)
 
 QString CommandHelp(const CommandSpec &spec)
 {
-    const QString usage = QStringLiteral("Usage: %1 %2 %3")
-                              .arg(Program, QLatin1String(spec.name), QLatin1String(spec.synopsis))
-                              .trimmed();
+    const QString usage =
+        QStringLiteral("Usage: %1 %2 %3")
+            .arg(Program, CtlCommandName(spec.command), QLatin1String(spec.synopsis))
+            .trimmed();
     const QString description =
         QString::fromLatin1(spec.description).replace(QStringLiteral("@KEYS@"), KeyList());
     // A description that ends in a section of entries already ends its last line.
@@ -238,7 +230,7 @@ QString CommandHelp(const CommandSpec &spec)
 // A command as the program's help lists it: with its operand and required option.
 QString ListTerm(const CommandSpec &spec)
 {
-    QString term = QLatin1String(spec.name);
+    QString term = CtlCommandName(spec.command);
     if (spec.argument)
         term += QLatin1Char(' ') + QLatin1String(spec.argument);
     for (const OptionSpec &option : spec.options) {
@@ -299,7 +291,7 @@ bool HasControlCharacter(const QString &text)
 
 CtlParseResult ParseCommand(const CommandSpec &spec, const QStringList &arguments)
 {
-    const QString where = QLatin1String(spec.name);
+    const QString where = CtlCommandName(spec.command);
     auto fail = [&](const QString &problem) {
         CtlParseResult result;
         result.error = UsageError(where, problem);

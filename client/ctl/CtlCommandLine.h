@@ -1,38 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "CtlRequest.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
-
-// What a tarvioctl command line asks for.
-enum class CtlCommand
-{
-    Status,
-    Login,
-    Domains,
-    Enable,
-    Disable,
-    Check,
-    Update,
-    Get,
-    Set
-};
-
-struct CtlRequest
-{
-    CtlCommand command = CtlCommand::Status;
-    bool json = false;
-    bool quiet = false; // domains: the host names alone, one a line
-    bool fetch = false; // domains: download the list first
-    QStringList hosts;  // enable, disable: one or more
-    QString key;        // get (empty: every key), set: a name of SettingKeys()
-    QString value;      // set: as tarvio.ini keeps it
-    QString user;       // login
-    bool passwordStdin = false;
-    // login: never on the command line; whoever runs the request reads it and fills it in.
-    QString password;
-};
 
 // A command line either asks for a request, or for a text (help, version) that is
 // printed on standard output with exit status 0, or is wrong: then error is the one line

@@ -45,13 +45,6 @@ int Finish(const CtlResult &result)
     return result.exitCode;
 }
 
-bool Writes(const CtlRequest &request)
-{
-    return request.command == CtlCommand::Login || request.command == CtlCommand::Enable ||
-           request.command == CtlCommand::Disable || request.command == CtlCommand::Set ||
-           EngineCommands::Needs(request);
-}
-
 ClientState ClientStateOf(SingleInstance::Role role)
 {
     switch (role) {
@@ -66,28 +59,29 @@ ClientState ClientStateOf(SingleInstance::Role role)
     return ClientState::Unknown;
 }
 
-// The running client runs the command on its own state and answers what to print.
-CtlResult HandOver(SingleInstance &instance, const CtlRequest &request, const AppPaths &paths)
+// The running client runs the request on its own state and answers what to print.
+CtlResult HandOver(const SingleInstance &instance, const CtlRequest &request, const AppPaths &paths)
 {
-    ControlRequest message;
-    message.arguments = QCoreApplication::arguments().mid(1);
-    // A request always names its command; none given means the status.
-    if (message.arguments.isEmpty())
-        message.arguments << QStringLiteral("status");
-    message.password = request.password;
-    message.settingsFile = QFileInfo(paths.iniFile).absoluteFilePath();
+    const ControlRequest message{request, QFileInfo(paths.iniFile).absoluteFilePath()};
     const int timeoutMs =
-        EngineCommands::Needs(request) ? EngineAnswerTimeoutMs : StoreAnswerTimeoutMs;
-    const std::optional<QByteArray> payload =
-        instance.SendControl(EncodeControlRequest(message), MaxControlAnswerBytes, timeoutMs);
+        CtlRequestRunsEngine(request) ? EngineAnswerTimeoutMs : StoreAnswerTimeoutMs;
+    const std::optional<QByteArray> payload = instance.Send(
+        ControlMessageKind, EncodeControlRequest(message), MaxControlAnswerBytes, timeoutMs);
+    QString problem;
     const std::optional<CtlResult> answer =
-        payload ? DecodeControlAnswer(*payload) : std::optional<CtlResult>();
-    if (!answer) {
-        return CtlResult::failure(ExitFailed, QStringLiteral("the running Tarvio Update client "
-                                                             "did not answer on %1")
-                                                  .arg(instance.socketPath()));
+        payload ? DecodeControlAnswer(*payload, &problem) : std::nullopt;
+    if (answer)
+        return *answer;
+    if (!problem.isEmpty()) {
+        return CtlResult::failure(ExitFailed,
+                                  QStringLiteral("the running Tarvio Update client answers in "
+                                                 "another version of the request format (%1); "
+                                                 "use the tarvioctl that came with it")
+                                      .arg(problem));
     }
-    return *answer;
+    return CtlResult::failure(ExitFailed, QStringLiteral("the running Tarvio Update client did "
+                                                         "not answer on %1")
+                                              .arg(instance.socketPath()));
 }
 
 // check, update and the download with no client running: the engine as the client
@@ -118,7 +112,7 @@ CtlResult RunEngineHere(clsINI &ini, const AppPaths &paths, const CtlRequest &re
     // Run from cron every few minutes, the maker's server is asked once a day at most.
     engine.setVersionCheckGate(
         [&ini] { return TakeVersionCheckTurn(ini, QDateTime::currentDateTimeUtc()); });
-    result.append(EngineCommands(engine, log, store).Run(request));
+    result.append(EngineCommands(engine, log, store, EngineCommands::Start::Fresh).Run(request));
 
     if (request.command == CtlCommand::Domains)
         return result;
@@ -173,7 +167,7 @@ int main(int argc, char *argv[])
     if (role == SingleInstance::Role::Second)
         return Finish(HandOver(instance, request, paths));
     const ClientInfo client{ClientStateOf(role), {}, {}, std::nullopt};
-    if (Writes(request) && client.state != ClientState::NotRunning) {
+    if (CtlRequestWrites(request) && client.state != ClientState::NotRunning) {
         const QString why =
             client.state == ClientState::Running
                 ? QStringLiteral("a Tarvio Update client holds the lock but does not answer "
@@ -184,7 +178,7 @@ int main(int argc, char *argv[])
     }
 
     clsINI ini;
-    const CtlResult result = EngineCommands::Needs(request)
+    const CtlResult result = CtlRequestRunsEngine(request)
                                  ? RunEngineHere(ini, paths, request)
                                  : StoreCommands(ini, paths).Run(request, client);
     instance.EndApp();

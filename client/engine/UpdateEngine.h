@@ -17,7 +17,6 @@
 #include <optional>
 
 class ClientStore;
-class DomainList;
 class HostResolver;
 class HttpClient;
 class Settings;

@@ -5,6 +5,7 @@
 #include "DomainList.h"
 #include "EngineTexts.h"
 #include "ErrorReport.h"
+#include "ForwardedCommands.h"
 #include "IPv4Address.h"
 #include "ListProxies.h"
 #include "Settings.h"
@@ -424,9 +425,9 @@ void frmTarvio::Form_Load()
     TARVIO_TRAP(m_reporter, "frmTarvio", "Form_Load", [this] {
         // Forwarded commands are handled from here on, and other copies can find us.
         if (m_instance) {
-            m_instance->setCommandHandler([this](const QString &text) { ParseCommand(text); });
-            m_instance->setActivateHandler([this] { RestoreWindow(); });
-            m_instance->setVisibilityProbe([this] { return isVisible(); });
+            ForwardedCommands::Receive(
+                *m_instance, {[this](const QString &text) { ParseCommand(text); },
+                              [this] { RestoreWindow(); }, [this] { return isVisible(); }});
             if (!m_instance->Listen())
                 RunLog(QStringLiteral("Commands of other copies cannot reach this one: ") +
                            m_instance->errorString(),
@@ -500,8 +501,7 @@ void frmTarvio::Form_Unload()
         // The lock stays until the process ends (main gives it back); a copy started
         // from now on finds nobody listening and waits for it.
         if (m_instance) {
-            m_instance->setCommandHandler({});
-            m_instance->setActivateHandler({});
+            ForwardedCommands::StopReceiving(*m_instance);
             m_instance->StopListening();
         }
     });

@@ -5,6 +5,7 @@
 #include "DesktopNotifications.h"
 #include "DomainList.h"
 #include "ErrorDialog.h"
+#include "ForwardedCommands.h"
 #include "HostResolver.h"
 #include "HttpClient.h"
 #include "IdleHeapTrim.h"
@@ -86,13 +87,13 @@ void ChoosePlatform()
 // error such as "shutdwon" must not pass for success though.
 int ForwardToFirstCopy(SingleInstance &instance, const QString &argumentText)
 {
-    const SingleInstance::Answer answer = instance.SendData(argumentText);
+    const ForwardedCommands::Answer answer = ForwardedCommands::SendData(instance, argumentText);
     if (!answer.delivered) {
         std::fprintf(stderr, "TarvioUpdate: the running copy did not answer.\n");
         return 0;
     }
     if (SecondCopyShouldActivate(answer.windowVisible, argumentText))
-        instance.RestoreAndActivate();
+        ForwardedCommands::RestoreAndActivate(instance);
     if (!argumentText.isEmpty() && ClassifyCommand(argumentText) == ShellCommand::ShowWindow) {
         std::fprintf(stderr,
                      "TarvioUpdate: unknown command '%s'; the running copy's window was shown "

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
+#include "ControlMessage.h"
 #include "DomainList.h"
 #include "ServerSettings.h"
 #include "Settings.h"
 #include "SettingsStorage.h"
+#include "SingleInstance.h"
 #include "StandinServer.h"
 #include "clsINI.h"
 
@@ -15,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -382,6 +386,21 @@ protected:
         }
     }
 
+    // Asks for the status (of the running client, once it answers) until done() holds
+    // for it or the time is up; the last answer.
+    CtlRun PollStatus(const std::function<bool(const QJsonObject &status)> &done, int ms)
+    {
+        CtlRun run;
+        const QDeadlineTimer deadline(ms);
+        while (!deadline.hasExpired()) {
+            run = Ctl(QStringLiteral("status --json"));
+            if (done(QJsonDocument::fromJson(run.out.toUtf8()).object()))
+                break;
+            QThread::msleep(100);
+        }
+        return run;
+    }
+
     int requestsTo(const QString &path) const
     {
         int count = 0;
@@ -514,15 +533,10 @@ TEST_F(CtlEngineTest, ARunningClientAnswersAndKeepsTheChangesThroughItsShutdownS
     ASSERT_TRUE(client.waitForStarted(5000));
 
     // The client answers once it listens, and knows the address once it has checked.
-    QJsonObject status;
-    const QDeadlineTimer deadline(20000);
-    while (!deadline.hasExpired()) {
-        status =
-            QJsonDocument::fromJson(Ctl(QStringLiteral("status --json")).out.toUtf8()).object();
-        if (status.value(QStringLiteral("current_ip")).isString())
-            break;
-        QThread::msleep(100);
-    }
+    const CtlRun checked = PollStatus(
+        [](const QJsonObject &s) { return s.value(QStringLiteral("current_ip")).isString(); },
+        20000);
+    const QJsonObject status = QJsonDocument::fromJson(checked.out.toUtf8()).object();
     EXPECT_EQ(status.value(QStringLiteral("client_running")), QJsonValue(true));
     EXPECT_EQ(status.value(QStringLiteral("current_ip")), QJsonValue(remoteIp));
     EXPECT_TRUE(
@@ -549,7 +563,43 @@ TEST_F(CtlEngineTest, ARunningClientAnswersAndKeepsTheChangesThroughItsShutdownS
                                          "has ended\n"));
     ASSERT_TRUE(fetch.waitForFinished(20000));
     EXPECT_EQ(fetch.exitCode(), 0) << fetch.readAllStandardError().constData();
+
+    // A tarvioctl that goes away while its run is under way costs the client nothing: the
+    // run ends, its answer goes nowhere, and the next run is answered.
+    QProcess gone;
+    gone.setProcessEnvironment(Environment(home.path()));
+    const int updates = requestsTo(QStringLiteral("/nic/update"));
+    gone.start(QStringLiteral(TARVIOCTL_PATH), {QStringLiteral("update")});
+    const QDeadlineTimer sent(10000);
+    while (requestsTo(QStringLiteral("/nic/update")) == updates && !sent.hasExpired())
+        QThread::msleep(20);
+    gone.kill();
+    gone.waitForFinished();
+    CtlRun next;
+    const QDeadlineTimer ended(20000);
+    do {
+        next = Ctl(QStringLiteral("update"));
+    } while (next.err.contains(QStringLiteral("in the middle of")) && !ended.hasExpired());
+    EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
     server.setLatencyMs(0);
+
+    // A request in a format the client does not read gets an answer that says so.
+    QString problem;
+    SingleInstance copy(runtime.filePath(QStringLiteral("tarvio")));
+    ASSERT_EQ(copy.Claim(), SingleInstance::Role::Second);
+    const std::optional<QByteArray> foreign =
+        copy.Send(ControlMessageKind,
+                  QByteArrayLiteral("\0tarvioctl\0"
+                                    "1{\"arguments\":[\"status\"]}"),
+                  MaxControlAnswerBytes, 10000);
+    ASSERT_TRUE(foreign);
+    const std::optional<CtlResult> refusal = DecodeControlAnswer(*foreign, &problem);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->exitCode, 2);
+    EXPECT_EQ(refusal->err.toStdString(),
+              "tarvioctl: the running client could not read the request: it comes from a "
+              "tarvioctl of another version (format 1, where this one reads format 2); use the "
+              "tarvioctl that came with the running client\n");
 
     const CtlRun login = Ctl(QStringLiteral("login --user bob --password-stdin"), "n3w pass\n");
     EXPECT_EQ(login.exitCode, 0) << login.err.toStdString();
@@ -625,16 +675,11 @@ TEST_F(CtlEngineTest, ARunningClientsLongAnswersArriveWhole)
     StartClient(client);
     ASSERT_TRUE(client.waitForStarted(5000));
 
-    CtlRun run;
-    const QDeadlineTimer deadline(30000);
-    while (!deadline.hasExpired()) {
-        run = Ctl(QStringLiteral("status --json"));
-        if (QJsonDocument::fromJson(run.out.toUtf8())
-                .object()
-                .value(QStringLiteral("client_running")) == QJsonValue(true))
-            break;
-        QThread::msleep(200);
-    }
+    CtlRun run = PollStatus(
+        [](const QJsonObject &status) {
+            return status.value(QStringLiteral("client_running")) == QJsonValue(true);
+        },
+        30000);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_GT(run.out.size(), 2 * 1024 * 1024);
     const QJsonObject status = QJsonDocument::fromJson(run.out.toUtf8()).object();

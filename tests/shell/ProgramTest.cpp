@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "ForwardedCommands.h"
 #include "SingleInstance.h"
 #include "StandinServer.h"
 
@@ -99,12 +100,12 @@ protected:
         return second.exitCode();
     }
 
-    SingleInstance::Answer Send(const QString &text)
+    ForwardedCommands::Answer Send(const QString &text)
     {
         SingleInstance copy(instanceFolder);
         if (copy.Claim() != SingleInstance::Role::Second)
             return {};
-        return copy.SendData(text);
+        return ForwardedCommands::SendData(copy, text);
     }
 
     bool Ends(QProcess &process)
@@ -138,7 +139,7 @@ TEST_F(ProgramTest, StartWithoutArgumentsShowsTheHiddenWindow)
     // "-systray" leaves the window as it is: still hidden after "Minimize on start".
     EXPECT_FALSE(Send(QStringLiteral("-systray")).windowVisible);
     EXPECT_EQ(RunSecondCopy({}), 0);
-    const SingleInstance::Answer answer = Send(QStringLiteral("-nosystray"));
+    const ForwardedCommands::Answer answer = Send(QStringLiteral("-nosystray"));
     EXPECT_TRUE(answer.delivered);
     EXPECT_TRUE(answer.windowVisible);
     EXPECT_EQ(first.state(), QProcess::Running);

@@ -6,6 +6,7 @@
 #   - "tarvioctl update" of HOSTS hosts at LATENCY ms per request: wall time against the
 #     floor (the requests it made x latency) and peak resident memory, beside the desktop
 #     client (offscreen) making the same update run at its start;
+#   - "tarvioctl status" handed to that running client, start to exit (median of 15);
 #   - "tarvioctl get" over a tarvio.ini of about 50 MB: peak resident memory against the
 #     file's size, beside "tarvioctl get" over a small file.
 #   tools/bench/ctl_bench.sh BUILD-FOLDER [HOSTS] [LATENCY-MS]
@@ -100,6 +101,11 @@ ms=$((($(now_ns) - t0) / 1000000))
 made=$(($(requests) - before))
 kb=$(awk '/^VmHWM:/ {print $2}' "/proc/$client_pid/status")
 report client "$ms" "$made" "$kb" " (start-up included)"
+
+# The same command handed to the running client, which runs it on its own state and
+# answers what to print.
+printf '\n== tarvioctl status handed to the running client, median of 15 (reference: alone, above)\n'
+printf 'tarvioctl status        %5d ms\n' "$(start_to_exit_ms "$ctl" status)"
 "$client" shutdown >/dev/null 2>&1 || true
 
 printf '\n== tarvioctl get over a tarvio.ini of about 50 MB (goal: peak RSS a small multiple of its size)\n'

@@ -3,6 +3,7 @@
 
 #include "DomainList.h"
 #include "EngineTexts.h"
+#include "KnownAddress.h"
 #include "ServerSettings.h"
 #include "SettingKeys.h"
 #include "Settings.h"
@@ -42,11 +43,11 @@ QString Json(const QJsonValue &value)
     return QString::fromUtf8(document.toJson(QJsonDocument::Indented));
 }
 
-// An address that is not known (none recorded, or a failed detection's 0.0.0.0) is null
-// for a script, never an address it could take for real.
+// An address that is not known (none recorded, or a failed detection's) is null for a
+// script, never an address it could take for real.
 QJsonValue AddressJson(const QString &address)
 {
-    if (address.isEmpty() || address == QLatin1String("0.0.0.0"))
+    if (!IsKnownAddress(address))
         return QJsonValue::Null;
     return address;
 }
@@ -146,10 +147,10 @@ QString RouterText(const std::optional<RouterInfo> &router)
 
 QString CurrentIpText(const ClientInfo &client)
 {
-    if (client.currentIp == QLatin1String("0.0.0.0"))
-        return client.currentIp + QStringLiteral(" (the last detection failed)");
-    if (!client.currentIp.isEmpty())
+    if (IsKnownAddress(client.currentIp))
         return client.currentIp;
+    if (!client.currentIp.isEmpty())
+        return client.currentIp + QStringLiteral(" (the last detection failed)");
     return client.state == ClientState::Running
                ? QStringLiteral("unknown: the client has not checked yet")
                : QStringLiteral("unknown: no check has been recorded (only a running client "
@@ -236,19 +237,21 @@ bool StoreCommands::Load(Settings *settings, DomainList *domains, CtlResult &res
     return true;
 }
 
-bool StoreCommands::IsStoredErrorRow(const QString &host)
+std::optional<QString> StoreCommands::FindStoredErrorRow(const QStringList &hosts)
 {
     // The rows alone are wanted: problems of other entries are for the reading commands.
     CtlResult unused;
     DomainList stored;
     if (!Load(nullptr, &stored, unused))
-        return false;
-    for (int row = 0; row < stored.count(); ++row) {
-        if (IsErrorRow(stored.at(row)) &&
-            stored.at(row).domain.compare(host, Qt::CaseInsensitive) == 0)
-            return true;
+        return std::nullopt;
+    for (const QString &host : hosts) {
+        for (int row = 0; row < stored.count(); ++row) {
+            if (IsErrorRow(stored.at(row)) &&
+                stored.at(row).domain.compare(host, Qt::CaseInsensitive) == 0)
+                return host;
+        }
     }
-    return false;
+    return std::nullopt;
 }
 
 void StoreCommands::ReportWriteErrors(const QStringList &errors, CtlResult &result) const
@@ -351,17 +354,14 @@ CtlResult StoreCommands::SetEnabled(const CtlRequest &request, bool enabled)
                                                              "is empty")
                                                   .arg(QuotedList(request.hosts)));
     }
-    if (enabled) {
-        for (const QString &host : request.hosts) {
-            if (!IsStoredErrorRow(host))
-                continue;
-            return CtlResult::failure(
-                ExitFailed, QStringLiteral("%1 is the provider's error answer to an earlier "
-                                           "download, not a host; store the right login "
-                                           "('tarvioctl login') and download the list again "
-                                           "('tarvioctl domains --fetch')")
-                                .arg(Quoted(host.left(120))));
-        }
+    if (const std::optional<QString> error =
+            enabled ? FindStoredErrorRow(request.hosts) : std::nullopt) {
+        return CtlResult::failure(ExitFailed,
+                                  QStringLiteral("%1 is the provider's error answer to an earlier "
+                                                 "download, not a host; store the right login "
+                                                 "('tarvioctl login') and download the list again "
+                                                 "('tarvioctl domains --fetch')")
+                                      .arg(Quoted(error->left(120))));
     }
     QVector<HostMark> marks;
     const QStringList errors = SaveDomainEnabled(m_ini, request.hosts, enabled, marks);

@@ -2,10 +2,12 @@
 #pragma once
 
 #include "AppPaths.h"
-#include "CtlCommandLine.h"
+#include "CtlRequest.h"
 #include "CtlResult.h"
 
 #include <QDateTime>
+
+#include <QStringList>
 
 #include <optional>
 
@@ -68,8 +70,9 @@ private:
     CtlResult Login(const CtlRequest &request);
     CtlResult SetEnabled(const CtlRequest &request, bool enabled);
     CtlResult Set(const CtlRequest &request);
-    // Whether the stored entry of that name is the provider's error answer, not a host.
-    bool IsStoredErrorRow(const QString &host);
+    // The first of hosts that names a stored entry holding the provider's error answer in
+    // place of a host; tarvio.ini is read once.
+    std::optional<QString> FindStoredErrorRow(const QStringList &hosts);
     void ReportWriteErrors(const QStringList &errors, CtlResult &result) const;
 
     clsINI &m_ini;

@@ -3,6 +3,7 @@
 
 #include "ClientStore.h"
 #include "DomainList.h"
+#include "KnownAddress.h"
 #include "Settings.h"
 #include "StatusLog.h"
 #include "StoreCommands.h"
@@ -12,25 +13,10 @@
 
 #include <optional>
 
-namespace {
-
-// The address the engine holds before its first detection, or after a failed one.
-bool IsKnownAddress(const QString &address)
-{
-    return !address.isEmpty() && address != QLatin1String("0.0.0.0");
-}
-
-} // namespace
-
-EngineCommands::EngineCommands(UpdateEngine &engine, StatusLog &log, ClientStore &store)
-    : m_engine(engine), m_log(log), m_store(store)
+EngineCommands::EngineCommands(UpdateEngine &engine, StatusLog &log, ClientStore &store,
+                               Start start)
+    : m_engine(engine), m_log(log), m_store(store), m_start(start)
 {}
-
-bool EngineCommands::Needs(const CtlRequest &request)
-{
-    return request.command == CtlCommand::Check || request.command == CtlCommand::Update ||
-           (request.command == CtlCommand::Domains && request.fetch);
-}
 
 CtlResult EngineCommands::Run(const CtlRequest &request)
 {
@@ -66,13 +52,12 @@ CtlResult EngineCommands::Run(const CtlRequest &request)
 
 void EngineCommands::Check(bool force, CtlResult &result)
 {
-    // An engine of its own has detected nothing yet: the start-up's detection first,
-    // and when that fails there is nothing to check or update with.
-    const bool fresh = m_engine.currentIP().isEmpty();
-    if (fresh)
+    // A fresh engine detects first; when that fails there is nothing to check or update
+    // with.
+    if (m_start == Start::Fresh)
         m_engine.DetermineIPDetectMethod();
     std::optional<UpdateEngine::RunResult> run;
-    if (!fresh || IsKnownAddress(m_engine.currentIP()))
+    if (m_start == Start::Running || IsKnownAddress(m_engine.currentIP()))
         run = force ? m_engine.updateNow() : m_engine.checkNow();
     if (m_engine.isShuttingDown())
         return;

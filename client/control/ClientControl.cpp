@@ -5,6 +5,7 @@
 #include "ControlMessage.h"
 #include "DomainList.h"
 #include "EngineCommands.h"
+#include "PendingReply.h"
 #include "ServerSettings.h"
 #include "SettingKeys.h"
 #include "Settings.h"
@@ -19,19 +20,29 @@ ClientControl::ClientControl(SingleInstance &instance, ClientStore &store, const
 {
     // status shows what the window's header shows: the address of the last check and its
     // time, which the engine tells only through the signal.
-    m_checks = QObject::connect(&m_engine, &UpdateEngine::ipChecked,
-                                [this](const QString &address, const QDateTime &when) {
-                                    m_checked.state = ClientState::Running;
-                                    m_checked.currentIp = address;
-                                    m_checked.lastChecked = when;
-                                });
-    m_instance.setControlHandler([this](const QByteArray &payload) { return Answer(payload); });
+    connect(&m_engine, &UpdateEngine::ipChecked, this,
+            [this](const QString &address, const QDateTime &when) {
+                m_checked.state = ClientState::Running;
+                m_checked.currentIp = address;
+                m_checked.lastChecked = when;
+            });
+    m_instance.setReceiver(
+        ControlMessageKind,
+        [this](const QByteArray &payload, const PendingReply &reply) { Receive(payload, reply); });
 }
 
 ClientControl::~ClientControl()
 {
-    m_instance.setControlHandler({});
-    QObject::disconnect(m_checks);
+    m_instance.setReceiver(ControlMessageKind, {});
+}
+
+void ClientControl::Receive(const QByteArray &payload, const PendingReply &reply)
+{
+    // An update run waits for the provider in local event loops, and may take minutes:
+    // it runs from the event loop, not inside the socket's handler. A request that comes
+    // while one runs is run from the run's waits, as a click on a button would be.
+    QMetaObject::invokeMethod(
+        this, [this, payload, reply] { reply.send(Answer(payload)); }, Qt::QueuedConnection);
 }
 
 QByteArray ClientControl::Answer(const QByteArray &payload)
@@ -46,10 +57,11 @@ QByteArray ClientControl::Answer(const QByteArray &payload)
 
 CtlResult ClientControl::Run(const QByteArray &payload)
 {
-    const std::optional<ControlRequest> message = DecodeControlRequest(payload);
+    QString problem;
+    const std::optional<ControlRequest> message = DecodeControlRequest(payload, &problem);
     if (!message) {
-        return CtlResult::failure(ExitUsage, QStringLiteral("the running client could not read "
-                                                            "the request"));
+        return CtlResult::failure(
+            ExitUsage, QStringLiteral("the running client could not read the request: ") + problem);
     }
     if (QFileInfo(message->settingsFile).absoluteFilePath() !=
         QFileInfo(m_paths.iniFile).absoluteFilePath()) {
@@ -58,19 +70,7 @@ CtlResult ClientControl::Run(const QByteArray &payload)
                                                  "('tarvioupdate shutdown') or use its data folder")
                                       .arg(m_paths.iniFile, message->settingsFile));
     }
-    const CtlParseResult parsed = ParseCtlArguments(message->arguments);
-    if (!parsed.request) {
-        // Help and version, or a wrong command line: as tarvioctl prints them itself.
-        CtlResult result;
-        result.out = parsed.output;
-        if (!parsed.error.isEmpty()) {
-            result.exitCode = ExitUsage;
-            result.err = parsed.error + QLatin1Char('\n');
-        }
-        return result;
-    }
-    CtlRequest request = *parsed.request;
-    request.password = message->password;
+    const CtlRequest &request = message->request;
 
     DomainList &domains = m_store.domains();
     switch (request.command) {
@@ -93,7 +93,7 @@ CtlResult ClientControl::Run(const QByteArray &payload)
     case CtlCommand::Update:
         break;
     }
-    return EngineCommands(m_engine, m_log, m_store).Run(request);
+    return EngineCommands(m_engine, m_log, m_store, EngineCommands::Start::Running).Run(request);
 }
 
 CtlResult ClientControl::Change(const CtlRequest &request)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "CtlCommandLine.h"
+#include "CtlRequest.h"
 #include "CtlResult.h"
 
 class ClientStore;
@@ -19,9 +19,16 @@ class UpdateEngine;
 class EngineCommands
 {
 public:
-    EngineCommands(UpdateEngine &engine, StatusLog &log, ClientStore &store);
+    // An engine of tarvioctl's own has detected nothing yet: a check or update run on it
+    // begins with the detection of the start-up. A running client's has.
+    enum class Start
+    {
+        Fresh,
+        Running
+    };
 
-    static bool Needs(const CtlRequest &request);
+    EngineCommands(UpdateEngine &engine, StatusLog &log, ClientStore &store, Start start);
+
     CtlResult Run(const CtlRequest &request);
 
 private:
@@ -31,4 +38,5 @@ private:
     UpdateEngine &m_engine;
     StatusLog &m_log;
     ClientStore &m_store;
+    Start m_start;
 };

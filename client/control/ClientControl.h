@@ -2,14 +2,15 @@
 #pragma once
 
 #include "AppPaths.h"
-#include "CtlCommandLine.h"
+#include "CtlRequest.h"
 #include "CtlResult.h"
 #include "StoreCommands.h"
 
 #include <QByteArray>
-#include <QMetaObject>
+#include <QObject>
 
 class ClientStore;
+class PendingReply;
 class SingleInstance;
 class StatusLog;
 class UpdateEngine;
@@ -19,22 +20,22 @@ class UpdateEngine;
 // Reading commands show the client's own state, its last check included. A change is
 // made on tarvio.ini after the client's state was saved there, and then on that state
 // too, so that the client's next save keeps it. Check, update and the download run on
-// the client's engine.
-class ClientControl
+// the client's engine. A request is run from the event loop, after the socket's handler
+// has returned, and answered when it ends; a requester gone meanwhile gets nothing.
+class ClientControl : public QObject
 {
 public:
     ClientControl(SingleInstance &instance, ClientStore &store, const AppPaths &paths,
                   StatusLog &log, UpdateEngine &engine);
-    ~ClientControl();
-    ClientControl(const ClientControl &) = delete;
-    ClientControl &operator=(const ClientControl &) = delete;
+    ~ClientControl() override;
 
-    // A request's payload in, the answer's payload out.
-    QByteArray Answer(const QByteArray &payload);
     // What status shows of the home router.
     void setRouter(const RouterInfo &router) { m_checked.router = router; }
 
 private:
+    void Receive(const QByteArray &payload, const PendingReply &reply);
+    // A request's payload in, the answer's payload out.
+    QByteArray Answer(const QByteArray &payload);
     CtlResult Run(const QByteArray &payload);
     CtlResult Change(const CtlRequest &request);
 
@@ -44,5 +45,4 @@ private:
     StatusLog &m_log;
     UpdateEngine &m_engine;
     ClientInfo m_checked{ClientState::Running, {}, {}, RouterInfo()};
-    QMetaObject::Connection m_checks;
 };

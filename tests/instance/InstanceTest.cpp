@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "EventWait.h"
 #include "SingleInstance.h"
 
 #include <QCoreApplication>
@@ -14,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <future>
 #include <optional>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -26,30 +26,36 @@
 
 namespace {
 
-// Runs work on another thread (a later copy blocks while it waits) and keeps this
-// thread's event loop turning for the first copy until the work is done.
-template <typename F> auto WhileServing(F work)
-{
-    auto result = std::async(std::launch::async, work);
-    while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return result.get();
-}
+// Message kinds of the tests' own: the transport gives none a meaning.
+constexpr char EchoKind = 'E';
+constexpr char OtherKind = 'O';
 
-struct SecondCopy
+struct LaterCopy
 {
     SingleInstance::Role role;
-    SingleInstance::Answer answer;
+    std::optional<QByteArray> answer;
 };
 
-SecondCopy StartSecondCopy(const QString &dir, const QString &text)
+// A later copy: claims and, when it finds the first copy, sends it one message.
+LaterCopy SendFromLaterCopy(const QString &dir, const QByteArray &payload,
+                            int maxAnswerBytes = 1024, char kind = EchoKind)
 {
     SingleInstance copy(dir);
     const SingleInstance::Role role = copy.Claim();
-    SingleInstance::Answer answer;
+    std::optional<QByteArray> answer;
     if (role == SingleInstance::Role::Second)
-        answer = copy.SendData(text);
+        answer = copy.Send(kind, payload, maxAnswerBytes, 5000);
     return {role, answer};
+}
+
+// The first copy's receiver that answers each message with its payload.
+void Echo(SingleInstance &first, QByteArrayList *received = nullptr)
+{
+    first.setReceiver(EchoKind, [received](const QByteArray &payload, const PendingReply &reply) {
+        if (received)
+            *received << payload;
+        reply.send(payload);
+    });
 }
 
 class InstanceTest : public ::testing::Test
@@ -59,85 +65,96 @@ protected:
     QString path() const { return dir.path(); }
 };
 
-TEST_F(InstanceTest, SecondCopyForwardsTextAndLearnsVisibilityAfterTheCommandRan)
+// Each message goes to the receiver of its kind and comes back with an answer of any
+// length up to the bound the sender sets.
+TEST_F(InstanceTest, MessagesReachTheReceiverOfTheirKindAndGetItsAnswerWithinTheBound)
 {
     SingleInstance first(path());
     ASSERT_EQ(first.Claim(), SingleInstance::Role::First);
     ASSERT_TRUE(first.Listen());
-    QStringList received;
-    bool visible = false;
-    first.setCommandHandler([&](const QString &text) {
-        received << text;
-        visible = true; // the command shows the window before the answer goes out
+    QByteArrayList others;
+    first.setReceiver(OtherKind, [&](const QByteArray &payload, const PendingReply &reply) {
+        others << payload;
+        reply.send("other");
     });
-    first.setVisibilityProbe([&] { return visible; });
-
-    const SecondCopy copy = WhileServing([&] { return StartSecondCopy(path(), QString()); });
-    EXPECT_EQ(copy.role, SingleInstance::Role::Second);
-    EXPECT_TRUE(copy.answer.delivered);
-    EXPECT_TRUE(copy.answer.windowVisible);
-    ASSERT_EQ(received, QStringList{QString()});
-
-    const SecondCopy again =
-        WhileServing([&] { return StartSecondCopy(path(), QStringLiteral("SHUTDOWN")); });
-    EXPECT_TRUE(again.answer.delivered);
-    EXPECT_EQ(received.last(), QStringLiteral("SHUTDOWN"));
-
-    bool activated = false;
-    first.setActivateHandler([&] { activated = true; });
-    EXPECT_TRUE(WhileServing([&] {
-        SingleInstance second(path());
-        return second.Claim() == SingleInstance::Role::Second && second.RestoreAndActivate();
-    }));
-    EXPECT_TRUE(activated);
-}
-
-// tarvioctl's requests travel in frames of their own and come back with an answer of
-// any length up to the bound the requester sets; a command handler never sees them.
-TEST_F(InstanceTest, ControlRequestsGetTheHandlersAnswerWithinTheRequestersBound)
-{
-    SingleInstance first(path());
-    ASSERT_EQ(first.Claim(), SingleInstance::Role::First);
-    ASSERT_TRUE(first.Listen());
-    QStringList commands;
-    first.setCommandHandler([&](const QString &text) { commands << text; });
     auto send = [this](const QByteArray &payload, int maxAnswerBytes) {
-        return WhileServing([&] {
-            SingleInstance copy(path());
-            return copy.Claim() == SingleInstance::Role::Second
-                       ? copy.SendControl(payload, maxAnswerBytes, 5000)
-                       : std::nullopt;
-        });
+        return WhileServing([&] { return SendFromLaterCopy(path(), payload, maxAnswerBytes); });
     };
 
-    // Without a handler the request is dropped, and the requester is not kept waiting.
-    EXPECT_FALSE(send("status", 1024));
+    // Without a receiver of its kind a message is dropped, and the sender not kept waiting.
+    LaterCopy copy = send("status", 1024);
+    EXPECT_EQ(copy.role, SingleInstance::Role::Second);
+    EXPECT_FALSE(copy.answer);
 
-    QByteArrayList requests;
-    first.setControlHandler([&](const QByteArray &payload) -> QByteArray {
-        requests << payload;
-        return QByteArray(200000, 'a') + payload;
+    QByteArrayList received;
+    first.setReceiver(EchoKind, [&](const QByteArray &payload, const PendingReply &reply) {
+        received << payload;
+        reply.send(QByteArray(200000, 'a') + payload);
     });
-    const std::optional<QByteArray> answer = send(QByteArray("\0st\0atus", 9), 300000);
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->size(), 200009);
-    EXPECT_TRUE(answer->endsWith(QByteArray("\0st\0atus", 9)));
-    ASSERT_EQ(requests.size(), 1);
-    EXPECT_EQ(requests.first(), QByteArray("\0st\0atus", 9));
-    EXPECT_FALSE(send("status", 1000)) << "an answer above the bound is refused";
-    EXPECT_TRUE(commands.isEmpty());
+    const QByteArray binary("\0st\0atus", 9);
+    copy = send(binary, 300000);
+    ASSERT_TRUE(copy.answer);
+    EXPECT_EQ(copy.answer->size(), 200009);
+    EXPECT_TRUE(copy.answer->endsWith(binary));
+    EXPECT_EQ(received, QByteArrayList{binary});
+    EXPECT_FALSE(send("status", 1000).answer) << "an answer above the bound is refused";
+    EXPECT_TRUE(others.isEmpty());
+
+    // A receiver taken away again drops its kind.
+    first.setReceiver(EchoKind, {});
+    EXPECT_FALSE(send("status", 300000).answer);
 }
 
-TEST_F(InstanceTest, AnswerStillGoesOutWhenTheCommandEndsTheFirstCopy)
+// The answer may come later, from the event loop, once the work is done. A sender gone
+// meanwhile costs nothing, and a reply dropped unanswered closes its connection.
+TEST_F(InstanceTest, AnswersGivenLaterArriveAndASenderGoneMeanwhileCostsNothing)
 {
     SingleInstance first(path());
     ASSERT_EQ(first.Claim(), SingleInstance::Role::First);
     ASSERT_TRUE(first.Listen());
-    first.setCommandHandler([&](const QString &) { first.EndApp(); });
+    std::vector<PendingReply> waiting;
+    first.setReceiver(EchoKind, [&](const QByteArray &payload, const PendingReply &reply) {
+        if (payload == "later")
+            QTimer::singleShot(300, [reply] { reply.send("done later"); });
+        else if (payload == "keep")
+            waiting.push_back(reply);
+        // Any other payload: the reply is dropped here unanswered.
+    });
 
-    const SecondCopy copy =
-        WhileServing([&] { return StartSecondCopy(path(), QStringLiteral("shutdown")); });
-    EXPECT_TRUE(copy.answer.delivered);
+    const LaterCopy late = WhileServing([&] { return SendFromLaterCopy(path(), "later"); });
+    ASSERT_TRUE(late.answer);
+    EXPECT_EQ(*late.answer, QByteArray("done later"));
+    EXPECT_FALSE(WhileServing([&] { return SendFromLaterCopy(path(), "drop"); }).answer);
+
+    // The sender gives up and closes before the answer is ready.
+    EXPECT_FALSE(WhileServing([&] {
+                     SingleInstance copy(path());
+                     copy.Claim();
+                     return copy.Send(EchoKind, "keep", 1024, 500);
+                 }).has_value());
+    ASSERT_TRUE(
+        WaitUntil([&] { return !waiting.empty() && !waiting.front().peerConnected(); }, 3000));
+    waiting.front().send("too late");
+    RunEventsFor(100);
+    waiting.clear();
+
+    Echo(first);
+    EXPECT_EQ(WhileServing([&] { return SendFromLaterCopy(path(), "next"); }).answer,
+              QByteArray("next"));
+}
+
+TEST_F(InstanceTest, AnswerStillGoesOutWhenTheReceiverEndsTheFirstCopy)
+{
+    SingleInstance first(path());
+    ASSERT_EQ(first.Claim(), SingleInstance::Role::First);
+    ASSERT_TRUE(first.Listen());
+    first.setReceiver(EchoKind, [&](const QByteArray &payload, const PendingReply &reply) {
+        first.EndApp();
+        reply.send(payload);
+    });
+
+    const LaterCopy copy = WhileServing([&] { return SendFromLaterCopy(path(), "shutdown"); });
+    EXPECT_EQ(copy.answer, QByteArray("shutdown"));
     EXPECT_FALSE(QFile::exists(first.socketPath()));
     // The lock is free again: the next start is a first copy.
     SingleInstance next(path());
@@ -174,12 +191,9 @@ TEST_F(InstanceTest, LockAndSocketLeftByACrashedCopyAreTakenOver)
     SingleInstance first(path());
     ASSERT_EQ(first.Claim(), SingleInstance::Role::First);
     ASSERT_TRUE(first.Listen());
-    QString received;
-    first.setCommandHandler([&](const QString &text) { received = text; });
-    const SecondCopy copy =
-        WhileServing([&] { return StartSecondCopy(path(), QStringLiteral("-systray")); });
-    EXPECT_TRUE(copy.answer.delivered);
-    EXPECT_EQ(received, QStringLiteral("-systray"));
+    Echo(first);
+    const LaterCopy copy = WhileServing([&] { return SendFromLaterCopy(path(), "-systray"); });
+    EXPECT_EQ(copy.answer, QByteArray("-systray"));
 }
 
 TEST_F(InstanceTest, CopyThatHoldsTheLockButDoesNotListenYetGetsNoCommand)
@@ -244,18 +258,18 @@ TEST_F(InstanceTest, LockHeldByAnotherProcessIsNotTakenOver)
     ::waitpid(child, nullptr, 0);
 }
 
-TEST_F(InstanceTest, BrokenFramesAreDroppedAndTheNextCommandWorks)
+TEST_F(InstanceTest, BrokenMessagesAreDroppedAndTheNextOneWorks)
 {
     SingleInstance first(path());
     ASSERT_EQ(first.Claim(), SingleInstance::Role::First);
     ASSERT_TRUE(first.Listen());
-    QStringList received;
-    first.setCommandHandler([&](const QString &text) { received << text; });
+    QByteArrayList received;
+    Echo(first, &received);
 
     const QByteArray frames[] = {
-        QByteArray("C\x7f\xff\xff\xff", 5) + "x", // far larger than any command
-        QByteArray("X\0\0\0\1z", 6),              // unknown frame type
-        QByteArray("C\0\0\0\0", 5),               // empty body: no command at all
+        QByteArray("E\x7f\xff\xff\xff", 5) + "x", // far larger than any message
+        QByteArray("E\0\1\0\1", 5) + "x",         // one byte past the bound
+        QByteArray("X\0\0\0\1z", 6),              // a kind nobody receives
     };
     for (const QByteArray &frame : frames) {
         const bool closed = WhileServing([&] {
@@ -273,10 +287,9 @@ TEST_F(InstanceTest, BrokenFramesAreDroppedAndTheNextCommandWorks)
         EXPECT_TRUE(closed);
     }
     EXPECT_TRUE(received.isEmpty());
-    const SecondCopy copy =
-        WhileServing([&] { return StartSecondCopy(path(), QStringLiteral("-nosystray")); });
-    EXPECT_TRUE(copy.answer.delivered);
-    EXPECT_EQ(received, QStringList{QStringLiteral("-nosystray")});
+    const LaterCopy copy = WhileServing([&] { return SendFromLaterCopy(path(), "-nosystray"); });
+    EXPECT_EQ(copy.answer, QByteArray("-nosystray"));
+    EXPECT_EQ(received, QByteArrayList{"-nosystray"});
 }
 
 TEST_F(InstanceTest, SocketAndFolderAreClosedToOtherUsers)
@@ -320,8 +333,8 @@ TEST_F(InstanceTest, ListensAgainAfterAFailedAcceptAndSaysSoOnce)
     QStringList notices;
     QObject::connect(&first, &SingleInstance::notice,
                      [&](const QString &message, const QString &) { notices << message; });
-    QStringList received;
-    first.setCommandHandler([&](const QString &text) { received << text; });
+    QByteArrayList received;
+    Echo(first, &received);
 
     // A copy connects at a moment when no file descriptor is left for the accept.
     const int waiting = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -345,11 +358,10 @@ TEST_F(InstanceTest, ListensAgainAfterAFailedAcceptAndSaysSoOnce)
     ASSERT_FALSE(QFile::exists(first.socketPath())) << "the failed accept left the socket";
 
     // A later copy reaches the first one again.
-    const SecondCopy copy =
-        WhileServing([&] { return StartSecondCopy(path(), QStringLiteral("-systray")); });
+    const LaterCopy copy = WhileServing([&] { return SendFromLaterCopy(path(), "-systray"); });
     EXPECT_EQ(copy.role, SingleInstance::Role::Second);
-    EXPECT_TRUE(copy.answer.delivered);
-    EXPECT_EQ(received, QStringList{QStringLiteral("-systray")});
+    EXPECT_EQ(copy.answer, QByteArray("-systray"));
+    EXPECT_EQ(received, QByteArrayList{"-systray"});
     // One line for the loss (two when the first try to listen again came too early).
     QEventLoop settle;
     QTimer::singleShot(1500, &settle, &QEventLoop::quit);
