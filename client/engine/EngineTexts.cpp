@@ -2,7 +2,6 @@
 #include "EngineTexts.h"
 
 #include "HashToString.h"
-#include "ProviderProtocol.h"
 
 #include <QStringList>
 #include <QUrl>
@@ -34,36 +33,6 @@ QStringList UpdateUrlSecrets(const QString &updateUrl)
 }
 
 } // namespace
-
-AddressScope ClassifyIPv4Address(const QString &address)
-{
-    if (!ProviderProtocol::isIPv4Address(address))
-        return AddressScope::NotAnAddress;
-    const QStringList parts = address.split(QLatin1Char('.'));
-    const int a = parts.at(0).toInt();
-    const int b = parts.at(1).toInt();
-    if (a == 0)
-        return AddressScope::ThisNetwork;
-    if (a == 10 || (a == 172 && b >= 16 && b <= 31) || (a == 192 && b == 168))
-        return AddressScope::Private;
-    if (a == 100 && b >= 64 && b <= 127)
-        return AddressScope::Shared;
-    if (a == 192 && b == 0 && parts.at(2).toInt() == 0)
-        return AddressScope::Protocol;
-    if (a == 198 && (b == 18 || b == 19))
-        return AddressScope::Benchmarking;
-    if (a == 127)
-        return AddressScope::Loopback;
-    if (a == 169 && b == 254)
-        return AddressScope::LinkLocal;
-    if (a >= 224 && a <= 239)
-        return AddressScope::Multicast;
-    if (address == QLatin1String("255.255.255.255"))
-        return AddressScope::Broadcast;
-    if (a >= 240)
-        return AddressScope::Reserved;
-    return AddressScope::Internet;
-}
 
 QString AddressScopeText(AddressScope scope)
 {

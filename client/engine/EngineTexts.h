@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "IPv4Address.h"
+
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
@@ -10,28 +12,6 @@
 // without a network, tested with tables. What the outside servers are sent and how their
 // answers are read is ProviderProtocol's.
 
-// Where an IPv4 address belongs. Only an Internet address can be the one under which
-// the machine is seen from outside: the others are sent by a router's own page, a
-// misconfigured IP-check page or a machine that lost its direct connection, and would
-// point every host of the account at nothing reachable. The documentation ranges
-// (192.0.2.0/24, 198.51.100.0/24, 203.0.113.0/24) count as Internet addresses: tests and
-// the demo run on them.
-enum class AddressScope
-{
-    Internet,
-    ThisNetwork,  // 0.0.0.0/8
-    Private,      // 10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16
-    Shared,       // 100.64.0.0/10, a carrier's address translation
-    Protocol,     // 192.0.0.0/24, protocol assignments
-    Benchmarking, // 198.18.0.0/15, network equipment tests
-    Loopback,     // 127.0.0.0/8
-    LinkLocal,    // 169.254.0.0/16
-    Multicast,    // 224.0.0.0/4
-    Reserved,     // 240.0.0.0/4 without the broadcast address
-    Broadcast,    // 255.255.255.255
-    NotAnAddress  // not an IPv4 address in dotted decimal form
-};
-AddressScope ClassifyIPv4Address(const QString &address);
 // "a private address", "a loopback address", ... for the status entry that refuses it.
 QString AddressScopeText(AddressScope scope);
 

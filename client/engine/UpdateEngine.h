@@ -2,6 +2,9 @@
 #pragma once
 
 #include "CheckReason.h"
+#include "DomainListDownload.h"
+#include "IPv4Address.h"
+#include "Waiter.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -14,10 +17,8 @@
 #include <optional>
 
 class ClientStore;
-class DomainList;
 class HostResolver;
 class HttpClient;
-class QEventLoop;
 class Settings;
 class StatusLog;
 enum class StatusKind;
@@ -27,9 +28,10 @@ class cTarvio;
 // version check, the verification and update of the account's hosts, and the download
 // of the account's domain list. It needs no window: it reports to the status log, saves
 // through the client's store, and tells the rest through its signals (the window, the
-// tray, or nothing at all). Everything runs on one thread; requests wait in local event
-// loops, so other handlers can run in between and the engine re-reads the domain list
-// by key after every wait.
+// tray, or nothing at all). Everything runs on one thread. Every wait (a request, a name
+// lookup, the pause between download attempts, the reader's turns for pending events)
+// goes through the engine's one Waiter, so other handlers can run in between and the
+// engine re-reads the domain list by key after every wait; shutDown() ends them all.
 //
 // Work is started by checkNow(), updateNow(), downloadDomainList(), the timer,
 // requestCheck() and the start sequence (DetermineIPDetectMethod(), checkHostsAtStart()).
@@ -45,6 +47,23 @@ public:
     {
         QString makerServer;
         QString providerApi;
+    };
+
+    // How finding the current address ended.
+    enum class DetectOutcome
+    {
+        Detected,  // the address is known
+        Failed,    // nothing came: the request or the lookup failed, or the answer was empty
+        NotUsable, // an answer came, but not an Internet address (other text, a private
+                   // or loopback address, ...): it would point the hosts at nothing
+        Cancelled  // the program began to end
+    };
+    // What the latest check or detection found, for callers that report it.
+    struct CheckResult
+    {
+        DetectOutcome outcome = DetectOutcome::Cancelled;
+        QString address = UnknownAddress; // the detected address, or UnknownAddress
+        bool detected() const { return outcome == DetectOutcome::Detected; }
     };
 
     // How a single host update ended. A request that never got an answer is not the
@@ -115,7 +134,7 @@ public:
     void setTimerIntervalMs(int ms) { m_timer.setInterval(ms); }
     int countdown() const { return m_countdown; }
     // Pause between attempts of the domain-list download after a transient failure.
-    void setRetryPauseMs(int ms) { m_retryPauseMs = ms; }
+    void setRetryPauseMs(int ms) { m_download.setRetryPauseMs(ms); }
 
     // A check, an update run, a detection or a download is under way.
     bool isBusy() const { return m_workDepth > 0; }
@@ -123,9 +142,12 @@ public:
     // A check was requested while other work ran; it runs when that work has ended.
     bool isCheckPending() const { return m_checkPending; }
     // A download runs: the domain list is about to be replaced.
-    bool isDownloading() const { return m_incoming != nullptr; }
+    bool isDownloading() const { return m_download.isRunning(); }
 
     QString currentIP() const { return m_strCurrentIP; }
+    // What the latest detection (a check's or DetermineIPDetectMethod()'s) found; Failed
+    // with the unknown address before the first one.
+    const CheckResult &lastCheck() const { return m_lastCheck; }
     int ipDetectMethod() const { return m_iIPDetectMethod; }
     void setIPDetectMethod(int method) { m_iIPDetectMethod = method; }
     // The address of the last request made: the IP-check page, the version check without
@@ -133,7 +155,7 @@ public:
     QString requestURL() const { return m_strURL; }
 
     // The procedures under their own names.
-    void DetermineIPDetectMethod();
+    CheckResult DetermineIPDetectMethod();
     QString GetIP(int method);
     int UpToDate();
     bool CheckAllIPs();
@@ -145,8 +167,8 @@ public:
 public slots:
     // The IP-change check (the window's cmdCheckIP_Click, and every timed check): finds
     // the current address and, when it changed, updates the hosts; the run, when one was
-    // made. While other work runs, the check waits and runs when that work has ended, so
-    // that no update run starts inside another.
+    // made (lastCheck() tells what the detection found). While other work runs, the check waits and
+    // runs when that work has ended, so that no update run starts inside another.
     std::optional<RunResult> checkNow();
     // A forced update run over all enabled hosts (cmdUpdate_Click): every host that does
     // not resolve to the current address is sent, whatever was confirmed before. While
@@ -180,7 +202,7 @@ public slots:
     void requestCheck(CheckReason reason);
 
 signals:
-    // An address was detected or a detection failed ("0.0.0.0"): the header's caption.
+    // An address was detected or a detection failed (UnknownAddress): the header's caption.
     void ipChecked(const QString &address, const QDateTime &when);
     // The tray's tooltip.
     void toolTipChanged(const QString &tip);
@@ -198,6 +220,8 @@ signals:
     void ticked();
 
 private:
+    static constexpr int BalloonTimeOutMs = 30000;
+
     // Counts the work under way for as long as it lives, and tells when a button's work
     // starts and ends.
     class WorkScope
@@ -235,7 +259,8 @@ private:
     QStringList enabledNames() const;
     bool isUsableCurrentIP() const;
     int rowOfKey(int expectedRow, const QString &key) const;
-    void waitMs(int ms);
+    // The outcome of a detection that ended with the current address as it is now.
+    CheckResult detectionResult() const;
 
     HttpClient &m_http;
     HostResolver &m_resolver;
@@ -243,7 +268,20 @@ private:
     ClientStore &m_store;
     DomainList &m_domains;
     Settings &m_settings;
+    // Every wait of the engine. While one runs, other handlers may call in, and each
+    // entry point guards itself:
+    //   - a check, an update run or a timed check asked for while work runs is deferred
+    //     (isBusy(), runPendingWork()), so no run starts inside another;
+    //   - a second download is declined while one runs (m_download.isRunning());
+    //   - a download may replace the list under a running update run, which therefore
+    //     finds each row again by its key before writing it (rowOfKey());
+    //   - cancelRequests() fails the running request, and the work goes on;
+    //   - shutDown() ends every wait, and each procedure checks m_shuttingDown after its
+    //     waits and ends without further entries.
+    // Declared before everything that waits through it.
+    Waiter m_wait;
     cTarvio *m_oTarvio;
+    DomainListDownload m_download;
     Servers m_servers;
     std::function<bool()> m_versionCheckGate;
 
@@ -252,17 +290,17 @@ private:
     int m_lastValidInterval = 5;
     bool m_intervalRejected = false;
     QString m_rejectedIntervalText;
-    int m_retryPauseMs = 2000;
     int m_workDepth = 0;
     bool m_shuttingDown = false;
     bool m_checkPending = false;
     bool m_updatePending = false;
     // What brought the waiting check forward; none for a timed check or a click.
     std::optional<CheckReason> m_pendingReason;
-    // The pause between download attempts, while it runs.
-    QEventLoop *m_pause = nullptr;
 
     QString m_strCurrentIP;
+    // Why the latest GetIP() gave no address, when it gave none.
+    DetectOutcome m_getIPOutcome = DetectOutcome::Failed;
+    CheckResult m_lastCheck{DetectOutcome::Failed};
     int m_iIPDetectMethod = 0;
     QString m_strURL;
     // The resolved address (and the address it was updated to) with which the provider
@@ -274,6 +312,4 @@ private:
         QString address;
     };
     QHash<QString, Confirmed> m_confirmed;
-    // The list the running download reads the answer into.
-    DomainList *m_incoming = nullptr;
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "HostResolver.h"
 #include "StringBite.h"
+#include "Waiter.h"
 
 #include <QEventLoop>
 #include <QHostAddress>
@@ -139,7 +140,14 @@ std::shared_ptr<SystemHostResolver::Job> SystemHostResolver::start(const QString
     return job;
 }
 
-HostLookup SystemHostResolver::wait(const std::shared_ptr<Job> &job)
+HostLookup HostResolver::cancelled()
+{
+    HostLookup out;
+    out.error = LookupError::Cancelled;
+    return out;
+}
+
+HostLookup SystemHostResolver::waitFor(const std::shared_ptr<Job> &job, Waiter &wait)
 {
     QEventLoop loop;
     {
@@ -148,33 +156,26 @@ HostLookup SystemHostResolver::wait(const std::shared_ptr<Job> &job)
             return job->result;
         job->waiter = &loop;
     }
-    m_waiting.append(&loop);
-    loop.exec();
-    m_waiting.removeOne(&loop);
+    wait.run(loop);
     std::lock_guard<std::mutex> lock(job->mutex);
     job->waiter = nullptr;
     if (job->done)
         return job->result;
-    // The loop returned early because the program is closing (shutDown(), or the
-    // application's exit); the query finishes on its own and its answer is dropped.
-    HostLookup cancelled;
-    cancelled.error = LookupError::Cancelled;
-    return cancelled;
+    // The wait ended early because the program is closing; the query finishes on its own
+    // and its answer is dropped.
+    return cancelled();
 }
 
-HostLookup SystemHostResolver::lookup(const QString &rawName)
+HostLookup SystemHostResolver::lookup(const QString &rawName, Waiter &wait)
 {
-    if (m_shutDown) {
-        HostLookup cancelled;
-        cancelled.error = LookupError::Cancelled;
-        return cancelled;
-    }
+    if (wait.isShutDown())
+        return cancelled();
     const QString name = TrimSpaces(rawName).toString();
     if (name.isEmpty())
         return localAddresses();
     if (auto job = m_prefetched.take(name))
-        return wait(job);
-    return wait(start(name));
+        return waitFor(job, wait);
+    return waitFor(start(name), wait);
 }
 
 void SystemHostResolver::prefetch(const QStringList &names)
@@ -189,12 +190,4 @@ void SystemHostResolver::prefetch(const QStringList &names)
 void SystemHostResolver::clearPrefetch()
 {
     m_prefetched.clear();
-}
-
-void SystemHostResolver::shutDown()
-{
-    m_shutDown = true;
-    clearPrefetch();
-    for (QEventLoop *loop : std::as_const(m_waiting))
-        loop->quit();
 }

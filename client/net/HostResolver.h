@@ -7,7 +7,7 @@
 
 #include <memory>
 
-class QEventLoop;
+class Waiter;
 
 // Socket error numbers of a failed lookup; clsGetIPListByName has their texts.
 namespace LookupError {
@@ -29,8 +29,10 @@ struct HostLookup
     bool ok() const { return error == 0; }
 };
 
-// Turns a host name into its IPv4 addresses. lookup() waits in a local event loop, so the
-// window keeps running while the name server answers.
+// Turns a host name into its IPv4 addresses. lookup() waits through the caller's Waiter, so
+// the window keeps running while the name server answers; once the waiter is shut down, a
+// lookup being waited for ends at once with LookupError::Cancelled, and so does every
+// later one.
 //
 // An update run knows all its names at its start: prefetch() starts their lookups
 // together, and each later lookup() of one of those names takes that answer instead of
@@ -44,14 +46,13 @@ public:
 
     // Surrounding blanks of the name are ignored. The empty name gives the machine's own
     // non-loopback IPv4 addresses.
-    virtual HostLookup lookup(const QString &name) = 0;
+    virtual HostLookup lookup(const QString &name, Waiter &wait) = 0;
 
     virtual void prefetch(const QStringList &names) { Q_UNUSED(names) }
     virtual void clearPrefetch() {}
 
-    // The program is ending: the lookups being waited for end at once with
-    // LookupError::Cancelled, and so does every later one.
-    virtual void shutDown() {}
+    // The answer of a lookup that the program's end abandoned.
+    static HostLookup cancelled();
 };
 
 // The system's resolver (NSS: /etc/hosts, DNS, ...). Every lookup is a fresh query; the
@@ -62,10 +63,9 @@ public:
     SystemHostResolver();
     ~SystemHostResolver() override;
 
-    HostLookup lookup(const QString &name) override;
+    HostLookup lookup(const QString &name, Waiter &wait) override;
     void prefetch(const QStringList &names) override;
     void clearPrefetch() override;
-    void shutDown() override;
 
     // The addresses of the machine's interfaces that are up, loopback excluded, in
     // interface order.
@@ -75,10 +75,7 @@ public:
 
 private:
     static std::shared_ptr<Job> start(const QString &name);
-    HostLookup wait(const std::shared_ptr<Job> &job);
+    static HostLookup waitFor(const std::shared_ptr<Job> &job, Waiter &wait);
 
     QHash<QString, std::shared_ptr<Job>> m_prefetched;
-    // The loops of the lookups being waited for, innermost last.
-    QList<QEventLoop *> m_waiting;
-    bool m_shutDown = false;
 };

@@ -5,8 +5,8 @@
 #include "CurlFailure.h"
 #include "HttpRequest.h"
 #include "Version.h"
+#include "Waiter.h"
 
-#include <QEventLoop>
 #include <QPointer>
 #include <QUrl>
 
@@ -106,7 +106,7 @@ HttpRequest *HttpClient::send(const QString &urlText, Family family, FetchResult
 
 void HttpClient::prefetch(const QString &urlText, Family family)
 {
-    takePrefetched(QString(), family);
+    delete std::exchange(m_prefetched, nullptr);
     FetchResult failure;
     m_prefetched = send(urlText, family, &failure);
     // Without a request FetchURL reports the address when it is asked for.
@@ -114,34 +114,28 @@ void HttpClient::prefetch(const QString &urlText, Family family)
     m_prefetchedFamily = family;
 }
 
-std::optional<FetchResult> HttpClient::takePrefetched(const QString &urlText, Family family)
+HttpRequest *HttpClient::takePrefetched(const QString &urlText, Family family)
 {
     HttpRequest *request = std::exchange(m_prefetched, nullptr);
-    if (!request)
-        return std::nullopt;
     // Not what the caller wants: nobody is left to read it.
-    if (urlText != m_prefetchedUrl || family != m_prefetchedFamily) {
+    if (request && (urlText != m_prefetchedUrl || family != m_prefetchedFamily)) {
         delete request;
-        return std::nullopt;
+        return nullptr;
     }
-    return waitFor(request);
+    return request;
 }
 
-FetchResult HttpClient::waitFor(HttpRequest *request)
+FetchResult HttpClient::waitFor(HttpRequest *request, Waiter &wait)
 {
     m_running.append(request);
     QPointer<HttpRequest> watched(request);
     QPointer<HttpClient> self(this);
     // Only the event loop ends a request, so nothing can end it between the check and
     // the wait.
-    if (!request->isFinished()) {
-        QEventLoop loop;
-        connect(request, &HttpRequest::finished, &loop, &QEventLoop::quit);
-        connect(request, &QObject::destroyed, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    // After QCoreApplication::exit() a local event loop returns at once, long before the
-    // answer: the program is closing, so the request is abandoned.
+    if (!request->isFinished())
+        wait.waitFor(request, &HttpRequest::finished);
+    // A wait that ended before the answer (the program is closing): the request is
+    // abandoned.
     if (watched)
         watched->cancel();
     if (!self || !watched)
@@ -152,15 +146,18 @@ FetchResult HttpClient::waitFor(HttpRequest *request)
     return result;
 }
 
-FetchResult HttpClient::FetchURL(const QString &urlText, Family family)
+FetchResult HttpClient::FetchURL(const QString &urlText, Waiter &wait, Family family)
 {
-    if (std::optional<FetchResult> prefetched = takePrefetched(urlText, family))
-        return *std::move(prefetched);
+    // Nothing goes out when nobody could wait for the answer.
+    if (wait.isShutDown())
+        return cancelled();
+    HttpRequest *request = takePrefetched(urlText, family);
     FetchResult failure;
-    HttpRequest *request = send(urlText, family, &failure);
+    if (!request)
+        request = send(urlText, family, &failure);
     if (!request)
         return failure;
-    return waitFor(request);
+    return waitFor(request, wait);
 }
 
 void HttpClient::Cancel()

@@ -9,14 +9,13 @@
 #include <QString>
 #include <QStringList>
 
-#include <optional>
-
 class CurlEventLoop;
 class HttpRequest;
 class QUrl;
+class Waiter;
 
 // The program's one HTTP client, on libcurl. FetchURL makes a plain GET and waits for the
-// answer in a local event loop, so the window, its timers and forwarded commands keep
+// answer through the caller's Waiter, so the window, its timers and forwarded commands keep
 // running while a request is under way (callers guard their own re-entrancy). curl's multi
 // interface runs on that same event loop: no thread, and one connection cache for every
 // request, so an update run pays the provider's latency once per request and not a new
@@ -89,8 +88,9 @@ public:
 
     // GETs the URL and waits for the whole answer. Only absolute http and https URLs are
     // fetched. Texts of failures never contain the URL's query, which may carry the
-    // account digest or a provider's update key.
-    FetchResult FetchURL(const QString &url, Family family = Family::Any);
+    // account digest or a provider's update key. A wait that the waiter ends before the
+    // answer (the program is ending) abandons the request: it fails as cancelled.
+    FetchResult FetchURL(const QString &url, Waiter &wait, Family family = Family::Any);
 
     // Sends the GET of the URL now, without waiting: the next FetchURL takes its answer
     // over when it asks for the same URL and family, and abandons it otherwise, so an
@@ -129,10 +129,10 @@ private:
     // The request for the URL, already sent; nullptr with the failure otherwise.
     HttpRequest *send(const QString &urlText, Family family, FetchResult *failure);
     // Waits for the request and hands its outcome back.
-    FetchResult waitFor(HttpRequest *request);
-    // Waits for the prefetched request when it is the one asked for, abandons it
-    // otherwise; nothing when there is none for the URL.
-    std::optional<FetchResult> takePrefetched(const QString &urlText, Family family);
+    FetchResult waitFor(HttpRequest *request, Waiter &wait);
+    // The prefetched request when it is the one asked for; abandons it otherwise and
+    // gives nullptr, as when there is none.
+    HttpRequest *takePrefetched(const QString &urlText, Family family);
 
     CurlEventLoop *m_loop;
     QString m_userAgent;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "RouterMessages.h"
 
+#include "IPv4Address.h"
+
 namespace {
 
 constexpr int NatPmpVersion = 0;
@@ -84,12 +86,12 @@ bool EpochWasReset(const RouterEpoch &before, const RouterEpoch &now)
 
 QString UnreachableAddressKind(const QHostAddress &address)
 {
-    const auto in = [&address](const char *network, int prefix) {
-        return address.isInSubnet(QHostAddress(QString::fromLatin1(network)), prefix);
-    };
-    if (in("100.64.0.0", 10))
+    switch (ClassifyIPv4Address(address.toString())) {
+    case AddressScope::Shared:
         return QStringLiteral("shared");
-    if (in("10.0.0.0", 8) || in("172.16.0.0", 12) || in("192.168.0.0", 16))
+    case AddressScope::Private:
         return QStringLiteral("private");
-    return QString();
+    default:
+        return QString();
+    }
 }

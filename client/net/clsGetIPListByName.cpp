@@ -4,14 +4,14 @@
 
 #include <limits>
 
-clsGetIPListByName::clsGetIPListByName(HostResolver &resolver, QObject *parent)
-    : QObject(parent), m_resolver(resolver)
+clsGetIPListByName::clsGetIPListByName(HostResolver &resolver, Waiter &wait, QObject *parent)
+    : QObject(parent), m_resolver(resolver), m_wait(wait)
 {}
 
 QStringList clsGetIPListByName::GetIPListByName(const QString &strHostName)
 {
     m_list = QStringList{QString()};
-    const HostLookup result = m_resolver.lookup(TrimSpaces(strHostName).toString());
+    const HostLookup result = m_resolver.lookup(TrimSpaces(strHostName).toString(), m_wait);
     if (!result.ok() || result.addresses.isEmpty()) {
         ShowErrorMsg(result.ok() ? LookupError::NoData : result.error);
         return {};

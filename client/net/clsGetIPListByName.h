@@ -14,7 +14,7 @@ class clsGetIPListByName : public QObject
     Q_OBJECT
 
 public:
-    explicit clsGetIPListByName(HostResolver &resolver, QObject *parent = nullptr);
+    clsGetIPListByName(HostResolver &resolver, Waiter &wait, QObject *parent = nullptr);
 
     // Looks the name up (surrounding blanks ignored; the empty name gives the machine's
     // own addresses). Returns the addresses, or an empty list after announcing the failure.
@@ -38,6 +38,7 @@ private:
     void ShowErrorMsg(qint32 lErrNum);
 
     HostResolver &m_resolver;
+    Waiter &m_wait;
     QStringList m_list;
     int m_index = 0;
 };

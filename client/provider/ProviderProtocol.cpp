@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "ProviderProtocol.h"
+#include "IPv4Address.h"
 
 #include "StringBite.h"
 
@@ -70,31 +71,10 @@ VersionAnswer parseVersionAnswer(const QString &answer)
     return result;
 }
 
-bool isIPv4Address(const QString &text)
-{
-    const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return false;
-    for (const QString &part : parts) {
-        if (part.isEmpty() || part.size() > 3)
-            return false;
-        // A leading zero reads as octal to some resolvers; the page never sends one.
-        if (part.size() > 1 && part.at(0) == QLatin1Char('0'))
-            return false;
-        for (const QChar c : part) {
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                return false;
-        }
-        if (part.toInt() > 255)
-            return false;
-    }
-    return true;
-}
-
 QString acceptIPv4Answer(const QString &answer)
 {
     const QString address = TrimSpaces(answer).toString();
-    return isIPv4Address(address) ? address : QString();
+    return IsIPv4Address(address) ? address : QString();
 }
 
 QString digestPlaceholder()

@@ -42,7 +42,6 @@ VersionAnswer parseVersionAnswer(const QString &answer);
 // address in dotted decimal form; otherwise the empty text. The address goes into the
 // query of every update URL unencoded, so nothing else may pass.
 QString acceptIPv4Answer(const QString &answer);
-bool isIPv4Address(const QString &text);
 
 // The provider.
 

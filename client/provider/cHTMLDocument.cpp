@@ -142,7 +142,7 @@ std::optional<qint32> numericIndex(const QVariant &value)
 
 } // namespace
 
-cHTMLDocument::cHTMLDocument(QObject *parent) : QObject(parent), m_pump(DefaultEventPump()) {}
+cHTMLDocument::cHTMLDocument(QObject *parent) : QObject(parent) {}
 
 cHTMLDocument::~cHTMLDocument() = default;
 

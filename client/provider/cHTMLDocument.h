@@ -15,9 +15,9 @@
 // title and base tags, and renders the document as plain text.
 //
 // The reader is forgiving: any text loads, whatever its markup. Loading is linear in the
-// size of the text. While a load runs, Progress is emitted before every piece and pending
-// events run every 100 pieces; a listener may call Cancel(), load another text, Clear()
-// or delete the document, and the running load then stops at its next step.
+// size of the text. While a load runs, Progress is emitted before every piece and the
+// event pump runs every 100 pieces; a listener may call Cancel(), load another text,
+// Clear() or delete the document, and the running load then stops at its next step.
 class cHTMLDocument : public QObject
 {
     Q_OBJECT
@@ -30,7 +30,7 @@ public:
         ModeCancelled = 999
     };
 
-    // Lets pending events run (EventPump.h); the default is DefaultEventPump().
+    // Without a pump set, no other event runs while a text loads (EventPump.h).
     explicit cHTMLDocument(QObject *parent = nullptr);
     ~cHTMLDocument() override;
 

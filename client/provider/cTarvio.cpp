@@ -16,9 +16,7 @@ int LinePercent(qint64 k, qint64 n)
     return static_cast<int>(quotient);
 }
 
-cTarvio::cTarvio(QObject *parent)
-    : QObject(parent), m_document(new cHTMLDocument(this)), m_pump(DefaultEventPump())
-{}
+cTarvio::cTarvio(QObject *parent) : QObject(parent), m_document(new cHTMLDocument(this)) {}
 
 cTarvio::~cTarvio() = default;
 

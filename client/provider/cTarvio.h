@@ -9,7 +9,7 @@
 // Reads the provider's answer to the domain-list request and announces every domain in
 // it. The answer holds one domain per line (lines end at LF; a CR before it stays part of
 // the line), each line "domain|address|update URL"; reading stops at the first line with
-// fewer than three fields. Pending events run once per line, so a listener may call
+// fewer than three fields. The event pump runs once per line, so a listener may call
 // Process again or delete the reader meanwhile: the running call then ends quietly.
 class cTarvio : public QObject
 {
@@ -17,7 +17,7 @@ class cTarvio : public QObject
     Q_PROPERTY(QString URL READ URL WRITE setURL)
 
 public:
-    // Lets pending events run (EventPump.h); the default is DefaultEventPump().
+    // Without a pump set, no other event runs while a text is read (EventPump.h).
     explicit cTarvio(QObject *parent = nullptr);
     ~cTarvio() override;
 

@@ -6,6 +6,7 @@
 #include "EngineTexts.h"
 #include "ErrorReport.h"
 #include "ForwardedCommands.h"
+#include "IPv4Address.h"
 #include "ListProxies.h"
 #include "Settings.h"
 #include "ShellIcons.h"
@@ -166,7 +167,7 @@ void frmTarvio::ShowAboutLinks()
 
 void frmTarvio::BuildControls()
 {
-    lblCurrentIP = new QLabel(QStringLiteral("Current IP: 0.0.0.0"), this);
+    lblCurrentIP = new QLabel(QStringLiteral("Current IP: ") + UnknownAddress, this);
     lblCurrentIP->setObjectName(QStringLiteral("lblCurrentIP"));
     lblCurrentIP->setAlignment(Qt::AlignCenter);
     lblCurrentIP->setMinimumHeight(Px(285));

@@ -176,6 +176,7 @@ TEST_F(EngineTest, FailedCheckAndRedetection)
     EXPECT_TRUE(lines.contains(QStringLiteral("Checking for IP Change.")));
     EXPECT_TRUE(lines.contains(QStringLiteral("New IP detected (203.0.113.7).")));
     EXPECT_EQ(engine->currentIP(), RemoteIP);
+    EXPECT_TRUE(engine->lastCheck().detected());
 
     // The page fails during a check with a known method.
     server.setMode(QStringLiteral("/tarvio/ipcheck.asp"), StandinMode::NotFound);
@@ -190,6 +191,8 @@ TEST_F(EngineTest, FailedCheckAndRedetection)
                              }));
     EXPECT_EQ(engine->currentIP(), QStringLiteral("0.0.0.0"));
     EXPECT_EQ(seen->tips.last(), QStringLiteral("Current IP: 0.0.0.0"));
+    EXPECT_EQ(engine->lastCheck().outcome, UpdateEngine::DetectOutcome::Failed);
+    EXPECT_EQ(engine->lastCheck().address, UnknownAddress);
 }
 
 // A provider that accepts the connection and never answers costs one time-out; the

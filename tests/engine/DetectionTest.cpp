@@ -3,7 +3,11 @@
 
 TEST_F(EngineTest, RemoteDetectionWhenTheAddressesDiffer)
 {
-    engine->DetermineIPDetectMethod();
+    EXPECT_FALSE(engine->lastCheck().detected());
+    const UpdateEngine::CheckResult found = engine->DetermineIPDetectMethod();
+    EXPECT_EQ(found.outcome, UpdateEngine::DetectOutcome::Detected);
+    EXPECT_EQ(found.address, RemoteIP);
+    EXPECT_EQ(engine->lastCheck().address, RemoteIP);
 
     EXPECT_EQ(messages(), QStringList({
                               QStringLiteral("Determining IP Detection method."),
@@ -60,25 +64,29 @@ TEST_F(EngineTest, UnusableIPCheckAnswersFailTheDetection)
         const char *name;
         std::function<void(StandinServer &)> arrange;
         const char *errorEntry; // nullptr: no GetIP error entry
+        UpdateEngine::DetectOutcome outcome;
     };
+    using Outcome = UpdateEngine::DetectOutcome;
     const Row rows[] = {
         {"captive portal page",
          [](StandinServer &s) {
              s.setIpAnswer(QStringLiteral("<html><body>Please log in</body></html>"));
          },
-         "GetIP Error: (13) The IP-check answer is not an IPv4 address."},
+         "GetIP Error: (13) The IP-check answer is not an IPv4 address.", Outcome::NotUsable},
         {"query injection",
          [](StandinServer &s) { s.setIpAnswer(QStringLiteral("1.2.3.4&hostname=evil")); },
-         "GetIP Error: (13) The IP-check answer is not an IPv4 address."},
+         "GetIP Error: (13) The IP-check answer is not an IPv4 address.", Outcome::NotUsable},
         {"page missing",
          [](StandinServer &s) {
              s.setMode(QStringLiteral("/tarvio/ipcheck.asp"), StandinMode::NotFound);
          },
-         "GetIP Error: (404) HTTP 404 Not Found"},
-        {"blank answer", [](StandinServer &s) { s.setIpAnswer(QStringLiteral("   ")); }, nullptr},
+         "GetIP Error: (404) HTTP 404 Not Found", Outcome::Failed},
+        {"blank answer", [](StandinServer &s) { s.setIpAnswer(QStringLiteral("   ")); }, nullptr,
+         Outcome::Failed},
         {"this network", [](StandinServer &s) { s.setIpAnswer(QStringLiteral("0.0.0.0")); },
          "GetIP Error: (13) The IP-check answer 0.0.0.0 is a \"this network\" address "
-         "(0.0.0.0/8), not this machine's Internet address."},
+         "(0.0.0.0/8), not this machine's Internet address.",
+         Outcome::NotUsable},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -90,7 +98,9 @@ TEST_F(EngineTest, UnusableIPCheckAnswersFailTheDetection)
         UpdateEngine rowEngine(http, resolver, rowLog, rowStore);
         const EngineRecorder rowSeen(rowEngine);
         rowEngine.setServers({rowServer.baseUrl(), rowServer.baseUrl()});
-        rowEngine.DetermineIPDetectMethod();
+        const UpdateEngine::CheckResult found = rowEngine.DetermineIPDetectMethod();
+        EXPECT_EQ(found.outcome, row.outcome);
+        EXPECT_EQ(found.address, UnknownAddress);
 
         QStringList lines;
         for (int i = 0; i < rowLog.count(); ++i)

@@ -3,6 +3,7 @@
 // request goes out any more, and one entry tells of the cancellation.
 #include "EngineFixture.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <functional>
@@ -78,4 +79,20 @@ TEST_F(EngineTest, ShutDownStopsTheRunningWork)
         EXPECT_EQ(rowServer.requests().size(), sent);
         EXPECT_FALSE(rowEngine.timerEnabled());
     }
+}
+
+// The pause between two attempts of the download ends with the program too, and no
+// further attempt is made.
+TEST_F(EngineTest, ShutDownEndsThePauseBetweenDownloadAttempts)
+{
+    server.setMode(QStringLiteral("/api/"), StandinMode::CloseMidBody);
+    engine->setRetryPauseMs(60000);
+    QTimer::singleShot(300, [this] { engine->shutDown(); });
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(engine->downloadDomainList().outcome, UpdateEngine::DownloadOutcome::Cancelled);
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_EQ(requestsTo(QStringLiteral("/api/")).size(), 1);
+    EXPECT_FALSE(engine->isDownloading());
+    EXPECT_EQ(engine->lastCheck().outcome, UpdateEngine::DetectOutcome::Failed);
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "HostResolver.h"
 #include "TableHostResolver.h"
+#include "Waiter.h"
 #include "clsGetIPListByName.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,9 @@
 #include <unistd.h>
 
 namespace {
+
+// The wait of every request and lookup here.
+Waiter waiter;
 
 // The system resolver asks the machine's name server, off the machine, for any name that
 // /etc/hosts lacks. Such tests run again in a process of their own, in a mount and network
@@ -83,7 +87,7 @@ TEST(GetIPListByNameTest, WalksTheListWithClamping)
 {
     TableHostResolver table;
     table.setAddresses(QStringLiteral("three.example"), kThree);
-    clsGetIPListByName lookup(table);
+    clsGetIPListByName lookup(table, waiter);
     ErrorSpy spy(lookup);
 
     EXPECT_EQ(lookup.GetIPListByName(QStringLiteral("  three.example  ")), kThree);
@@ -140,7 +144,7 @@ TEST(GetIPListByNameTest, FailuresAreAnnouncedAndLeaveOneEmptyAddress)
         {"odd.example", 12345, ""},
     };
     for (const auto &c : cases) {
-        clsGetIPListByName lookup(table);
+        clsGetIPListByName lookup(table, waiter);
         ErrorSpy spy(lookup);
         lookup.GetIPListByName(QStringLiteral("three.example"));
         lookup.IP(2);
@@ -159,7 +163,7 @@ TEST(GetIPListByNameTest, FailuresAreAnnouncedAndLeaveOneEmptyAddress)
 TEST(GetIPListByNameTest, BeforeAnyLookupNothingBreaks)
 {
     TableHostResolver table;
-    clsGetIPListByName lookup(table);
+    clsGetIPListByName lookup(table, waiter);
     EXPECT_EQ(lookup.IPCount(), 0);
     EXPECT_EQ(lookup.IP(5), QString());
 }
@@ -169,7 +173,7 @@ TEST(SystemHostResolverTest, ResolvesLocalhostAndLiterals)
     if (RanInPrivateNamespace())
         return;
     SystemHostResolver resolver;
-    clsGetIPListByName lookup(resolver);
+    clsGetIPListByName lookup(resolver, waiter);
     ErrorSpy spy(lookup);
 
     const QStringList local = lookup.GetIPListByName(QStringLiteral(" localhost "));
@@ -205,7 +209,7 @@ TEST(SystemHostResolverTest, EmptyNameGivesOwnNonLoopbackAddresses)
         }
     }
     SystemHostResolver resolver;
-    const HostLookup result = resolver.lookup(QStringLiteral("   "));
+    const HostLookup result = resolver.lookup(QStringLiteral("   "), waiter);
     EXPECT_EQ(result.addresses, expected);
     EXPECT_EQ(result.ok(), !expected.isEmpty());
     for (const QString &a : result.addresses)
@@ -219,14 +223,14 @@ TEST(SystemHostResolverTest, PrefetchedAnswersServeOneLookupEach)
     SystemHostResolver resolver;
     resolver.prefetch({QStringLiteral("localhost"), QStringLiteral(" 192.0.2.9 "),
                        QStringLiteral("nonexistent.invalid")});
-    EXPECT_TRUE(resolver.lookup(QStringLiteral("localhost"))
+    EXPECT_TRUE(resolver.lookup(QStringLiteral("localhost"), waiter)
                     .addresses.contains(QStringLiteral("127.0.0.1")));
-    EXPECT_EQ(resolver.lookup(QStringLiteral("192.0.2.9")).addresses,
+    EXPECT_EQ(resolver.lookup(QStringLiteral("192.0.2.9"), waiter).addresses,
               QStringList{QStringLiteral("192.0.2.9")});
-    EXPECT_EQ(resolver.lookup(QStringLiteral("nonexistent.invalid")).error,
+    EXPECT_EQ(resolver.lookup(QStringLiteral("nonexistent.invalid"), waiter).error,
               LookupError::HostNotFound);
     // Taken once; the next lookup of the same name asks again.
-    EXPECT_EQ(resolver.lookup(QStringLiteral("192.0.2.9")).addresses,
+    EXPECT_EQ(resolver.lookup(QStringLiteral("192.0.2.9"), waiter).addresses,
               QStringList{QStringLiteral("192.0.2.9")});
     resolver.prefetch({QStringLiteral("localhost")});
     resolver.clearPrefetch(); // an unused prefetch is simply dropped

@@ -4,6 +4,7 @@
 // addresses through the client, so no look-up leaves the machine.
 #include "HttpClient.h"
 #include "StandinServer.h"
+#include "Waiter.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -21,6 +22,9 @@
 #include <vector>
 
 namespace {
+
+// The wait of every request and lookup here.
+Waiter waiter;
 
 // Answers every request with the address it came from, on ::1 and 127.0.0.1 at one port.
 class PeerEchoServer
@@ -65,19 +69,20 @@ TEST(HttpClientEdgeTest, IpCheckGoesOverIPv4WhereOthersPreferIPv6)
                         {QStringLiteral("::1"), QStringLiteral("127.0.0.1")});
     const QString url = QStringLiteral("http://dual.test:%1/tarvio/ipcheck.asp").arg(server.port());
 
-    FetchResult r = client.FetchURL(url);
+    FetchResult r = client.FetchURL(url, waiter);
     ASSERT_TRUE(r.ok) << r.errorDescription.toStdString();
     EXPECT_EQ(r.body, QStringLiteral("::1"));
 
-    r = client.FetchURL(url, HttpClient::Family::IPv4);
+    r = client.FetchURL(url, waiter, HttpClient::Family::IPv4);
     ASSERT_TRUE(r.ok) << r.errorDescription.toStdString();
     EXPECT_EQ(r.body, QStringLiteral("127.0.0.1"));
 
     // The prefetched IP check keeps its family, and serves only a fetch of that family.
     client.prefetch(url, HttpClient::Family::IPv4);
-    EXPECT_EQ(client.FetchURL(url, HttpClient::Family::IPv4).body, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(client.FetchURL(url, waiter, HttpClient::Family::IPv4).body,
+              QStringLiteral("127.0.0.1"));
     client.prefetch(url, HttpClient::Family::IPv4);
-    EXPECT_EQ(client.FetchURL(url).body, QStringLiteral("::1"));
+    EXPECT_EQ(client.FetchURL(url, waiter).body, QStringLiteral("::1"));
     EXPECT_FALSE(client.isBusy());
 }
 
@@ -133,12 +138,13 @@ TEST(HttpClientEdgeTest, AFirstAddressThatNeverAnswersGivesWayToTheNext)
     client.pinAddresses(QStringLiteral("silent.test"), server.port(), {QStringLiteral("::1")});
 
     FetchResult r = client.FetchURL(
-        QStringLiteral("http://fallback.test:%1/tarvio/ipcheck.asp").arg(server.port()));
+        QStringLiteral("http://fallback.test:%1/tarvio/ipcheck.asp").arg(server.port()), waiter);
     ASSERT_TRUE(r.ok) << r.errorDescription.toStdString();
     EXPECT_EQ(r.body, QStringLiteral("203.0.113.7"));
 
     r = client.FetchURL(
-        QStringLiteral("http://silent.test:%1/tarvio/ipcheck.asp?sha=SECRET").arg(server.port()));
+        QStringLiteral("http://silent.test:%1/tarvio/ipcheck.asp?sha=SECRET").arg(server.port()),
+        waiter);
     EXPECT_EQ(r.errorNumber, FetchError::ConnectTimeout);
     EXPECT_EQ(r.errorDescription, QStringLiteral("No connection to the server within 1 seconds."));
     EXPECT_EQ(server.requests().size(), 1);
@@ -216,9 +222,9 @@ TEST(HttpClientEdgeTest, RequestsGoThroughTheEnvironmentsProxyUnlessExempted)
     {
         const ProxyEnvironment env({{"http_proxy", proxy.url()}});
         HttpClient client;
-        FetchResult r = client.FetchURL(elsewhere);
+        FetchResult r = client.FetchURL(elsewhere, waiter);
         EXPECT_EQ(r.body, QStringLiteral("via proxy")) << r.errorDescription.toStdString();
-        r = client.FetchURL(direct, HttpClient::Family::IPv4);
+        r = client.FetchURL(direct, waiter, HttpClient::Family::IPv4);
         EXPECT_EQ(r.body, QStringLiteral("via proxy")) << r.errorDescription.toStdString();
         EXPECT_EQ(proxy.requestLines,
                   (QList<QByteArray>{"GET http://provider.test/nic/update?host=a HTTP/1.1",
@@ -232,11 +238,11 @@ TEST(HttpClientEdgeTest, RequestsGoThroughTheEnvironmentsProxyUnlessExempted)
                                     {"http_proxy", proxy.url()},
                                     {"NO_PROXY", "localhost,127.0.0.1"}});
         HttpClient client;
-        const FetchResult r = client.FetchURL(direct);
+        const FetchResult r = client.FetchURL(direct, waiter);
         EXPECT_EQ(r.body, QStringLiteral("203.0.113.7")) << r.errorDescription.toStdString();
         EXPECT_EQ(server.requests().size(), 1);
         const FetchResult tunnel =
-            client.FetchURL(QStringLiteral("https://provider.test/x?key=SECRET"));
+            client.FetchURL(QStringLiteral("https://provider.test/x?key=SECRET"), waiter);
         EXPECT_FALSE(tunnel.ok);
         EXPECT_FALSE(tunnel.errorDescription.contains(QLatin1String("SECRET")));
         EXPECT_EQ(proxy.requestLines, (QList<QByteArray>{"CONNECT provider.test:443 HTTP/1.1"}));

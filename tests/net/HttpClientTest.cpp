@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "HttpClient.h"
 #include "StandinServer.h"
+#include "Waiter.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -13,6 +14,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// The wait of every request and lookup here.
+Waiter waiter;
 
 const QString kUserAgent = QStringLiteral("Tarvio Update v1.8.4");
 
@@ -52,7 +56,7 @@ TEST_F(HttpClientTest, FetchesBodyWithOwnUserAgentAndNoCookiesOrRange)
 {
     client.setUserAgent(QString()); // an empty text must not let Qt's default through
     for (int i = 0; i < 3; ++i) {
-        const FetchResult r = client.FetchURL(url(QStringLiteral("/tarvio/ipcheck.asp")));
+        const FetchResult r = client.FetchURL(url(QStringLiteral("/tarvio/ipcheck.asp")), waiter);
         ASSERT_TRUE(r.ok) << r.errorDescription.toStdString();
         EXPECT_EQ(r.body, QStringLiteral("203.0.113.7"));
         EXPECT_EQ(r.errorNumber, 0);
@@ -75,11 +79,11 @@ TEST_F(HttpClientTest, ReusesOneConnectionUntilReset)
                                QStringLiteral("/nic/update?host=a&address=1.2.3.4"),
                                QStringLiteral("/tarvio/ipcheck.asp"), QStringLiteral("/tarvio")};
     for (const QString &path : paths)
-        client.FetchURL(url(path));
+        client.FetchURL(url(path), waiter);
     EXPECT_EQ(server.connectionCount(), 1);
 
     client.ResetState();
-    ASSERT_TRUE(client.FetchURL(url(QStringLiteral("/tarvio/ipcheck.asp"))).ok);
+    ASSERT_TRUE(client.FetchURL(url(QStringLiteral("/tarvio/ipcheck.asp")), waiter).ok);
     EXPECT_EQ(server.connectionCount(), 2);
     for (const StandinRequest &req : server.requests())
         EXPECT_EQ(req.userAgent, QStringLiteral("Tarvio Update v9.9.9"));
@@ -89,7 +93,7 @@ TEST_F(HttpClientTest, ReusesOneConnectionUntilReset)
 // request waits, not before it goes out.
 TEST_F(HttpClientTest, RequestLeavesBeforeQueuedWorkRuns)
 {
-    ASSERT_TRUE(client.FetchURL(url(QStringLiteral("/tarvio/ipcheck.asp"))).ok);
+    ASSERT_TRUE(client.FetchURL(url(QStringLiteral("/tarvio/ipcheck.asp")), waiter).ok);
     server.setLatencyMs(200); // the answer cannot be there before the queued work runs
     bool arrivedMeanwhile = false;
     QMetaObject::invokeMethod(
@@ -103,7 +107,7 @@ TEST_F(HttpClientTest, RequestLeavesBeforeQueuedWorkRuns)
             arrivedMeanwhile = server.requests().size() == 2;
         },
         Qt::QueuedConnection);
-    ASSERT_TRUE(client.FetchURL(url(QStringLiteral("/tarvio/update.php?v=108004"))).ok);
+    ASSERT_TRUE(client.FetchURL(url(QStringLiteral("/tarvio/update.php?v=108004")), waiter).ok);
     EXPECT_TRUE(arrivedMeanwhile);
 }
 
@@ -119,7 +123,7 @@ TEST_F(HttpClientTest, PrefetchedAnswerServesOnlyTheNextFetchOfItsUrl)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_EQ(server.requests().size(), 1);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50); // the answer arrives unread
-    FetchResult r = client.FetchURL(check);
+    FetchResult r = client.FetchURL(check, waiter);
     ASSERT_TRUE(r.ok) << r.errorDescription.toStdString();
     EXPECT_EQ(r.body, QStringLiteral("203.0.113.7"));
     EXPECT_EQ(server.requests().size(), 1) << "the prefetched answer was taken over";
@@ -128,10 +132,10 @@ TEST_F(HttpClientTest, PrefetchedAnswerServesOnlyTheNextFetchOfItsUrl)
     // Another address first: the prefetched request is dropped, the later check asks anew.
     client.prefetch(check);
     server.setIpAnswer(QStringLiteral("198.51.100.4"));
-    r = client.FetchURL(url(QStringLiteral("/tarvio/update.php?v=108004")));
+    r = client.FetchURL(url(QStringLiteral("/tarvio/update.php?v=108004")), waiter);
     EXPECT_TRUE(r.ok);
     EXPECT_FALSE(client.isBusy());
-    r = client.FetchURL(check);
+    r = client.FetchURL(check, waiter);
     EXPECT_EQ(r.body, QStringLiteral("198.51.100.4"));
 
     // A large answer that filled the read-ahead before anyone listened is still read whole.
@@ -142,7 +146,7 @@ TEST_F(HttpClientTest, PrefetchedAnswerServesOnlyTheNextFetchOfItsUrl)
     clock.restart();
     while (clock.elapsed() < 300)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    r = client.FetchURL(big);
+    r = client.FetchURL(big, waiter);
     ASSERT_TRUE(r.ok) << r.errorDescription.toStdString();
     EXPECT_EQ(r.body.size(), 200000);
 }
@@ -151,7 +155,7 @@ TEST_F(HttpClientTest, FollowsRedirectsToTheFinalBody)
 {
     server.setRedirect(QStringLiteral("/old"), QStringLiteral("/moved"));
     server.setRedirect(QStringLiteral("/moved"), url(QStringLiteral("/tarvio/ipcheck.asp")));
-    const FetchResult r = client.FetchURL(url(QStringLiteral("/old")));
+    const FetchResult r = client.FetchURL(url(QStringLiteral("/old")), waiter);
     ASSERT_TRUE(r.ok) << r.errorDescription.toStdString();
     EXPECT_EQ(r.body, QStringLiteral("203.0.113.7"));
     // Qt's network stack may send a redirected request twice; what counts is that each
@@ -196,7 +200,8 @@ TEST_F(HttpClientTest, HostileServersFailCleanly)
         server.setMode(path, c.mode);
         QElapsedTimer timer;
         timer.start();
-        const FetchResult r = client.FetchURL(url(path + QStringLiteral("?sha=SECRETDIGEST")));
+        const FetchResult r =
+            client.FetchURL(url(path + QStringLiteral("?sha=SECRETDIGEST")), waiter);
         const qint64 elapsed = timer.elapsed();
         SCOPED_TRACE(path.toStdString() + " " + r.errorDescription.toStdString());
         EXPECT_FALSE(r.ok);
@@ -214,7 +219,7 @@ TEST_F(HttpClientTest, EndlessBodyStopsAtTheCapWithMemoryBounded)
     client.setLimits(HttpClient::Limits{}); // the real defaults: 2 MiB cap
     server.setMode(QStringLiteral("/big"), StandinMode::Endless);
     const qint64 before = peakResidentKb();
-    const FetchResult r = client.FetchURL(url(QStringLiteral("/big")));
+    const FetchResult r = client.FetchURL(url(QStringLiteral("/big")), waiter);
     EXPECT_EQ(r.errorNumber, FetchError::AnswerTooLarge);
     const qint64 grown = peakResidentKb() - before;
     EXPECT_LT(grown, 64 * 1024) << "peak memory grew by " << grown << " KiB";
@@ -240,7 +245,7 @@ TEST_F(HttpClientTest, UnreachableServerAndBadUrlsFail)
         {QString(), FetchError::InvalidUrl},
     };
     for (const auto &c : cases) {
-        const FetchResult r = client.FetchURL(c.url);
+        const FetchResult r = client.FetchURL(c.url, waiter);
         SCOPED_TRACE(c.url.toStdString() + " -> " + r.errorDescription.toStdString());
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.errorNumber, c.errorNumber);
@@ -259,13 +264,13 @@ TEST_F(HttpClientTest, CancelAbandonsTheWaitingRequest)
     });
     QElapsedTimer timer;
     timer.start();
-    const FetchResult r = client.FetchURL(url(QStringLiteral("/hang")));
+    const FetchResult r = client.FetchURL(url(QStringLiteral("/hang")), waiter);
     EXPECT_LT(timer.elapsed(), 550);
     EXPECT_EQ(r.errorNumber, FetchError::Cancelled);
     EXPECT_EQ(r.errorDescription, QStringLiteral("The request was cancelled."));
     EXPECT_FALSE(client.isBusy());
     // The client is usable again afterwards.
-    EXPECT_TRUE(client.FetchURL(url(QStringLiteral("/tarvio/ipcheck.asp"))).ok);
+    EXPECT_TRUE(client.FetchURL(url(QStringLiteral("/tarvio/ipcheck.asp")), waiter).ok);
 }
 
 TEST_F(HttpClientTest, TimersKeepTickingWhileWaiting)
@@ -275,7 +280,7 @@ TEST_F(HttpClientTest, TimersKeepTickingWhileWaiting)
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
     ticker.start(50);
-    EXPECT_TRUE(client.FetchURL(url(QStringLiteral("/tarvio/ipcheck.asp"))).ok);
+    EXPECT_TRUE(client.FetchURL(url(QStringLiteral("/tarvio/ipcheck.asp")), waiter).ok);
     EXPECT_GE(ticks, 5);
 }
 
@@ -283,13 +288,14 @@ TEST_F(HttpClientTest, ProgramClosingWhileWaitingAbandonsTheRequest)
 {
     server.setMode(QStringLiteral("/hang"), StandinMode::Hang);
     QTimer::singleShot(100, qApp, [] { QCoreApplication::exit(0); });
-    const FetchResult r = client.FetchURL(url(QStringLiteral("/hang")));
+    const FetchResult r = client.FetchURL(url(QStringLiteral("/hang")), waiter);
     EXPECT_EQ(r.errorNumber, FetchError::Cancelled);
     // Once exit() was called every later local loop returns at once, so a fetch made now
     // fails at once instead of hanging.
     QElapsedTimer timer;
     timer.start();
-    EXPECT_EQ(client.FetchURL(url(QStringLiteral("/hang"))).errorNumber, FetchError::Cancelled);
+    EXPECT_EQ(client.FetchURL(url(QStringLiteral("/hang")), waiter).errorNumber,
+              FetchError::Cancelled);
     EXPECT_LT(timer.elapsed(), 500);
 
     // Leave the application usable for the tests that follow in this process.
@@ -338,23 +344,28 @@ TEST_F(HttpClientTest, StandinServesAccountListAndHostUpdates)
         QCryptographicHash::hash("alice|secret", QCryptographicHash::Sha1).toHex().toUpper());
 
     const FetchResult list =
-        client.FetchURL(url(QStringLiteral("/api/?action=getdyndns&sha=") + digest));
+        client.FetchURL(url(QStringLiteral("/api/?action=getdyndns&sha=") + digest), waiter);
     ASSERT_TRUE(list.ok);
     const QString updateBase = server.baseUrl() + QStringLiteral("/nic/update?host=");
     EXPECT_EQ(list.body, QStringLiteral("home.example|192.0.2.1|%1home.example\n"
                                         "locked.example|0.0.0.0|%1locked.example\n")
                              .arg(updateBase));
     EXPECT_EQ(
-        client.FetchURL(url(QStringLiteral("/api/?action=getdyndns&sha=") + digest.toLower())).body,
+        client
+            .FetchURL(url(QStringLiteral("/api/?action=getdyndns&sha=") + digest.toLower()), waiter)
+            .body,
         QStringLiteral("ERROR: Invalid login"));
 
-    EXPECT_EQ(client.FetchURL(updateBase + QStringLiteral("home.example&address=203.0.113.7")).body,
-              QStringLiteral("Updated home.example to 203.0.113.7"));
+    EXPECT_EQ(
+        client.FetchURL(updateBase + QStringLiteral("home.example&address=203.0.113.7"), waiter)
+            .body,
+        QStringLiteral("Updated home.example to 203.0.113.7"));
     EXPECT_EQ(server.hostAddress(QStringLiteral("home.example")), QStringLiteral("203.0.113.7"));
     EXPECT_EQ(
-        client.FetchURL(updateBase + QStringLiteral("locked.example&address=203.0.113.7")).body,
+        client.FetchURL(updateBase + QStringLiteral("locked.example&address=203.0.113.7"), waiter)
+            .body,
         QStringLiteral("ERROR: host locked"));
-    EXPECT_EQ(client.FetchURL(url(QStringLiteral("/tarvio/update.php?v=108004"))).body,
+    EXPECT_EQ(client.FetchURL(url(QStringLiteral("/tarvio/update.php?v=108004")), waiter).body,
               QStringLiteral("108004"));
 }
 

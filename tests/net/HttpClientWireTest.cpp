@@ -3,6 +3,7 @@
 // answers, compression and character sets, kept-alive connections the server closed,
 // redirects and TLS.
 #include "HttpClient.h"
+#include "Waiter.h"
 
 #include <QFile>
 #include <QSslCertificate>
@@ -18,6 +19,9 @@
 #include <memory>
 
 namespace {
+
+// The wait of every request and lookup here.
+Waiter waiter;
 
 // Answers the requests, counted over all its connections, in the order of its script; an
 // empty answer closes the connection without a byte. Runs in the test's thread: the
@@ -110,7 +114,10 @@ protected:
         client.setLimits(limits);
     }
 
-    FetchResult fetch(const QString &path) { return client.FetchURL(server.url("http", path)); }
+    FetchResult fetch(const QString &path)
+    {
+        return client.FetchURL(server.url("http", path), waiter);
+    }
 
     ScriptedServer server;
     HttpClient client;
@@ -282,7 +289,7 @@ TEST_F(HttpClientWireTest, TlsCertificateAndHostNameAreCheckedAndHttpsNeverFalls
                      {redirectTo(server.url("http", QStringLiteral("/plain")).toUtf8())}};
 
     // A self-signed certificate nobody trusts is refused before a request goes out.
-    FetchResult r = client.FetchURL(secure.url("https", QStringLiteral("/x?sha=SECRET")));
+    FetchResult r = client.FetchURL(secure.url("https", QStringLiteral("/x?sha=SECRET")), waiter);
     EXPECT_EQ(r.errorNumber, FetchError::TlsFailure);
     EXPECT_TRUE(r.errorDescription.startsWith(QLatin1String("SSL handshake failed")))
         << r.errorDescription.toStdString();
@@ -290,16 +297,16 @@ TEST_F(HttpClientWireTest, TlsCertificateAndHostNameAreCheckedAndHttpsNeverFalls
     EXPECT_TRUE(secure.requestLines.isEmpty());
 
     client.setTrustedCertificates(testCertificate().toPem());
-    r = client.FetchURL(secure.url("https", QStringLiteral("/page")));
+    r = client.FetchURL(secure.url("https", QStringLiteral("/page")), waiter);
     ASSERT_TRUE(r.ok) << r.errorDescription.toStdString();
     EXPECT_EQ(r.body, QStringLiteral("secret page"));
 
     // Trusted, but issued to 127.0.0.1 and not to the name asked for.
     const QString byName = secure.url("https", QStringLiteral("/page"))
                                .replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
-    EXPECT_EQ(client.FetchURL(byName).errorNumber, FetchError::TlsFailure);
+    EXPECT_EQ(client.FetchURL(byName, waiter).errorNumber, FetchError::TlsFailure);
 
-    r = client.FetchURL(secure.url("https", QStringLiteral("/downgrade")));
+    r = client.FetchURL(secure.url("https", QStringLiteral("/downgrade")), waiter);
     EXPECT_EQ(r.errorNumber, FetchError::InsecureRedirect);
     EXPECT_TRUE(server.requestLines.isEmpty()) << "nothing went out over plain http";
     EXPECT_EQ(secure.requestLines.size(), 2);

@@ -23,11 +23,7 @@ QString records(const cHTMLDocument &doc)
 
 struct Loaded : cHTMLDocument
 {
-    explicit Loaded(const QString &html)
-    {
-        setEventPump({});
-        LoadHTML(html);
-    }
+    explicit Loaded(const QString &html) { LoadHTML(html); }
 };
 
 const QString nul(QChar(0));
@@ -267,7 +263,6 @@ TEST(cHTMLDocument, HTMLtoTextDecodesFewEntitiesInOrder)
 TEST(cHTMLDocument, ModeProgressAndCancel)
 {
     cHTMLDocument doc;
-    doc.setEventPump({});
     QStringList seen;
     QObject::connect(&doc, &cHTMLDocument::Progress, [&](qint32 current, qint32 total) {
         seen << QStringLiteral("%1/%2@%3").arg(current).arg(total).arg(doc.Mode());
@@ -308,7 +303,6 @@ TEST(cHTMLDocument, ModeProgressAndCancel)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.cancelAt);
         cHTMLDocument cancelled;
-        cancelled.setEventPump({});
         QObject::connect(&cancelled, &cHTMLDocument::Progress, [&](qint32 current, qint32) {
             if (current == c.cancelAt) {
                 cancelled.Cancel();
@@ -346,7 +340,6 @@ TEST(cHTMLDocument, ListenersMayReloadClearOrDeleteDuringALoad)
 {
     {
         cHTMLDocument doc;
-        doc.setEventPump({});
         bool reloaded = false;
         QObject::connect(&doc, &cHTMLDocument::Progress, [&](qint32 current, qint32) {
             if (current == 2 && !reloaded) {
@@ -362,7 +355,6 @@ TEST(cHTMLDocument, ListenersMayReloadClearOrDeleteDuringALoad)
     }
     {
         cHTMLDocument doc;
-        doc.setEventPump({});
         QObject::connect(&doc, &cHTMLDocument::Progress, [&](qint32 current, qint32) {
             if (current == 2)
                 doc.Clear();
@@ -375,7 +367,6 @@ TEST(cHTMLDocument, ListenersMayReloadClearOrDeleteDuringALoad)
     {
         auto *doc = new cHTMLDocument;
         QPointer<cHTMLDocument> guard(doc);
-        doc->setEventPump({});
         QObject::connect(doc, &cHTMLDocument::Progress, [&](qint32 current, qint32) {
             if (current == 2)
                 delete doc;

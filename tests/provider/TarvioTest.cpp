@@ -59,7 +59,6 @@ TEST(cTarvio, ProcessAnnouncesWellFormedLinesInOrder)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         cTarvio reader;
-        reader.setEventPump({});
         Recorder rec(reader);
         reader.Process(c.body);
         EXPECT_EQ(show(rec.events), c.events);

@@ -11,7 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString body =
         QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     cTarvio reader;
-    reader.setEventPump({});
     int lastPercent = -1;
     int found = 0;
     QObject::connect(&reader, &cTarvio::Progress, [&](int percent) {

@@ -30,7 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString html = (control & 1) ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
 
     cHTMLDocument doc;
-    doc.setEventPump({});
     const qint32 cancelAt = (control & 2) ? (control >> 2) : -1;
     QObject::connect(&doc, &cHTMLDocument::Progress, [&](qint32 current, qint32 total) {
         check(current >= 1 && current <= total && doc.Mode() == cHTMLDocument::ModeLoading);

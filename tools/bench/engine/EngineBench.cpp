@@ -8,12 +8,16 @@
 //   tarvio_engine_bench [--latency-ms 50] [--lookup-ms 20] [hosts ...]   (default 200 1000)
 
 #include "EngineRig.h"
+#include "Waiter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <cstdio>
 
 namespace {
+
+// The wait of every request and lookup here.
+Waiter waiter;
 QString HostName(int i)
 {
     return QStringLiteral("host%1.example").arg(i);
@@ -73,7 +77,8 @@ void RunOnce(int hosts, int latencyMs, int lookupMs)
         http.ResetState();
         HttpClient fresh;
         fresh.FetchURL(server.baseUrl() + QStringLiteral("/nic/update?host=") + HostName(i) +
-                       QStringLiteral("&address=203.0.113.7"));
+                           QStringLiteral("&address=203.0.113.7"),
+                       waiter);
     }
     const double freshElapsed = timer.elapsed() / 1000.0;
     std::printf("fresh connection each, %4d requests: %7.2f s  ratio %.3f  connections %d\n", hosts,

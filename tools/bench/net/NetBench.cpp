@@ -5,12 +5,16 @@
 #include "HttpClient.h"
 #include "StandinServer.h"
 #include "TableHostResolver.h"
+#include "Waiter.h"
 
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
 namespace {
+
+// The wait of every request and lookup here.
+Waiter waiter;
 
 constexpr int kHosts = 10;
 constexpr int kLatencyMs = 20;
@@ -33,7 +37,8 @@ void BM_UpdateRequests(benchmark::State &state)
                 client.ResetState();
             const FetchResult r = client.FetchURL(
                 server.baseUrl() +
-                QStringLiteral("/nic/update?host=h%1.example&address=203.0.113.7").arg(i));
+                    QStringLiteral("/nic/update?host=h%1.example&address=203.0.113.7").arg(i),
+                waiter);
             if (!r.ok)
                 state.SkipWithError("request failed");
         }
@@ -64,7 +69,7 @@ void BM_RunLookups(benchmark::State &state)
         if (prefetch)
             resolver.prefetch(names);
         for (const QString &name : names)
-            benchmark::DoNotOptimize(resolver.lookup(name));
+            benchmark::DoNotOptimize(resolver.lookup(name, waiter));
         resolver.clearPrefetch();
     }
 }
@@ -80,7 +85,7 @@ void BM_SystemLookupOfLiteral(benchmark::State &state)
 {
     SystemHostResolver resolver;
     for (auto _ : state)
-        benchmark::DoNotOptimize(resolver.lookup(QStringLiteral("192.0.2.7")));
+        benchmark::DoNotOptimize(resolver.lookup(QStringLiteral("192.0.2.7"), waiter));
 }
 BENCHMARK(BM_SystemLookupOfLiteral)->Unit(benchmark::kMicrosecond);
 

@@ -38,7 +38,6 @@ QString tagPage(int tags)
 void loadPage(benchmark::State &state, const QString &page)
 {
     cHTMLDocument doc;
-    doc.setEventPump({});
     for (auto _ : state) {
         doc.LoadHTML(page);
         benchmark::DoNotOptimize(doc.TagCount());
@@ -78,7 +77,6 @@ void TableText(benchmark::State &state)
         page += QStringLiteral("<tr><td>a\r\n%1</td><td>b</td></tr>").arg(i);
     page += QStringLiteral("</table>");
     cHTMLDocument doc;
-    doc.setEventPump({});
     doc.LoadHTML(page);
     for (auto _ : state)
         benchmark::DoNotOptimize(doc.TagText(0, true));
@@ -93,7 +91,6 @@ void ProcessDomainList(benchmark::State &state)
         body +=
             QStringLiteral("h%1.example|192.0.2.%2|http://p.example/u?h=%1\n").arg(i).arg(i % 256);
     cTarvio reader;
-    reader.setEventPump({});
     qint64 found = 0;
     QObject::connect(&reader, &cTarvio::DomainFound, [&] { ++found; });
     for (auto _ : state)

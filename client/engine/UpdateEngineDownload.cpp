@@ -5,17 +5,12 @@
 #include "DomainList.h"
 #include "EngineTexts.h"
 #include "HashToString.h"
-#include "HttpClient.h"
 #include "ProviderProtocol.h"
 #include "Settings.h"
 #include "StatusLog.h"
 #include "cTarvio.h"
 
 namespace {
-// A dropped connection or a busy gateway is worth another attempt, a few at most: the
-// user waits at the button meanwhile.
-constexpr int DownloadAttempts = 3;
-
 // A text for the status log without the account digest, wherever it stands in it.
 QString Masked(const QString &text, const QString &digest)
 {
@@ -29,7 +24,7 @@ QString Masked(const QString &text, const QString &digest)
 UpdateEngine::DownloadResult UpdateEngine::downloadDomainList()
 {
     DownloadResult done; // declined while another download runs
-    if (m_incoming)
+    if (m_download.isRunning())
         return done;
     done.outcome = DownloadOutcome::Cancelled; // until it ends otherwise
     if (m_shuttingDown)
@@ -38,11 +33,7 @@ UpdateEngine::DownloadResult UpdateEngine::downloadDomainList()
     m_store.SaveSettings();
     m_timer.stop();
 
-    // The answer is read into a list of its own that replaces the shown one only when it
-    // is complete: a close attempt meanwhile, which stores the shown list, stores the
-    // user's hosts as they were and never an empty or half-read list.
-    DomainList incoming;
-    m_incoming = &incoming;
+    DomainListDownload::Run download(m_download);
 
     // The request field keeps the placeholder; the request with the account's digest
     // lives only as long as this download.
@@ -51,17 +42,9 @@ UpdateEngine::DownloadResult UpdateEngine::downloadDomainList()
     const QString request = ProviderProtocol::domainListRequest(m_strURL, digest);
     RunLog(QStringLiteral("Downloading dynamic domain list."), StatusKind::Down);
 
-    FetchResult result;
-    for (int attempt = 1; attempt <= DownloadAttempts && !m_shuttingDown; ++attempt) {
-        result = m_http.FetchURL(request);
-        if (result.ok || !result.isTransient() || attempt == DownloadAttempts)
-            break;
-        waitMs(m_retryPauseMs);
-    }
-    if (m_shuttingDown) {
-        m_incoming = nullptr;
+    const FetchResult result = download.fetch(request);
+    if (m_shuttingDown)
         return done;
-    }
 
     if (!result.ok) {
         m_log.logError(QStringLiteral("cmdGetDomains_Click"), result.errorNumber,
@@ -69,7 +52,6 @@ UpdateEngine::DownloadResult UpdateEngine::downloadDomainList()
         RunLog(QStringLiteral("The domain list was not downloaded; the previous list is kept."),
                StatusKind::Warning);
         m_log.addSeparator();
-        m_incoming = nullptr;
         resumeTimer();
         done.outcome = DownloadOutcome::Failed;
         return done;
@@ -80,7 +62,6 @@ UpdateEngine::DownloadResult UpdateEngine::downloadDomainList()
         // A wrong password, a locked account: the answer says nothing about the hosts,
         // which stay in the list, in tarvio.ini and in the next update run. The window
         // shows the answer in their place until the next download.
-        m_incoming = nullptr;
         const QString shown = ProviderAnswerExcerpt(Masked(answer, digest));
         RunLog(shown, StatusKind::Error);
         RunLog(QStringLiteral("The provider refused the domain list; the previous list is kept."),
@@ -94,12 +75,12 @@ UpdateEngine::DownloadResult UpdateEngine::downloadDomainList()
     }
     RunLog(m_settings.userName() + QStringLiteral(" logged in."), StatusKind::Info);
     m_oTarvio->Process(answer);
-    m_incoming = nullptr;
     // A half-read answer is no list: the user's stays.
     if (m_shuttingDown)
         return done;
 
     // Nothing runs between clearing and refilling: no event is let through here.
+    const DomainList &incoming = download.list();
     m_domains.clear();
     m_domains.setLook(DomainList::Look::Domains);
     for (int row = 0; row < incoming.count(); ++row)
@@ -123,7 +104,8 @@ void UpdateEngine::oTarvio_DomainFound(const QString &sDomain, const QString &sU
     entry.currentIp = sIP;
     entry.status = m_strCurrentIP == sIP ? QStringLiteral("Updated") : QStringLiteral("Current");
     entry.enabled = true;
-    DomainList &target = m_incoming ? *m_incoming : m_domains;
+    DomainList *incoming = m_download.incoming();
+    DomainList &target = incoming ? *incoming : m_domains;
     if (!target.append(entry)) {
         // The provider named one update URL twice; the first row stays as it is.
         m_log.logError(QStringLiteral("oTarvio_DomainFound"), 35602,

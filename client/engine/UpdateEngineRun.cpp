@@ -12,7 +12,6 @@
 #include <QStringList>
 
 namespace {
-constexpr int BalloonTimeOutMs = 30000;
 
 bool TakesPart(const DomainEntry &entry)
 {
@@ -60,6 +59,30 @@ void UpdateEngine::lookUpHostsAhead()
         m_resolver.prefetch(enabledNames());
 }
 
+std::optional<UpdateEngine::RunResult> UpdateEngine::updateNow()
+{
+    if (m_shuttingDown)
+        return std::nullopt;
+    // Inside a check the address may be about to change, and the check's own run would
+    // send the hosts once more.
+    if (isBusy()) {
+        RunLog(QStringLiteral("The update runs when the work under way has ended."),
+               StatusKind::Info);
+        m_updatePending = true;
+        return std::nullopt;
+    }
+    return UpdateAllIPs(true);
+}
+
+void UpdateEngine::checkHostsAtStart()
+{
+    // One piece of work from the test to the end of its run: a check that comes due in
+    // between waits for both.
+    const WorkScope work(*this, std::nullopt);
+    if (CheckAllIPs())
+        UpdateAllIPs(true);
+}
+
 bool UpdateEngine::CheckAllIPs()
 {
     if (m_shuttingDown)
@@ -72,7 +95,7 @@ bool UpdateEngine::CheckAllIPs()
     // below then takes the answers in order.
     m_resolver.prefetch(enabledNames());
 
-    clsGetIPListByName lookup(m_resolver);
+    clsGetIPListByName lookup(m_resolver, m_wait);
     for (int row = 0; row < rows && row < m_domains.count() && !m_shuttingDown; ++row) {
         const DomainEntry entry = m_domains.at(row);
         if (!entry.enabled)
@@ -127,7 +150,7 @@ UpdateEngine::RunResult UpdateEngine::UpdateAllIPs(bool force, const QString &)
     }
     m_resolver.prefetch(names);
 
-    clsGetIPListByName lookup(m_resolver);
+    clsGetIPListByName lookup(m_resolver, m_wait);
     for (int row = 0; row < rows && row < m_domains.count(); ++row) {
         const DomainEntry entry = m_domains.at(row);
         if (!TakesPart(entry))
@@ -242,7 +265,7 @@ UpdateEngine::HostResult UpdateEngine::UpdateDomain(const QString &updateURL,
         return host;
 
     const QString url = ProviderProtocol::updateRequest(updateURL, m_strCurrentIP);
-    const FetchResult result = m_http.FetchURL(url);
+    const FetchResult result = m_http.FetchURL(url, m_wait);
     if (!result.ok) {
         if (!m_shuttingDown) {
             m_log.logError(QStringLiteral("UpdateDomain"), result.errorNumber,

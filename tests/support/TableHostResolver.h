@@ -8,7 +8,8 @@
 // A resolver answering from a fixed table, for tests and demonstrations that need names
 // with several addresses or with a given failure. A name missing from the table is not
 // found (11001). With a delay set, every answer takes that long from the moment its
-// lookup or prefetch started, as a name server's round trip would.
+// lookup or prefetch started, as a name server's round trip would; a wait that the waiter
+// cuts short is cancelled, as the system's resolver's is.
 class TableHostResolver : public HostResolver
 {
 public:
@@ -16,7 +17,7 @@ public:
     void setError(const QString &name, int error);
     void setDelayMs(int ms) { m_delayMs = ms; }
 
-    HostLookup lookup(const QString &name) override;
+    HostLookup lookup(const QString &name, Waiter &wait) override;
     void prefetch(const QStringList &names) override;
     void clearPrefetch() override { m_started.clear(); }
 

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "TableHostResolver.h"
 #include "StringBite.h"
-
-#include <QEventLoop>
-#include <QTimer>
+#include "Waiter.h"
 
 void TableHostResolver::setAddresses(const QString &name, const QStringList &addresses)
 {
@@ -21,19 +19,18 @@ void TableHostResolver::setError(const QString &name, int error)
     m_table.insert(name, entry);
 }
 
-HostLookup TableHostResolver::lookup(const QString &rawName)
+HostLookup TableHostResolver::lookup(const QString &rawName, Waiter &wait)
 {
+    if (wait.isShutDown())
+        return cancelled();
     const QString name = TrimSpaces(rawName).toString();
     m_lookedUp << name;
 
     qint64 waitMs = m_delayMs;
     if (m_started.contains(name))
         waitMs = qMax<qint64>(0, m_delayMs - m_started.take(name).elapsed());
-    if (waitMs > 0) {
-        QEventLoop loop;
-        QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
+    if (waitMs > 0 && !wait.pause(int(waitMs)))
+        return cancelled();
 
     const auto it = m_table.constFind(name);
     if (it != m_table.constEnd())
