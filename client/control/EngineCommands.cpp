@@ -3,7 +3,6 @@
 
 #include "ClientStore.h"
 #include "DomainList.h"
-#include "KnownAddress.h"
 #include "Settings.h"
 #include "StatusLog.h"
 #include "StoreCommands.h"
@@ -54,14 +53,14 @@ void EngineCommands::Check(bool force, CtlResult &result)
 {
     // A fresh engine detects first; when that fails there is nothing to check or update
     // with.
-    if (m_start == Start::Fresh)
-        m_engine.DetermineIPDetectMethod();
+    const bool detected =
+        m_start == Start::Running || m_engine.DetermineIPDetectMethod().detected();
     std::optional<UpdateEngine::RunResult> run;
-    if (m_start == Start::Running || IsKnownAddress(m_engine.currentIP()))
+    if (detected)
         run = force ? m_engine.updateNow() : m_engine.checkNow();
     if (m_engine.isShuttingDown())
         return;
-    if (!IsKnownAddress(m_engine.currentIP()) || (run && run->addressUnknown)) {
+    if (!m_engine.lastCheck().detected() || (run && run->addressUnknown)) {
         result.exitCode = ExitFailed;
         result.addError(QStringLiteral("this machine's Internet address could not be detected; "
                                        "no host was updated"));
