@@ -100,6 +100,7 @@ int CurlEventLoop::onTimer(CURLM *, long timeoutMs, void *self)
 void CurlEventLoop::watch(curl_socket_t socket, int what)
 {
     if (what == CURL_POLL_REMOVE) {
+        m_socketDropped = true;
         unwatch(socket);
         return;
     }
@@ -135,8 +136,21 @@ void CurlEventLoop::act(curl_socket_t socket, int events)
     if (!m_multi)
         return;
     int running = 0;
+    m_socketDropped = false;
     curl_multi_socket_action(m_multi, socket, events, &running);
     readEnded();
+    // When a connection attempt gives up on an address, this curl drops its socket and
+    // moves on to the next address, but opens that one's socket only once something else
+    // wakes the transfer: with no socket and no timer left before the connect time-out,
+    // that is the time-out itself. Running every transfer once more opens it now and
+    // reports its socket.
+    while (m_multi && m_running > 0 && std::exchange(m_socketDropped, false)) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        curl_multi_socket_all(m_multi, &running);
+#pragma GCC diagnostic pop
+        readEnded();
+    }
 }
 
 void CurlEventLoop::readEnded()

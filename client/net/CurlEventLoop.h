@@ -66,4 +66,5 @@ private:
     QHash<curl_socket_t, Watch> m_watches;
     int m_running = 0;
     bool m_dropPending = false;
+    bool m_socketDropped = false; // by curl, during the current action
 };
