@@ -9,6 +9,18 @@
 #include <utility>
 #include <vector>
 
+// Debian's libcurl brings GnuTLS along (through librtmp, for protocols this client never
+// enables), and GnuTLS initialises itself as it loads: its random generator, its system
+// priorities and PKCS#11 modules, a megabyte of memory and milliseconds of every start,
+// for a library nothing here calls. GnuTLS skips that when the program defines this
+// function (its documented GNUTLS_SKIP_GLOBAL_INIT); a caller of GnuTLS still initialises
+// it with gnutls_global_init(), as librtmp does. The executable exports the name (see
+// CMakeLists.txt), so that it takes the library's place.
+extern "C" __attribute__((visibility("default"))) int _gnutls_global_init_skip()
+{
+    return 1;
+}
+
 namespace {
 
 void initialiseCurlOnce()

@@ -5,7 +5,6 @@
 #include "CurlFailure.h"
 #include "PrintableExcerpt.h"
 
-#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <utility>
@@ -31,12 +30,26 @@ QString ownDescription(int reason, const HttpClient::Limits &limits)
     }
 }
 
-QByteArray charsetOf(const char *contentType)
+// The charset parameter of a Content-Type ("text/plain; charset=\"utf-8\""), empty when
+// there is none. Read by hand: it is read once per answer.
+QByteArray charsetOf(QByteArrayView contentType)
 {
-    static const QRegularExpression charset(QStringLiteral(R"(;\s*charset\s*=\s*"?([^";\s]+))"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = charset.match(QString::fromLatin1(contentType));
-    return match.hasMatch() ? match.captured(1).toLatin1() : QByteArray();
+    qsizetype next = contentType.indexOf(';');
+    while (next >= 0) {
+        const qsizetype end = contentType.indexOf(';', next + 1);
+        const QByteArrayView parameter =
+            contentType.sliced(next + 1, (end < 0 ? contentType.size() : end) - next - 1).trimmed();
+        next = end;
+        const qsizetype equals = parameter.indexOf('=');
+        if (equals < 0 || parameter.first(equals).trimmed().compare("charset", Qt::CaseInsensitive))
+            continue;
+        QByteArrayView value = parameter.sliced(equals + 1).trimmed();
+        if (value.startsWith('"'))
+            value = value.sliced(1);
+        const qsizetype quote = value.indexOf('"');
+        return (quote < 0 ? value : value.first(quote)).toByteArray();
+    }
+    return {};
 }
 
 QString schemeOf(const char *url)
@@ -206,7 +219,7 @@ QString HttpRequest::decodedBody() const
 {
     const char *contentType = nullptr;
     curl_easy_getinfo(m_easy, CURLINFO_CONTENT_TYPE, &contentType);
-    const QByteArray charset = contentType ? charsetOf(contentType) : QByteArray();
+    const QByteArray charset = contentType ? charsetOf(QByteArrayView(contentType)) : QByteArray();
     if (!charset.isEmpty()) {
         QStringDecoder decoder(charset.constData());
         if (decoder.isValid())
