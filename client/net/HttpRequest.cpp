@@ -61,7 +61,7 @@ QString schemeOf(const char *url)
 
 HttpRequest::HttpRequest(CurlEventLoop &loop, const QUrl &url, HttpClient::Family family,
                          const HttpRequestSetup &setup, QObject *parent)
-    : QObject(parent), m_loop(loop), m_easy(curl_easy_init()), m_limits(setup.limits)
+    : QObject(parent), m_loop(loop), m_easy(loop.takeTransfer()), m_limits(setup.limits)
 {
     m_deadline.setSingleShot(true);
     m_deadline.setTimerType(Qt::PreciseTimer);
@@ -75,7 +75,8 @@ HttpRequest::~HttpRequest()
 {
     if (m_running)
         m_loop.remove(m_easy);
-    curl_easy_cleanup(m_easy);
+    if (m_easy)
+        m_loop.handBack(m_easy);
     curl_slist_free_all(m_pinned);
 }
 
@@ -173,14 +174,18 @@ size_t HttpRequest::onHeader(char *data, size_t size, size_t count, void *self)
 
 bool HttpRequest::readHeader(QByteArrayView line)
 {
-    const QByteArray text = line.trimmed().toByteArray();
+    const QByteArrayView text = line.trimmed();
     if (text.startsWith("HTTP/")) {
         // "HTTP/1.1 302 Found": a new answer (a redirect's, a proxy's, an interim one).
-        const QList<QByteArray> words = text.split(' ');
-        const int status = words.value(1).toInt();
-        const qsizetype reasonAt = words.size() > 2 ? text.indexOf(' ', text.indexOf(' ') + 1) : -1;
-        m_reason = reasonAt < 0 ? QByteArray() : text.mid(reasonAt + 1);
-        m_redirect = status >= 300 && status <= 399;
+        const qsizetype statusAt = text.indexOf(' ');
+        const qsizetype reasonAt = statusAt < 0 ? -1 : text.indexOf(' ', statusAt + 1);
+        const QByteArrayView status =
+            statusAt < 0
+                ? QByteArrayView()
+                : text.sliced(statusAt + 1, (reasonAt < 0 ? text.size() : reasonAt) - statusAt - 1);
+        const int code = status.toInt();
+        m_reason = reasonAt < 0 ? QByteArray() : text.sliced(reasonAt + 1).toByteArray();
+        m_redirect = code >= 300 && code <= 399;
         m_headComplete = false;
         return true;
     }
@@ -188,14 +193,18 @@ bool HttpRequest::readHeader(QByteArrayView line)
         m_headComplete = true;
         return true;
     }
-    if (!m_redirect || !text.toLower().startsWith("location:"))
+    constexpr QByteArrayView location("location:");
+    const bool isLocation = text.size() >= location.size() &&
+                            text.first(location.size()).compare(location, Qt::CaseInsensitive) == 0;
+    if (!m_redirect || !isLocation)
         return true;
     // curl follows only http and https; that an https page leads no further than https is
     // ours to check, for every hop.
     char *current = nullptr;
     curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &current);
     const QUrl here(QString::fromUtf8(current));
-    const QUrl next = here.resolved(QUrl(QString::fromUtf8(text.mid(9).trimmed())));
+    const QUrl next =
+        here.resolved(QUrl(QString::fromUtf8(text.sliced(location.size()).trimmed())));
     if (!next.isValid() || next.host().isEmpty())
         return true; // not followable: the redirect itself is the answer
     if (!HttpClient::isWebScheme(next.scheme()))
@@ -283,6 +292,8 @@ void HttpRequest::end(FetchResult result)
     m_inactivity.stop();
     if (std::exchange(m_running, false))
         m_loop.remove(m_easy);
+    // The outcome is read: the next request may use the transfer at once.
+    m_loop.handBack(std::exchange(m_easy, nullptr));
     m_body.clear();
     m_result = std::move(result);
     emit finished();
