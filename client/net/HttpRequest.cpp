@@ -104,7 +104,12 @@ void HttpRequest::configure(const QUrl &url, HttpClient::Family family,
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, long(m_limits.maxRedirects));
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!setup.trustedCertificates.isEmpty()) {
+    if (setup.trustedCertificates.isEmpty()) {
+        // The system's store is looked up in its folder by the hashed names there, one
+        // certificate as a handshake needs it, and not read as the whole bundle, which
+        // would be parsed and kept (a megabyte) for every client.
+        curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+    } else {
         curl_blob pem{const_cast<char *>(setup.trustedCertificates.constData()),
                       size_t(setup.trustedCertificates.size()), CURL_BLOB_COPY};
         curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &pem);
