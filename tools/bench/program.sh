@@ -231,7 +231,8 @@ pid = int(sys.argv[1])
 print("%.2f" % (time.clock_gettime_ns((~pid << 3) | 2) / 1e6))' "$1"
 }
 
-# Waits until the stand-in's log holds $2 answers whose target contains $3.
+# Waits until the stand-in's log holds $2 answers whose target contains $3; returns 2 when
+# the process $watched (when set) has ended before.
 wait_answers() {
     local log=$1 count=$2 what=$3 limit=${4:-600}
     local deadline=$((SECONDS + limit))
@@ -239,6 +240,9 @@ wait_answers() {
         if ((SECONDS > deadline)); then
             echo "timed out waiting for $count answers to $what" >&2
             return 1
+        fi
+        if [[ -n ${watched:-} && $(awk '{print $3}' "/proc/$watched/stat" 2>/dev/null) == Z ]]; then
+            return 2
         fi
         sleep 0.01
     done
@@ -279,22 +283,35 @@ timing() {
 # inadyn> <hosts> <latency ms>. Prints: wall-ms requests first-request-ms max-gap-ms
 # median-gap-ms stalls served-ms cpu-ms.
 update_run() {
-    local who=$1 n=$2 latency=$3 dir
-    dir=$(mktemp -d "$work/run.XXXXXX")
-    standin_up "$dir/standin.log" "$latency" "$n"
-    case $who in
-    tarvio-* | baseline*-*)
-        tarvio_ini "$dir" "$n"
-        # shellcheck disable=SC2046
-        launch "${who#*-}" "$dir" $(profiled "${who%%-*}" "$who.$n.$latency")
-        ;;
-    inadyn)
-        inadyn_conf "$dir/inadyn.conf" "$n"
-        launch offscreen "$dir" inadyn --force -n -f "$dir/inadyn.conf" \
-            --cache-dir "$dir/cache" -P "$dir/inadyn.pid"
-        ;;
-    esac
-    wait_answers "$dir/standin.log" "$n" "/nic/update?"
+    local who=$1 n=$2 latency=$3 dir attempt outcome
+    for attempt in 1 2 3; do
+        dir=$(mktemp -d "$work/run.XXXXXX")
+        standin_up "$dir/standin.log" "$latency" "$n"
+        case $who in
+        tarvio-* | baseline*-*)
+            tarvio_ini "$dir" "$n"
+            # shellcheck disable=SC2046
+            launch "${who#*-}" "$dir" $(profiled "${who%%-*}" "$who.$n.$latency")
+            ;;
+        inadyn)
+            inadyn_conf "$dir/inadyn.conf" "$n"
+            launch offscreen "$dir" inadyn --force -n -f "$dir/inadyn.conf" \
+                --cache-dir "$dir/cache" -P "$dir/inadyn.pid"
+            ;;
+        esac
+        outcome=0
+        watched=$started wait_answers "$dir/standin.log" "$n" "/nic/update?" || outcome=$?
+        ((outcome != 1)) || return 1
+        ((outcome == 2)) || break
+        # Something outside ended the client (a signal from another program on a shared
+        # machine): the run is taken again, and its last lines shown.
+        echo "program bench: $who ended before its last answer (attempt $attempt):" \
+            "$(tail -n 1 "$dir/out.log")" >&2
+        stop "$started"
+        stop "$standin_pid"
+        rm -rf "$dir"
+    done
+    ((outcome == 0)) || return 1
     # The run's end (its summary and last entries) belongs to it.
     sleep 0.3
     local cpu
