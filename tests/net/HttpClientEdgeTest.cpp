@@ -126,32 +126,50 @@ private:
     bool m_ok = false;
 };
 
+// The stand-in's IP check, reached through names pinned to addresses of which the first
+// may never answer; a connection has a second to come up.
+class HttpClientFallbackTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start());
+        server.setIpAnswer(QStringLiteral("203.0.113.7"));
+        HttpClient::Limits limits;
+        limits.connectTimeoutMs = 1000;
+        client.setLimits(limits);
+    }
+    void pin(const QString &host, const QStringList &addresses)
+    {
+        client.pinAddresses(host, server.port(), addresses);
+    }
+    QString ipCheckAt(const QString &host, const QString &query = QString()) const
+    {
+        return QStringLiteral("http://%1:%2/tarvio/ipcheck.asp%3")
+            .arg(host)
+            .arg(server.port())
+            .arg(query);
+    }
+
+    StandinServer server;
+    HttpClient client;
+};
+
 // A name whose IPv6 address drops every packet (a broken IPv6 route, typically) is still
 // reached over its IPv4 one; a name with only a silent address fails at the connect
 // time-out.
-TEST(HttpClientEdgeTest, AFirstAddressThatNeverAnswersGivesWayToTheNext)
+TEST_F(HttpClientFallbackTest, AFirstAddressThatNeverAnswersGivesWayToTheNext)
 {
-    StandinServer server;
-    ASSERT_TRUE(server.start());
-    server.setIpAnswer(QStringLiteral("203.0.113.7"));
     const SilentAddress silent(QHostAddress::LocalHostIPv6, server.port());
     ASSERT_TRUE(silent.ok());
+    pin(QStringLiteral("fallback.test"), {QStringLiteral("::1"), QStringLiteral("127.0.0.1")});
+    pin(QStringLiteral("silent.test"), {QStringLiteral("::1")});
 
-    HttpClient client;
-    HttpClient::Limits limits;
-    limits.connectTimeoutMs = 1000;
-    client.setLimits(limits);
-    client.pinAddresses(QStringLiteral("fallback.test"), server.port(),
-                        {QStringLiteral("::1"), QStringLiteral("127.0.0.1")});
-    client.pinAddresses(QStringLiteral("silent.test"), server.port(), {QStringLiteral("::1")});
-
-    FetchResult r = client.FetchURL(
-        QStringLiteral("http://fallback.test:%1/tarvio/ipcheck.asp").arg(server.port()));
+    FetchResult r = client.FetchURL(ipCheckAt(QStringLiteral("fallback.test")));
     ASSERT_TRUE(r.ok) << r.errorDescription.toStdString();
     EXPECT_EQ(r.body, QStringLiteral("203.0.113.7"));
 
-    r = client.FetchURL(
-        QStringLiteral("http://silent.test:%1/tarvio/ipcheck.asp?sha=SECRET").arg(server.port()));
+    r = client.FetchURL(ipCheckAt(QStringLiteral("silent.test"), QStringLiteral("?sha=SECRET")));
     EXPECT_EQ(r.errorNumber, FetchError::ConnectTimeout);
     EXPECT_EQ(r.errorDescription, QStringLiteral("No connection to the server within 1 seconds."));
     EXPECT_EQ(server.requests().size(), 1);
@@ -160,25 +178,15 @@ TEST(HttpClientEdgeTest, AFirstAddressThatNeverAnswersGivesWayToTheNext)
 // Two addresses of one family, the first silent: curl moves on to the second once half the
 // connect time-out has passed, on a new socket that often gets the number of the one it has
 // just closed.
-TEST(HttpClientEdgeTest, ASilentFirstAddressGivesWayToTheNextOfTheSameFamily)
+TEST_F(HttpClientFallbackTest, ASilentFirstAddressGivesWayToTheNextOfTheSameFamily)
 {
-    StandinServer server;
-    ASSERT_TRUE(server.start());
-    server.setIpAnswer(QStringLiteral("203.0.113.7"));
     const SilentAddress silent(QHostAddress(QStringLiteral("127.0.0.2")), server.port());
     ASSERT_TRUE(silent.ok());
-
-    HttpClient client;
-    HttpClient::Limits limits;
-    limits.connectTimeoutMs = 1000;
-    client.setLimits(limits);
-    client.pinAddresses(QStringLiteral("two.test"), server.port(),
-                        {QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.1")});
+    pin(QStringLiteral("two.test"), {QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.1")});
     for (const HttpClient::Family family : {HttpClient::Family::Any, HttpClient::Family::IPv4}) {
         // A fresh connection each time, so each goes through the silent address first.
         client.ResetState();
-        const FetchResult r = client.FetchURL(
-            QStringLiteral("http://two.test:%1/tarvio/ipcheck.asp").arg(server.port()), family);
+        const FetchResult r = client.FetchURL(ipCheckAt(QStringLiteral("two.test")), family);
         ASSERT_TRUE(r.ok) << r.errorDescription.toStdString();
         EXPECT_EQ(r.body, QStringLiteral("203.0.113.7"));
     }
