@@ -9,6 +9,18 @@
 #include <utility>
 #include <vector>
 
+// Debian's libcurl brings GnuTLS along (through librtmp, for protocols this client never
+// enables), and GnuTLS initialises itself as it loads: its random generator, its system
+// priorities and PKCS#11 modules, a megabyte of memory and milliseconds of every start,
+// for a library nothing here calls. GnuTLS skips that when the program defines this
+// function (its documented GNUTLS_SKIP_GLOBAL_INIT); a caller of GnuTLS still initialises
+// it with gnutls_global_init(), as librtmp does. The executable exports the name (see
+// CMakeLists.txt), so that it takes the library's place.
+extern "C" __attribute__((visibility("default"))) int _gnutls_global_init_skip()
+{
+    return 1;
+}
+
 namespace {
 
 void initialiseCurlOnce()
@@ -20,6 +32,9 @@ void initialiseCurlOnce()
 // A new connection to a nearby server completes within a few of these rounds; a distant
 // one is left to the event loop.
 constexpr int kReadyRounds = 4;
+// Transfer handles kept for the next requests: one for the request waited for, one for a
+// prefetched one.
+constexpr std::size_t kSpareTransfers = 2;
 
 } // namespace
 
@@ -35,6 +50,8 @@ CurlEventLoop::CurlEventLoop(Done done, QObject *parent) : QObject(parent), m_do
 CurlEventLoop::~CurlEventLoop()
 {
     destroyMulti();
+    for (CURL *easy : m_spareTransfers)
+        curl_easy_cleanup(easy);
 }
 
 void CurlEventLoop::createMulti()
@@ -51,9 +68,7 @@ void CurlEventLoop::destroyMulti()
     curl_multi_cleanup(m_multi);
     m_multi = nullptr;
     m_timer.stop();
-    const QList<curl_socket_t> sockets = m_watches.keys();
-    for (curl_socket_t socket : sockets)
-        unwatch(socket);
+    unwatchAll();
 }
 
 void CurlEventLoop::add(CURL *easy)
@@ -70,6 +85,27 @@ void CurlEventLoop::remove(CURL *easy)
         --m_running;
     if (m_dropPending && m_running == 0)
         dropConnections();
+}
+
+CURL *CurlEventLoop::takeTransfer()
+{
+    if (m_spareTransfers.empty())
+        return curl_easy_init();
+    CURL *easy = m_spareTransfers.back();
+    m_spareTransfers.pop_back();
+    return easy;
+}
+
+void CurlEventLoop::handBack(CURL *easy)
+{
+    // A kept handle saves the next request curl's set-up of a transfer and its buffers;
+    // the reset leaves no option behind, nor a pointer into the request that used it.
+    if (m_spareTransfers.size() < kSpareTransfers) {
+        curl_easy_reset(easy);
+        m_spareTransfers.push_back(easy);
+    } else {
+        curl_easy_cleanup(easy);
+    }
 }
 
 void CurlEventLoop::dropConnections()
@@ -99,12 +135,10 @@ int CurlEventLoop::onTimer(CURLM *, long timeoutMs, void *self)
 
 void CurlEventLoop::watch(curl_socket_t socket, int what)
 {
-    if (what == CURL_POLL_REMOVE) {
-        unwatch(socket);
-        return;
-    }
     Watch &w = m_watches[socket];
-    if (!w.read) {
+    if (what == CURL_POLL_REMOVE) {
+        m_socketDropped = true;
+    } else if (!w.read) {
         w.read = new QSocketNotifier(socket, QSocketNotifier::Read, this);
         connect(w.read, &QSocketNotifier::activated, this,
                 [this, socket] { act(socket, CURL_CSELECT_IN); });
@@ -112,22 +146,29 @@ void CurlEventLoop::watch(curl_socket_t socket, int what)
         connect(w.write, &QSocketNotifier::activated, this,
                 [this, socket] { act(socket, CURL_CSELECT_OUT); });
     }
-    w.read->setEnabled(what == CURL_POLL_IN || what == CURL_POLL_INOUT);
-    w.write->setEnabled(what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
+    // A socket curl lets go of keeps its notifiers, switched off: a kept-alive connection
+    // is let go of at the end of every transfer and taken up again by the next, and a new
+    // socket often gets the number of one just closed. A switched-off notifier watches
+    // nothing, whatever has become of its number meanwhile.
+    if (w.read) {
+        w.read->setEnabled(what == CURL_POLL_IN || what == CURL_POLL_INOUT);
+        w.write->setEnabled(what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
+    }
 }
 
-void CurlEventLoop::unwatch(curl_socket_t socket)
+void CurlEventLoop::unwatchAll()
 {
-    const Watch w = m_watches.take(socket);
-    // curl closes the socket next and may reuse its number at once: the notifiers stop
-    // now, and go once the event that may be running them is over.
-    for (QSocketNotifier *notifier : {w.read, w.write}) {
-        if (!notifier)
-            continue;
-        notifier->setEnabled(false);
-        notifier->disconnect(this);
-        notifier->deleteLater();
+    for (const Watch &w : std::as_const(m_watches)) {
+        // The event that may be running a notifier is over before it goes.
+        for (QSocketNotifier *notifier : {w.read, w.write}) {
+            if (!notifier)
+                continue;
+            notifier->setEnabled(false);
+            notifier->disconnect(this);
+            notifier->deleteLater();
+        }
     }
+    m_watches.clear();
 }
 
 void CurlEventLoop::act(curl_socket_t socket, int events)
@@ -135,8 +176,21 @@ void CurlEventLoop::act(curl_socket_t socket, int events)
     if (!m_multi)
         return;
     int running = 0;
+    m_socketDropped = false;
     curl_multi_socket_action(m_multi, socket, events, &running);
     readEnded();
+    // When a connection attempt gives up on an address, this curl drops its socket and
+    // moves on to the next address, but opens that one's socket only once something else
+    // wakes the transfer: with no socket and no timer left before the connect time-out,
+    // that is the time-out itself. Running every transfer once more opens it now and
+    // reports its socket.
+    while (m_multi && m_running > 0 && std::exchange(m_socketDropped, false)) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        curl_multi_socket_all(m_multi, &running);
+#pragma GCC diagnostic pop
+        readEnded();
+    }
 }
 
 void CurlEventLoop::readEnded()
@@ -160,6 +214,8 @@ void CurlEventLoop::driveReady()
     for (int round = 0; round < kReadyRounds && m_multi; ++round) {
         std::vector<pollfd> fds;
         for (auto it = m_watches.cbegin(); it != m_watches.cend(); ++it) {
+            if (!it->read)
+                continue;
             const short events = short((it->read->isEnabled() ? POLLIN : 0) |
                                        (it->write->isEnabled() ? POLLOUT : 0));
             if (events)
@@ -175,7 +231,9 @@ void CurlEventLoop::driveReady()
                 events |= CURL_CSELECT_OUT;
             if (fd.revents & POLLERR)
                 events |= CURL_CSELECT_ERR;
-            if (events && m_watches.contains(fd.fd))
+            // An action of this round may have let go of the socket.
+            const Watch w = m_watches.value(fd.fd);
+            if (events && w.read && (w.read->isEnabled() || w.write->isEnabled()))
                 act(fd.fd, events);
         }
     }

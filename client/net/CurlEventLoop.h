@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 
 #include <functional>
+#include <vector>
 
 class QSocketNotifier;
 
@@ -34,6 +35,13 @@ public:
     // Stops a transfer that has not ended; no Done for it.
     void remove(CURL *easy);
 
+    // A transfer handle for a new request, with curl's default options: one that an
+    // earlier request handed back, or a new one.
+    CURL *takeTransfer();
+    // The request is over (the transfer no longer part of the loop): its handle is
+    // cleared for the next request, or goes when enough are kept.
+    void handBack(CURL *easy);
+
     // Closes the kept-alive connections: at once when no transfer runs, otherwise when the
     // last running one has ended.
     void dropConnections();
@@ -47,7 +55,7 @@ private:
     void createMulti();
     void destroyMulti();
     void watch(curl_socket_t socket, int what);
-    void unwatch(curl_socket_t socket);
+    void unwatchAll();
     // Lets curl act on the socket (or on its timers), then reports what has ended.
     void act(curl_socket_t socket, int events);
     void readEnded();
@@ -64,6 +72,8 @@ private:
     CURLM *m_multi = nullptr;
     QTimer m_timer;
     QHash<curl_socket_t, Watch> m_watches;
+    std::vector<CURL *> m_spareTransfers;
     int m_running = 0;
     bool m_dropPending = false;
+    bool m_socketDropped = false; // by curl, during the current action
 };

@@ -24,6 +24,8 @@ HttpClient::~HttpClient()
     // Lets every FetchURL still waiting further up the stack return.
     Cancel();
     delete std::exchange(m_prefetched, nullptr);
+    // The requests hand their transfers back to the loop, which goes with the children.
+    qDeleteAll(findChildren<HttpRequest *>(Qt::FindDirectChildrenOnly));
 }
 
 QString HttpClient::defaultUserAgent()

@@ -5,7 +5,6 @@
 #include "CurlFailure.h"
 #include "PrintableExcerpt.h"
 
-#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <utility>
@@ -31,12 +30,26 @@ QString ownDescription(int reason, const HttpClient::Limits &limits)
     }
 }
 
-QByteArray charsetOf(const char *contentType)
+// The charset parameter of a Content-Type ("text/plain; charset=\"utf-8\""), empty when
+// there is none. Read by hand: it is read once per answer.
+QByteArray charsetOf(QByteArrayView contentType)
 {
-    static const QRegularExpression charset(QStringLiteral(R"(;\s*charset\s*=\s*"?([^";\s]+))"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = charset.match(QString::fromLatin1(contentType));
-    return match.hasMatch() ? match.captured(1).toLatin1() : QByteArray();
+    qsizetype next = contentType.indexOf(';');
+    while (next >= 0) {
+        const qsizetype end = contentType.indexOf(';', next + 1);
+        const QByteArrayView parameter =
+            contentType.sliced(next + 1, (end < 0 ? contentType.size() : end) - next - 1).trimmed();
+        next = end;
+        const qsizetype equals = parameter.indexOf('=');
+        if (equals < 0 || parameter.first(equals).trimmed().compare("charset", Qt::CaseInsensitive))
+            continue;
+        QByteArrayView value = parameter.sliced(equals + 1).trimmed();
+        if (value.startsWith('"'))
+            value = value.sliced(1);
+        const qsizetype quote = value.indexOf('"');
+        return (quote < 0 ? value : value.first(quote)).toByteArray();
+    }
+    return {};
 }
 
 QString schemeOf(const char *url)
@@ -48,7 +61,7 @@ QString schemeOf(const char *url)
 
 HttpRequest::HttpRequest(CurlEventLoop &loop, const QUrl &url, HttpClient::Family family,
                          const HttpRequestSetup &setup, QObject *parent)
-    : QObject(parent), m_loop(loop), m_easy(curl_easy_init()), m_limits(setup.limits)
+    : QObject(parent), m_loop(loop), m_easy(loop.takeTransfer()), m_limits(setup.limits)
 {
     m_deadline.setSingleShot(true);
     m_deadline.setTimerType(Qt::PreciseTimer);
@@ -62,7 +75,8 @@ HttpRequest::~HttpRequest()
 {
     if (m_running)
         m_loop.remove(m_easy);
-    curl_easy_cleanup(m_easy);
+    if (m_easy)
+        m_loop.handBack(m_easy);
     curl_slist_free_all(m_pinned);
 }
 
@@ -90,7 +104,12 @@ void HttpRequest::configure(const QUrl &url, HttpClient::Family family,
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, long(m_limits.maxRedirects));
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!setup.trustedCertificates.isEmpty()) {
+    if (setup.trustedCertificates.isEmpty()) {
+        // The system's store is looked up in its folder by the hashed names there, one
+        // certificate as a handshake needs it, and not read as the whole bundle, which
+        // would be parsed and kept (a megabyte) for every client.
+        curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+    } else {
         curl_blob pem{const_cast<char *>(setup.trustedCertificates.constData()),
                       size_t(setup.trustedCertificates.size()), CURL_BLOB_COPY};
         curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &pem);
@@ -160,14 +179,18 @@ size_t HttpRequest::onHeader(char *data, size_t size, size_t count, void *self)
 
 bool HttpRequest::readHeader(QByteArrayView line)
 {
-    const QByteArray text = line.trimmed().toByteArray();
+    const QByteArrayView text = line.trimmed();
     if (text.startsWith("HTTP/")) {
         // "HTTP/1.1 302 Found": a new answer (a redirect's, a proxy's, an interim one).
-        const QList<QByteArray> words = text.split(' ');
-        const int status = words.value(1).toInt();
-        const qsizetype reasonAt = words.size() > 2 ? text.indexOf(' ', text.indexOf(' ') + 1) : -1;
-        m_reason = reasonAt < 0 ? QByteArray() : text.mid(reasonAt + 1);
-        m_redirect = status >= 300 && status <= 399;
+        const qsizetype statusAt = text.indexOf(' ');
+        const qsizetype reasonAt = statusAt < 0 ? -1 : text.indexOf(' ', statusAt + 1);
+        const QByteArrayView status =
+            statusAt < 0
+                ? QByteArrayView()
+                : text.sliced(statusAt + 1, (reasonAt < 0 ? text.size() : reasonAt) - statusAt - 1);
+        const int code = status.toInt();
+        m_reason = reasonAt < 0 ? QByteArray() : text.sliced(reasonAt + 1).toByteArray();
+        m_redirect = code >= 300 && code <= 399;
         m_headComplete = false;
         return true;
     }
@@ -175,14 +198,18 @@ bool HttpRequest::readHeader(QByteArrayView line)
         m_headComplete = true;
         return true;
     }
-    if (!m_redirect || !text.toLower().startsWith("location:"))
+    constexpr QByteArrayView location("location:");
+    const bool isLocation = text.size() >= location.size() &&
+                            text.first(location.size()).compare(location, Qt::CaseInsensitive) == 0;
+    if (!m_redirect || !isLocation)
         return true;
     // curl follows only http and https; that an https page leads no further than https is
     // ours to check, for every hop.
     char *current = nullptr;
     curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &current);
     const QUrl here(QString::fromUtf8(current));
-    const QUrl next = here.resolved(QUrl(QString::fromUtf8(text.mid(9).trimmed())));
+    const QUrl next =
+        here.resolved(QUrl(QString::fromUtf8(text.sliced(location.size()).trimmed())));
     if (!next.isValid() || next.host().isEmpty())
         return true; // not followable: the redirect itself is the answer
     if (!HttpClient::isWebScheme(next.scheme()))
@@ -206,7 +233,7 @@ QString HttpRequest::decodedBody() const
 {
     const char *contentType = nullptr;
     curl_easy_getinfo(m_easy, CURLINFO_CONTENT_TYPE, &contentType);
-    const QByteArray charset = contentType ? charsetOf(contentType) : QByteArray();
+    const QByteArray charset = contentType ? charsetOf(QByteArrayView(contentType)) : QByteArray();
     if (!charset.isEmpty()) {
         QStringDecoder decoder(charset.constData());
         if (decoder.isValid())
@@ -270,6 +297,8 @@ void HttpRequest::end(FetchResult result)
     m_inactivity.stop();
     if (std::exchange(m_running, false))
         m_loop.remove(m_easy);
+    // The outcome is read: the next request may use the transfer at once.
+    m_loop.handBack(std::exchange(m_easy, nullptr));
     m_body.clear();
     m_result = std::move(result);
     emit finished();

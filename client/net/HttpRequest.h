@@ -70,7 +70,7 @@ private:
     void endWith(int ownReason);
 
     CurlEventLoop &m_loop;
-    CURL *m_easy;
+    CURL *m_easy; // until the request has ended
     curl_slist *m_pinned = nullptr;
     HttpClient::Limits m_limits;
     QTimer m_deadline;

@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -86,22 +87,34 @@ TEST(HttpClientEdgeTest, IpCheckGoesOverIPv4WhereOthersPreferIPv6)
     EXPECT_FALSE(client.isBusy());
 }
 
-// A socket that listens on ::1 at the port but never accepts: once its one queued
+// A socket that listens on the address and port but never accepts: once its one queued
 // connection is taken, the kernel drops every further SYN, as a black-holed address does.
 class SilentAddress
 {
 public:
-    explicit SilentAddress(quint16 port)
+    SilentAddress(const QHostAddress &address, quint16 port)
     {
-        sockaddr_in6 where{};
-        where.sin6_family = AF_INET6;
-        where.sin6_port = htons(port);
-        where.sin6_addr = in6addr_loopback;
-        m_listener = ::socket(AF_INET6, SOCK_STREAM, 0);
+        sockaddr_storage where{};
+        socklen_t size = 0;
+        if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+            auto *in6 = reinterpret_cast<sockaddr_in6 *>(&where);
+            in6->sin6_family = AF_INET6;
+            in6->sin6_port = htons(port);
+            const Q_IPV6ADDR bytes = address.toIPv6Address();
+            memcpy(&in6->sin6_addr, &bytes, sizeof bytes);
+            size = sizeof *in6;
+        } else {
+            auto *in4 = reinterpret_cast<sockaddr_in *>(&where);
+            in4->sin_family = AF_INET;
+            in4->sin_port = htons(port);
+            in4->sin_addr.s_addr = htonl(address.toIPv4Address());
+            size = sizeof *in4;
+        }
         const auto *addr = reinterpret_cast<const sockaddr *>(&where);
-        m_ok = ::bind(m_listener, addr, sizeof where) == 0 && ::listen(m_listener, 0) == 0;
-        m_filler = ::socket(AF_INET6, SOCK_STREAM, 0);
-        m_ok = m_ok && ::connect(m_filler, addr, sizeof where) == 0;
+        m_listener = ::socket(where.ss_family, SOCK_STREAM, 0);
+        m_ok = ::bind(m_listener, addr, size) == 0 && ::listen(m_listener, 0) == 0;
+        m_filler = ::socket(where.ss_family, SOCK_STREAM, 0);
+        m_ok = m_ok && ::connect(m_filler, addr, size) == 0;
     }
     ~SilentAddress()
     {
@@ -118,36 +131,72 @@ private:
     bool m_ok = false;
 };
 
+// The stand-in's IP check, reached through names pinned to addresses of which the first
+// may never answer; a connection has a second to come up.
+class HttpClientFallbackTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start());
+        server.setIpAnswer(QStringLiteral("203.0.113.7"));
+        HttpClient::Limits limits;
+        limits.connectTimeoutMs = 1000;
+        client.setLimits(limits);
+    }
+    void pin(const QString &host, const QStringList &addresses)
+    {
+        client.pinAddresses(host, server.port(), addresses);
+    }
+    QString ipCheckAt(const QString &host, const QString &query = QString()) const
+    {
+        return QStringLiteral("http://%1:%2/tarvio/ipcheck.asp%3")
+            .arg(host)
+            .arg(server.port())
+            .arg(query);
+    }
+
+    StandinServer server;
+    HttpClient client;
+};
+
 // A name whose IPv6 address drops every packet (a broken IPv6 route, typically) is still
 // reached over its IPv4 one; a name with only a silent address fails at the connect
 // time-out.
-TEST(HttpClientEdgeTest, AFirstAddressThatNeverAnswersGivesWayToTheNext)
+TEST_F(HttpClientFallbackTest, AFirstAddressThatNeverAnswersGivesWayToTheNext)
 {
-    StandinServer server;
-    ASSERT_TRUE(server.start());
-    server.setIpAnswer(QStringLiteral("203.0.113.7"));
-    const SilentAddress silent(server.port());
+    const SilentAddress silent(QHostAddress::LocalHostIPv6, server.port());
     ASSERT_TRUE(silent.ok());
+    pin(QStringLiteral("fallback.test"), {QStringLiteral("::1"), QStringLiteral("127.0.0.1")});
+    pin(QStringLiteral("silent.test"), {QStringLiteral("::1")});
 
-    HttpClient client;
-    HttpClient::Limits limits;
-    limits.connectTimeoutMs = 1000;
-    client.setLimits(limits);
-    client.pinAddresses(QStringLiteral("fallback.test"), server.port(),
-                        {QStringLiteral("::1"), QStringLiteral("127.0.0.1")});
-    client.pinAddresses(QStringLiteral("silent.test"), server.port(), {QStringLiteral("::1")});
-
-    FetchResult r = client.FetchURL(
-        QStringLiteral("http://fallback.test:%1/tarvio/ipcheck.asp").arg(server.port()), waiter);
+    FetchResult r = client.FetchURL(ipCheckAt(QStringLiteral("fallback.test")), waiter);
     ASSERT_TRUE(r.ok) << r.errorDescription.toStdString();
     EXPECT_EQ(r.body, QStringLiteral("203.0.113.7"));
 
-    r = client.FetchURL(
-        QStringLiteral("http://silent.test:%1/tarvio/ipcheck.asp?sha=SECRET").arg(server.port()),
-        waiter);
+    r = client.FetchURL(ipCheckAt(QStringLiteral("silent.test"), QStringLiteral("?sha=SECRET")),
+                        waiter);
     EXPECT_EQ(r.errorNumber, FetchError::ConnectTimeout);
     EXPECT_EQ(r.errorDescription, QStringLiteral("No connection to the server within 1 seconds."));
     EXPECT_EQ(server.requests().size(), 1);
+}
+
+// Two addresses of one family, the first silent: curl moves on to the second once half the
+// connect time-out has passed, on a new socket that often gets the number of the one it has
+// just closed.
+TEST_F(HttpClientFallbackTest, ASilentFirstAddressGivesWayToTheNextOfTheSameFamily)
+{
+    const SilentAddress silent(QHostAddress(QStringLiteral("127.0.0.2")), server.port());
+    ASSERT_TRUE(silent.ok());
+    pin(QStringLiteral("two.test"), {QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.1")});
+    for (const HttpClient::Family family : {HttpClient::Family::Any, HttpClient::Family::IPv4}) {
+        // A fresh connection each time, so each goes through the silent address first.
+        client.ResetState();
+        const FetchResult r =
+            client.FetchURL(ipCheckAt(QStringLiteral("two.test")), waiter, family);
+        ASSERT_TRUE(r.ok) << r.errorDescription.toStdString();
+        EXPECT_EQ(r.body, QStringLiteral("203.0.113.7"));
+    }
 }
 
 // A forward proxy of the test's own: records each request head and answers it itself, or

@@ -247,6 +247,8 @@ TEST_F(HttpClientWireTest, CompressedAnswersAndCharsetsAreDecoded)
          "Content-Length: 5\r\n\r\nd\xe9j\xe0!"},
         {"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: "
          "7\r\n\r\nd\xc3\xa9j\xc3\xa0!"},
+        {"HTTP/1.1 200 OK\r\nContent-Type: text/plain; format=flowed; Charset = \"ISO-8859-1\"\r\n"
+         "Content-Length: 5\r\n\r\nd\xe9j\xe0!"},
     };
     FetchResult r = fetch(QStringLiteral("/deflate"));
     ASSERT_TRUE(r.ok) << r.errorDescription.toStdString();
@@ -259,6 +261,7 @@ TEST_F(HttpClientWireTest, CompressedAnswersAndCharsetsAreDecoded)
 
     EXPECT_EQ(fetch(QStringLiteral("/latin1")).body, QStringLiteral("d\u00e9j\u00e0!"));
     EXPECT_EQ(fetch(QStringLiteral("/utf8")).body, QStringLiteral("d\u00e9j\u00e0!"));
+    EXPECT_EQ(fetch(QStringLiteral("/quoted")).body, QStringLiteral("d\u00e9j\u00e0!"));
 }
 
 QSslCertificate testCertificate()

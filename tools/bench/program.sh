@@ -7,18 +7,20 @@
 # last answer, read from the stand-in's own time-stamped request log. CPU is the
 # process's user and system time (all threads) right after that answer.
 #
-#   tools/bench/program.sh BUILD [--quick] [--baseline=BINARY] [--perf DIR] [PART...]
+#   tools/bench/program.sh BUILD [--quick] [--baseline=BINARY [--baseline=BINARY]] [--perf DIR]
+#                          [PART...]
 #
 # BUILD holds a Release build of tarvioupdate, tarvio-standin and tarvio_tray_reference
 # (tools/bench/run.sh makes it). Windows are shown on a virtual display (Xvfb) with a tray
 # host (trayer); "offscreen" runs use Qt's offscreen platform. --quick: fewer rounds, the
 # download of 10,000 hosts only, and 20 s instead of 2 minutes for the idle wake-ups.
 # --baseline=BINARY: another build of tarvioupdate (say, one from main) runs beside this
-# one in every round ("baseline" rows). PARTs (default: all of them): update200,
-# update500, start, idle, download. --perf DIR: every update and download run of the
-# clients also records a profile (perf record, DWARF call graphs) into DIR; its times are
-# then not comparable. The idle part also runs the bare program with a plain window of the
-# client's kinds of controls ("window-shown"), to tell what any window on screen costs.
+# one in every round ("baseline" rows; a second --baseline adds "baseline2" rows). PARTs
+# (default: all of them): update200, update500, start, idle, download. --perf DIR: every
+# update and download run of the clients also records a profile (perf record, DWARF call
+# graphs) into DIR; its times are then not comparable. The idle part also runs the bare
+# program with a plain window of the client's kinds of controls ("window-shown"), to tell
+# what any window on screen costs.
 set -euo pipefail
 # The client runs on this machine's own network here, whose router is not ours to ask.
 export TARVIO_ASK_ROUTER=0
@@ -27,16 +29,16 @@ shift
 quick=0
 parts=()
 perf_dir=
-baseline=
+baselines=()
 while (($#)); do
     arg=$1
     shift
     case $arg in
     --quick) quick=1 ;;
     --baseline=*)
-        baseline=$(realpath "${arg#--baseline=}")
-        [[ -x $baseline ]] || {
-            echo "program bench: the baseline $baseline is not an executable" >&2
+        baselines+=("$(realpath "${arg#--baseline=}")")
+        [[ -x ${baselines[-1]} ]] || {
+            echo "program bench: the baseline ${baselines[-1]} is not an executable" >&2
             exit 2
         }
         ;;
@@ -47,7 +49,7 @@ while (($#)); do
         ;;
     update200 | update500 | start | idle | download) parts+=("$arg") ;;
     *)
-        echo "usage: program.sh BUILD [--quick] [--baseline=BINARY] [--perf DIR]" \
+        echo "usage: program.sh BUILD [--quick] [--baseline=BINARY]... [--perf DIR]" \
             "[update200|update500|start|idle|download...]" >&2
         exit 2
         ;;
@@ -63,9 +65,10 @@ reference=$build/tools/bench/shell/tarvio_tray_reference
 # answer for 40,000 is over the client's 2 MB cap on an answer and is refused.
 rounds=5 idle_s=120 download_rounds=3 download_sizes=(5000 10000 20000)
 ((quick)) && rounds=3 idle_s=20 download_rounds=1 download_sizes=(10000)
-# The builds of the client measured: this one, and the baseline beside it.
+# The builds of the client measured: this one, and the baselines beside it.
 builds=(tarvio)
-[[ -n $baseline ]] && builds+=(baseline)
+((${#baselines[@]} > 0)) && builds+=(baseline)
+((${#baselines[@]} > 1)) && builds+=(baseline2)
 remote_ip=203.0.113.7
 
 # inadyn and the desktop tools come from Debian; installed here when missing.
@@ -200,8 +203,14 @@ launch() {
     t0=$(cat "$home/t0")
 }
 
-# The binary of a build: binary <tarvio|baseline>.
-binary() { if [[ $1 == baseline ]]; then echo "$baseline"; else echo "$client"; fi; }
+# The binary of a build: binary <tarvio|baseline|baseline2>.
+binary() {
+    case $1 in
+    baseline) echo "${baselines[0]}" ;;
+    baseline2) echo "${baselines[1]}" ;;
+    *) echo "$client" ;;
+    esac
+}
 
 # A build's command, under perf when profiles are asked for: profiled <build> <name>.
 profiled() {
@@ -213,13 +222,17 @@ profiled() {
     fi
 }
 
-# CPU of a process and all its threads so far, in milliseconds.
+# CPU of a process and all its threads so far (also those that have ended), in
+# milliseconds: the process's CPU clock, which counts nanoseconds. (/proc/PID/stat counts
+# clock ticks of 10 ms, a third of a whole 500-host run.)
 cpu_ms() {
-    awk -v hz="$(getconf CLK_TCK)" '{sub(/.*\) /, ""); print ($12 + $13) * 1000 / hz}' \
-        "/proc/$1/stat"
+    python3 -c 'import sys, time
+pid = int(sys.argv[1])
+print("%.2f" % (time.clock_gettime_ns((~pid << 3) | 2) / 1e6))' "$1"
 }
 
-# Waits until the stand-in's log holds $2 answers whose target contains $3.
+# Waits until the stand-in's log holds $2 answers whose target contains $3; returns 2 when
+# the process $watched (when set) has ended before.
 wait_answers() {
     local log=$1 count=$2 what=$3 limit=${4:-600}
     local deadline=$((SECONDS + limit))
@@ -227,6 +240,9 @@ wait_answers() {
         if ((SECONDS > deadline)); then
             echo "timed out waiting for $count answers to $what" >&2
             return 1
+        fi
+        if [[ -n ${watched:-} && $(awk '{print $3}' "/proc/$watched/stat" 2>/dev/null) == Z ]]; then
+            return 2
         fi
         sleep 0.01
     done
@@ -267,22 +283,35 @@ timing() {
 # inadyn> <hosts> <latency ms>. Prints: wall-ms requests first-request-ms max-gap-ms
 # median-gap-ms stalls served-ms cpu-ms.
 update_run() {
-    local who=$1 n=$2 latency=$3 dir
-    dir=$(mktemp -d "$work/run.XXXXXX")
-    standin_up "$dir/standin.log" "$latency" "$n"
-    case $who in
-    tarvio-* | baseline-*)
-        tarvio_ini "$dir" "$n"
-        # shellcheck disable=SC2046
-        launch "${who#*-}" "$dir" $(profiled "${who%%-*}" "$who.$n.$latency")
-        ;;
-    inadyn)
-        inadyn_conf "$dir/inadyn.conf" "$n"
-        launch offscreen "$dir" inadyn --force -n -f "$dir/inadyn.conf" \
-            --cache-dir "$dir/cache" -P "$dir/inadyn.pid"
-        ;;
-    esac
-    wait_answers "$dir/standin.log" "$n" "/nic/update?"
+    local who=$1 n=$2 latency=$3 dir attempt outcome
+    for attempt in 1 2 3; do
+        dir=$(mktemp -d "$work/run.XXXXXX")
+        standin_up "$dir/standin.log" "$latency" "$n"
+        case $who in
+        tarvio-* | baseline*-*)
+            tarvio_ini "$dir" "$n"
+            # shellcheck disable=SC2046
+            launch "${who#*-}" "$dir" $(profiled "${who%%-*}" "$who.$n.$latency")
+            ;;
+        inadyn)
+            inadyn_conf "$dir/inadyn.conf" "$n"
+            launch offscreen "$dir" inadyn --force -n -f "$dir/inadyn.conf" \
+                --cache-dir "$dir/cache" -P "$dir/inadyn.pid"
+            ;;
+        esac
+        outcome=0
+        watched=$started wait_answers "$dir/standin.log" "$n" "/nic/update?" || outcome=$?
+        ((outcome != 1)) || return 1
+        ((outcome == 2)) || break
+        # Something outside ended the client (a signal from another program on a shared
+        # machine): the run is taken again, and its last lines shown.
+        echo "program bench: $who ended before its last answer (attempt $attempt):" \
+            "$(tail -n 1 "$dir/out.log")" >&2
+        stop "$started"
+        stop "$standin_pid"
+        rm -rf "$dir"
+    done
+    ((outcome == 0)) || return 1
     # The run's end (its summary and last entries) belongs to it.
     sleep 0.3
     local cpu
@@ -309,11 +338,11 @@ compare_runs() {
         local -a m=()
         for col in 1 2 3 4 5 6 7 8; do m+=("$(awk -v c=$col '{print $c}' "$f" | median)"); done
         local floor=$((m[1] * latency))
-        printf '%-19s %8.0f %5d %7s %9s %8.2f %8.2f %7d %7.0f %9.2f %8.1f\n' "$who" "${m[0]}" \
+        printf '%-19s %8.0f %5d %7s %9s %8.2f %8.2f %7d %7.1f %9.3f %8.1f\n' "$who" "${m[0]}" \
             "${m[1]}" "$( ((latency > 0)) && ratio "${m[0]}" "$floor" || echo -)" \
             "$( ((latency > 0)) && ratio "${m[0]}" "${m[6]}" || echo -)" "${m[3]}" "${m[4]}" \
             "${m[5]}" "${m[7]}" \
-            "$(awk -v c="${m[7]}" -v n="$n" 'BEGIN {printf "%.2f", c / n}')" "${m[2]}"
+            "$(awk -v c="${m[7]}" -v n="$n" 'BEGIN {printf "%.3f", c / n}')" "${m[2]}"
         echo "  rounds (wall/cpu/max-gap): $(awk '{printf "%s/%s/%s ", $1, $8, $4}' "$f")"
     done
 }
@@ -415,7 +444,7 @@ part_idle() {
             tarvio_ini "$home" 5 $'MinStart=1\r\n'
             launch shown "$home" "$(binary "${who%%-*}")"
             ;;
-        tarvio-* | baseline-*)
+        tarvio-* | baseline*-*)
             tarvio_ini "$home" 5
             launch "${who#*-}" "$home" "$(binary "${who%%-*}")"
             ;;
