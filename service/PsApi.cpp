@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -16,18 +17,28 @@ namespace tarvkeep {
 
 namespace {
 
-bool IsZombie(const std::string &dir)
+// The state and the parent's id from /proc/PID/stat; false when it cannot be read.
+bool ReadStat(const std::string &dir, char &state, std::int32_t &parentId)
 {
     std::ifstream stat(dir + "/stat");
     std::string text;
     if (!std::getline(stat, text))
-        return true;
-    // The state follows the command name in parentheses, which may itself hold blanks.
+        return false;
+    // The state follows the command name in parentheses, which may itself hold blanks;
+    // the parent's id comes next.
     const auto close = text.rfind(')');
     if (close == std::string::npos || close + 2 >= text.size())
-        return true;
-    const char state = text[close + 2];
-    return state == 'Z' || state == 'X';
+        return false;
+    state = text[close + 2];
+    parentId = static_cast<std::int32_t>(std::strtol(text.c_str() + close + 3, nullptr, 10));
+    return true;
+}
+
+bool IsZombie(const std::string &dir)
+{
+    char state = 0;
+    std::int32_t parentId = 0;
+    return !ReadStat(dir, state, parentId) || state == 'Z' || state == 'X';
 }
 
 std::vector<std::int32_t> ProcessIds(const std::string &procRoot)
@@ -56,12 +67,14 @@ bool OwnedByUs(const std::string &procRoot, std::int32_t id)
            st.st_uid == ::geteuid();
 }
 
-std::int32_t Scan(const std::string &imageName, const std::string &procRoot)
+// The lowest id of our own user with this image name among ids, or 0.
+std::int32_t Scan(const std::string &imageName, const std::vector<std::int32_t> &ids,
+                  const std::string &procRoot)
 {
     if (imageName.empty())
         return 0;
     const std::string wanted = ToLower(imageName);
-    for (std::int32_t id : ProcessIds(procRoot)) {
+    for (std::int32_t id : ids) {
         // The client runs under the wrapper's own account; a desktop copy of another
         // user is not ours to watch or to end.
         if (!OwnedByUs(procRoot, id))
@@ -71,6 +84,31 @@ std::int32_t Scan(const std::string &imageName, const std::string &procRoot)
             return id;
     }
     return 0;
+}
+
+// rootId and every process below it, in process-id order.
+std::vector<std::int32_t> ProcessTree(std::int32_t rootId, const std::string &procRoot)
+{
+    std::map<std::int32_t, std::int32_t> parents;
+    for (std::int32_t id : ProcessIds(procRoot)) {
+        char state = 0;
+        std::int32_t parentId = 0;
+        if (ReadStat(procRoot + "/" + std::to_string(id), state, parentId))
+            parents[id] = parentId;
+    }
+    std::vector<std::int32_t> tree;
+    for (const auto &[id, parent] : parents) {
+        // A parent always has a lower id than a child, except after the ids wrapped
+        // around, so the walk is bounded by the number of processes.
+        std::int32_t at = id;
+        for (std::size_t steps = 0; at > 0 && at != rootId && steps < parents.size(); ++steps) {
+            const auto up = parents.find(at);
+            at = up == parents.end() ? 0 : up->second;
+        }
+        if (at == rootId)
+            tree.push_back(id);
+    }
+    return tree;
 }
 
 } // namespace
@@ -99,12 +137,20 @@ std::string ProcessImageName(std::int32_t processId, const std::string &procRoot
 
 bool IsProcessRunning(const std::string &imageName, const std::string &procRoot)
 {
-    return Scan(imageName, procRoot) != 0;
+    return GetPIDFromProcess(imageName, procRoot) != 0;
 }
 
 std::int32_t GetPIDFromProcess(const std::string &imageName, const std::string &procRoot)
 {
-    return Scan(imageName, procRoot);
+    return Scan(imageName, ProcessIds(procRoot), procRoot);
+}
+
+std::int32_t GetPIDFromProcessTree(const std::string &imageName, std::int32_t rootId,
+                                   const std::string &procRoot)
+{
+    if (rootId <= 0)
+        return 0;
+    return Scan(imageName, ProcessTree(rootId, procRoot), procRoot);
 }
 
 } // namespace tarvkeep

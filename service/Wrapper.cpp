@@ -410,8 +410,23 @@ bool frmWrapper::NTService1_Stop()
         return false;
     }
     if (ExecCmd(m_command + " shutdown", m_visible, {}, seconds) == 0)
-        KillProcess(GetPIDFromProcess(m_process));
+        KillProcess(RunningClient());
     return true;
+}
+
+std::int32_t frmWrapper::RunningClient()
+{
+    // Other copies of the client may run under the same account (a desktop session's,
+    // another service's with its own data), so only the client this wrapper started is
+    // ours to end. Once collected it has ended, and its id may belong to anyone.
+    ReapChildren(m_clientPid, &m_clientStatus);
+    if (m_clientStatus != -1)
+        return 0;
+    // The command may start a launcher (a script, say) that runs the client as its
+    // child: a process with the client's image name below the one started is that
+    // client. A client that its launcher left behind, or the launcher itself, is not
+    // ended; nothing outside the tree is.
+    return GetPIDFromProcessTree(m_process, m_clientPid);
 }
 
 void frmWrapper::NTService1_Pause(bool &success)

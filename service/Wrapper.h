@@ -88,6 +88,8 @@ private:
     int Uninstall();
     void ShowProblems(const std::vector<std::string> &problems);
     void LogError(std::int32_t number, const std::string &description);
+    // The id of the client this wrapper started while it still runs, else 0.
+    std::int32_t RunningClient();
 
     ServiceHost &m_host;
     EventLog &m_log;

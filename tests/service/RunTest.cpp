@@ -20,12 +20,13 @@ protected:
     pid_t clientPid = -1;
     pid_t group = -1; // the wrapper's own process group, when it has one
 
-    void Start(const std::string &timeout)
+    void Start(const std::string &timeout, const std::string &command = {})
     {
         WriteFile(units / "Run.parameters", "[Parameters]\nDisplayName=Run\nTimerInterval=100\n"
                                             "Command=" +
-                                                client.command + "\nVisible=no\nTimeout=" +
-                                                timeout + "\nProcess=" + client.name + "\n");
+                                                (command.empty() ? client.command : command) +
+                                                "\nVisible=no\nTimeout=" + timeout +
+                                                "\nProcess=" + client.name + "\n");
         wrapper =
             StartProgram({TARVKEEP_EXE, "-start", "-sname=Run"}, env, units.Path(), group == 0);
         if (group == 0)
@@ -126,6 +127,53 @@ TEST_F(RunPath, StopKillsNothingWhenTheShutdownCopyFailsOrRunsOn)
         EXPECT_EQ(WaitWrapper(10), 0);
         EXPECT_TRUE(ClientAlive());
         EXPECT_FALSE(Exists(client.dir / "terminated"));
+        Restart();
+    }
+}
+
+// Another copy of the client under the same account (a desktop session's, another
+// service's with its own data) is not the wrapper's to end: neither when its own client
+// ends on the forwarded shutdown, nor when it had ended before the stop. A client started
+// through a launcher is found below the launcher and ended.
+TEST_F(RunPath, StopEndsOnlyTheClientItStarted)
+{
+    struct Case
+    {
+        const char *name;
+        const char *shutdown;
+        bool launcher;
+        bool clientEndsFirst;
+    };
+    const Case cases[] = {{"forwarded shutdown", "forward", false, false},
+                          {"client ended before the stop", "ignore", false, true},
+                          {"client below a launcher", "ignore", true, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir decoyDir;
+        const pid_t decoy =
+            StartProgram({client.dir / client.name, decoyDir.Path()}, {}, decoyDir.Path());
+        ASSERT_TRUE(WaitFor([&] { return Exists(decoyDir / "pid"); }, 5));
+        env["STANDIN_SHUTDOWN"] = c.shutdown;
+        // The start waits for nothing, the stop for the shutdown copy. The shell stays as
+        // the client's parent: the client is not its last command.
+        ASSERT_NO_FATAL_FAILURE(Start("", c.launcher ? "/bin/sh -c '\"$0\" \"$@\"; exit $?' '" +
+                                                           (client.dir / client.name) + "' '" +
+                                                           client.dir.Path() + "'"
+                                                     : std::string()));
+        if (c.clientEndsFirst) {
+            ::kill(clientPid, SIGUSR1);
+            ASSERT_TRUE(WaitFor([&] { return !ClientAlive(); }, 5));
+            // The decoy's name keeps the watch content: the wrapper runs on.
+            ASSERT_EQ(WaitWrapper(0.3), -1) << ReadFile(units / "events");
+        }
+        ::kill(wrapper, SIGTERM);
+        EXPECT_EQ(WaitWrapper(10), 0);
+        EXPECT_FALSE(ClientAlive());
+        EXPECT_EQ(Exists(client.dir / "terminated"), c.launcher);
+        EXPECT_EQ(WaitExit(decoy, 0), -1) << "the decoy was ended";
+        EXPECT_FALSE(Exists(decoyDir / "terminated"));
+        ::kill(decoy, SIGKILL);
+        WaitExit(decoy, 5);
         Restart();
     }
 }
