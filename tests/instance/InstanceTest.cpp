@@ -307,6 +307,7 @@ TEST_F(InstanceTest, SocketAndFolderAreClosedToOtherUsers)
 
     // Another user tries to reach the socket directly.
     const pid_t child = fork();
+    ASSERT_GE(child, 0);
     if (child == 0) {
         if (setgid(65534) != 0 || setuid(65534) != 0)
             _exit(2);

@@ -119,6 +119,7 @@ TEST(ProcessScan, IgnoresProcessesOfOtherUsers)
     StandinClient client;
     ::chmod(client.dir.Path().c_str(), 0777);
     const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
     if (pid == 0) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0)
             ::_exit(126);

@@ -8,6 +8,24 @@
 
 namespace {
 
+// Signals one process of the test's own. A process id of 0 or below would reach a whole
+// process group or, for a test run as root, every process on the machine: that is a
+// failure of the test, never a signal.
+void SignalProcess(pid_t pid, int signo)
+{
+    if (pid <= 0) {
+        ADD_FAILURE() << "no process to send signal " << signo << " to (" << pid << ")";
+        return;
+    }
+    ::kill(pid, signo);
+}
+
+void SignalGroup(pid_t group, int signo)
+{
+    if (group > 0)
+        ::kill(-group, signo);
+}
+
 class RunPath : public ::testing::Test
 {
 protected:
@@ -57,13 +75,13 @@ protected:
     void TearDown() override
     {
         if (wrapper > 0 && WaitWrapper(0) < 0) {
-            ::kill(wrapper, SIGKILL);
+            SignalProcess(wrapper, SIGKILL);
             WaitWrapper(5);
         }
         if (ClientAlive())
-            ::kill(clientPid, SIGKILL);
+            SignalProcess(clientPid, SIGKILL);
         if (group > 0)
-            ::kill(-group, SIGKILL);
+            SignalGroup(group, SIGKILL);
     }
     // Ready for another Start in the same test.
     void Restart()
@@ -87,7 +105,7 @@ TEST_F(RunPath, ClientGoneEndsTheServiceAsAFailureUnlessShutDown)
         SCOPED_TRACE(signo);
         Start("0");
         ASSERT_TRUE(ClientAlive());
-        ::kill(clientPid, signo);
+        SignalProcess(clientPid, signo);
         EXPECT_EQ(WaitWrapper(5), status);
         EXPECT_EQ(Events(), std::vector<std::string>{GoneEvent()});
         Restart();
@@ -99,7 +117,7 @@ TEST_F(RunPath, StopHandsTheShutdownToTheClient)
 {
     env["STANDIN_SHUTDOWN"] = "forward";
     Start("1");
-    ::kill(wrapper, SIGTERM);
+    SignalProcess(wrapper, SIGTERM);
     EXPECT_EQ(WaitWrapper(10), 0);
     EXPECT_TRUE(Exists(client.dir / "shutdown-received"));
     EXPECT_FALSE(Exists(client.dir / "terminated"));
@@ -111,7 +129,7 @@ TEST_F(RunPath, StopEndsWhatRemainsAfterAShutdownCopyEndedWithZero)
 {
     env["STANDIN_SHUTDOWN"] = "ignore";
     Start("1");
-    ::kill(wrapper, SIGTERM);
+    SignalProcess(wrapper, SIGTERM);
     EXPECT_EQ(WaitWrapper(10), 0);
     EXPECT_TRUE(Exists(client.dir / "terminated"));
     EXPECT_FALSE(ClientAlive());
@@ -123,7 +141,7 @@ TEST_F(RunPath, StopKillsNothingWhenTheShutdownCopyFailsOrRunsOn)
         SCOPED_TRACE(mode);
         env["STANDIN_SHUTDOWN"] = mode;
         Start("1");
-        ::kill(wrapper, SIGTERM);
+        SignalProcess(wrapper, SIGTERM);
         EXPECT_EQ(WaitWrapper(10), 0);
         EXPECT_TRUE(ClientAlive());
         EXPECT_FALSE(Exists(client.dir / "terminated"));
@@ -161,18 +179,18 @@ TEST_F(RunPath, StopEndsOnlyTheClientItStarted)
                                                            client.dir.Path() + "'"
                                                      : std::string()));
         if (c.clientEndsFirst) {
-            ::kill(clientPid, SIGUSR1);
+            SignalProcess(clientPid, SIGUSR1);
             ASSERT_TRUE(WaitFor([&] { return !ClientAlive(); }, 5));
             // The decoy's name keeps the watch content: the wrapper runs on.
             ASSERT_EQ(WaitWrapper(0.3), -1) << ReadFile(units / "events");
         }
-        ::kill(wrapper, SIGTERM);
+        SignalProcess(wrapper, SIGTERM);
         EXPECT_EQ(WaitWrapper(10), 0);
         EXPECT_FALSE(ClientAlive());
         EXPECT_EQ(Exists(client.dir / "terminated"), c.launcher);
         EXPECT_EQ(WaitExit(decoy, 0), -1) << "the decoy was ended";
         EXPECT_FALSE(Exists(decoyDir / "terminated"));
-        ::kill(decoy, SIGKILL);
+        SignalProcess(decoy, SIGKILL);
         WaitExit(decoy, 5);
         Restart();
     }
@@ -189,9 +207,9 @@ TEST_F(RunPath, StopLetsTheClientSaveBeforeTheServiceIsKilled)
     for (const char *timeout : {"", "-1", "2"}) {
         SCOPED_TRACE(std::string("Timeout=") + timeout);
         Start(timeout);
-        ::kill(wrapper, SIGTERM);
+        SignalProcess(wrapper, SIGTERM);
         EXPECT_EQ(WaitWrapper(20), 0);
-        ::kill(-group, SIGKILL);
+        SignalGroup(group, SIGKILL);
         EXPECT_TRUE(Exists(client.dir / "shutdown-received"));
         EXPECT_TRUE(Exists(client.dir / "saved"));
         Restart();
@@ -201,12 +219,12 @@ TEST_F(RunPath, StopLetsTheClientSaveBeforeTheServiceIsKilled)
 TEST_F(RunPath, PausedServiceNoticesAGoneClientOnlyAfterContinue)
 {
     Start("0");
-    ::kill(wrapper, SIGUSR1);
+    SignalProcess(wrapper, SIGUSR1);
     ASSERT_TRUE(WaitFor([&] { return !Events().empty(); }, 5));
-    ::kill(clientPid, SIGKILL);
+    SignalProcess(clientPid, SIGKILL);
     // Several intervals pass without a check.
     EXPECT_EQ(WaitWrapper(0.5), -1);
-    ::kill(wrapper, SIGUSR2);
+    SignalProcess(wrapper, SIGUSR2);
     EXPECT_EQ(WaitWrapper(5), 1);
     EXPECT_EQ(Events(), (std::vector<std::string>{"1\t109\tService paused",
                                                   "4\t110\tService continued", GoneEvent()}));
