@@ -3,7 +3,7 @@
 
 #include "DomainList.h"
 #include "EngineTexts.h"
-#include "KnownAddress.h"
+#include "IPv4Address.h"
 #include "ServerSettings.h"
 #include "SettingKeys.h"
 #include "Settings.h"
@@ -41,6 +41,13 @@ QString Json(const QJsonValue &value)
     const QJsonDocument document =
         value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
     return QString::fromUtf8(document.toJson(QJsonDocument::Indented));
+}
+
+// Whether an address that the client or tarvio.ini holds is one: neither empty (none
+// detected or recorded yet) nor the unknown address that a failed detection leaves.
+bool IsKnownAddress(const QString &address)
+{
+    return !address.isEmpty() && address != UnknownAddress;
 }
 
 // An address that is not known (none recorded, or a failed detection's) is null for a
