@@ -6,7 +6,6 @@
 #include "CtlResult.h"
 
 #include <QDateTime>
-
 #include <QStringList>
 
 #include <optional>

@@ -167,8 +167,8 @@ public:
 public slots:
     // The IP-change check (the window's cmdCheckIP_Click, and every timed check): finds
     // the current address and, when it changed, updates the hosts; the run, when one was
-    // made (lastCheck() tells what the detection found). While other work runs, the check waits and
-    // runs when that work has ended, so that no update run starts inside another.
+    // made (lastCheck() tells what the detection found). While other work runs, the check
+    // waits and runs when that work has ended, so that no update run starts inside another.
     std::optional<RunResult> checkNow();
     // A forced update run over all enabled hosts (cmdUpdate_Click): every host that does
     // not resolve to the current address is sent, whatever was confirmed before. While

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ProviderProtocol.h"
-#include "IPv4Address.h"
 
+#include "IPv4Address.h"
 #include "StringBite.h"
 
 #include <QStringList>
