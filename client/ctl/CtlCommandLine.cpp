@@ -240,17 +240,41 @@ QString ListTerm(const CommandSpec &spec)
     return term;
 }
 
+// run is no request: it makes this process the client, or forwards its words to the one
+// that runs, as a second copy of the window does.
+const char RunTerm[] = "run [shutdown]";
+const char RunSummary[] = "Run the client without a window (for servers and services)";
+const char RunHelp[] =
+    "Usage: tarvioctl run [shutdown]\n"
+    "Runs the Tarvio Update client without a window or a tray, for a server or a service:\n"
+    "the timed check, the checks after network changes, wakes and the home router's\n"
+    "announcements, and the update runs, on the same tarvio.ini as the window. Every\n"
+    "tarvioctl command reaches it as it reaches the window. The status entries go to\n"
+    "standard error (the journal under systemd). It runs until SIGTERM, SIGINT or SIGHUP,\n"
+    "or 'tarvioctl run shutdown' (or 'tarvioupdate shutdown'), saving first. It does not\n"
+    "start while a client (with or without a window) runs for this user; the exit status\n"
+    "is 1 then.\n"
+    "\n"
+    "Arguments:\n"
+    "  shutdown               Stop the running client, after it has saved; without a\n"
+    "                         client nothing happens (exit status 0)\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help             Show this help\n";
+
 QString ProgramHelp()
 {
     QString text = QStringLiteral(
         "Usage: tarvioctl [--help | --version] [COMMAND [OPTION]... [ARGUMENT]...]\n"
         "Sets up and runs Tarvio Update from the command line, without a display: the\n"
         "account, the host list and the check marks, kept in the same tarvio.ini that the\n"
-        "window uses, and update runs for cron or a timer. While a client runs for this\n"
-        "user, every command is handed to it and runs there. Without a command it shows\n"
-        "the status.\n\nCommands:\n");
+        "window uses, and update runs for cron or a timer; 'tarvioctl run' is the client\n"
+        "itself without a window, for servers. While a client runs for this user, every\n"
+        "command is handed to it and runs there. Without a command it shows the status.\n"
+        "\nCommands:\n");
     for (const CommandSpec &spec : Commands())
         text += Entry(ListTerm(spec), QLatin1String(spec.summary));
+    text += Entry(QLatin1String(RunTerm), QLatin1String(RunSummary));
     text += QStringLiteral("\nOptions:\n");
     text += Entry(QStringLiteral("-h, --help"),
                   QStringLiteral("Show this help; after a command, the command's help"));
@@ -416,6 +440,16 @@ CtlParseResult ParseCtlArguments(const QStringList &arguments)
         result.error = UsageError({}, QStringLiteral("unknown option '%1'").arg(first));
         return result;
     }
+    if (first == QLatin1String("run")) {
+        // The words after run are forwarded as typed, as a second copy of the window
+        // forwards its command line; only a help option of its own is read here.
+        const QStringList words = arguments.mid(1);
+        if (words.size() == 1 && IsHelp(words.first()))
+            result.output = QLatin1String(RunHelp);
+        else
+            result.run = words.join(QLatin1Char(' '));
+        return result;
+    }
     const CommandSpec *spec = FindCommand(first);
     if (!spec) {
         result.error = UsageError({}, QStringLiteral("unknown command '%1'").arg(first));
@@ -426,6 +460,8 @@ CtlParseResult ParseCtlArguments(const QStringList &arguments)
 
 QString CtlHelp(const QString &command)
 {
+    if (command == QLatin1String("run"))
+        return QLatin1String(RunHelp);
     if (const CommandSpec *spec = FindCommand(command))
         return CommandHelp(*spec);
     return ProgramHelp();

@@ -9,6 +9,7 @@
 #include "HttpClient.h"
 #include "LogFileWriter.h"
 #include "PasswordInput.h"
+#include "RunCommand.h"
 #include "ServerSettings.h"
 #include "Settings.h"
 #include "SettingsStorage.h"
@@ -137,6 +138,8 @@ int main(int argc, char *argv[])
         Print(stderr, parsed.error + QLatin1Char('\n'));
         return ExitUsage;
     }
+    if (parsed.run)
+        return RunClient(*parsed.run);
     if (!parsed.request) {
         Print(stdout, parsed.output);
         return ExitSuccess;
