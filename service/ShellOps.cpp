@@ -117,7 +117,7 @@ std::string FindProgram(const std::string &word, const std::string &folder)
     if (word.empty())
         return {};
     if (word.find('/') != std::string::npos) {
-        const std::string path = word.front() == '/' ? word : folder + "/" + word;
+        std::string path = word.front() == '/' ? word : folder + "/" + word;
         return IsExecutableFile(path) ? path : std::string();
     }
     const char *pathVariable = std::getenv("PATH");
@@ -126,7 +126,7 @@ std::string FindProgram(const std::string &word, const std::string &folder)
          SplitNonEmpty(pathVariable && *pathVariable ? pathVariable : kDefaultPath, ':'))
         places.push_back(place);
     for (const std::string &place : places) {
-        const std::string path = place + "/" + word;
+        std::string path = place + "/" + word;
         if (!place.empty() && IsExecutableFile(path))
             return path;
     }
