@@ -6,6 +6,7 @@
 #include "CtlResult.h"
 #include "ForwardedCommands.h"
 #include "HeadlessClient.h"
+#include "ServiceNotifier.h"
 #include "SessionSignals.h"
 #include "SingleInstance.h"
 
@@ -58,6 +59,10 @@ int RunHere(SingleInstance &instance)
                      &HeadlessClient::Stop);
     QObject::connect(&client, &HeadlessClient::stopped, QCoreApplication::instance(),
                      &QCoreApplication::quit, Qt::QueuedConnection);
+
+    // Under systemd: up from here on, whatever the start-up's requests take; what it finds,
+    // and that the loop runs, from then on.
+    const ServiceNotifier serviceNotifier(core.engine(), core.domains(), core.log());
 
     // The start sequence runs before the main loop, where a queued quit does nothing: a
     // stop that arrives during it ends the program here.
