@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -410,6 +411,19 @@ protected:
     }
 };
 
+namespace {
+
+// tarvio.ini without the keys that keep the hosts' last attempts.
+QByteArray WithoutHostStates(const QByteArray &ini)
+{
+    static const QRegularExpression keys(
+        QStringLiteral("^\\d+-(State|LastAttempt|NextAttempt|RetryMinutes|Answer)=.*\r\n"),
+        QRegularExpression::MultilineOption);
+    return QString::fromUtf8(ini).remove(keys).toUtf8();
+}
+
+} // namespace
+
 // A broken provider, a missing account or no tarvio.ini at all: one line on standard
 // error that says what failed, the exit status, and tarvio.ini as it was.
 TEST_F(CtlEngineTest, FailedRunsSayWhyInOneLineAndLoseNothing)
@@ -445,9 +459,12 @@ TEST_F(CtlEngineTest, FailedRunsSayWhyInOneLineAndLoseNothing)
         const CtlRun run = Ctl(QLatin1String(c.arguments));
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_EQ(run.err.toStdString(), c.message);
-        // A failed run writes nothing. The download stores the settings first, as the
-        // window's button does, but tarvioctl writes only what changed: nothing.
-        EXPECT_EQ(ReadIni(), before);
+        // A failed run writes nothing but the hosts' attempts. The download stores the
+        // settings first, as the window's button does, but tarvioctl writes only what
+        // changed: nothing.
+        const QByteArray after = ReadIni();
+        EXPECT_EQ(WithoutHostStates(after), before);
+        EXPECT_EQ(after.contains("-State=not_reached"), QByteArray(c.arguments) == "update");
     }
 
     // Nothing to run on: no file is made, and no request goes out.

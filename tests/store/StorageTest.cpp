@@ -34,8 +34,12 @@ class StorageTest : public IniFileTest
 protected:
     void addRow(DomainList &list, const QString &domain, bool enabled = true)
     {
-        list.append({domain, QStringLiteral("http://127.0.0.1/u?h=") + domain,
-                     QStringLiteral("10.0.0.1"), QStringLiteral("Updated"), enabled});
+        list.append({domain,
+                     QStringLiteral("http://127.0.0.1/u?h=") + domain,
+                     QStringLiteral("10.0.0.1"),
+                     QStringLiteral("Updated"),
+                     enabled,
+                     {}});
     }
 };
 
@@ -158,9 +162,10 @@ TEST_F(StorageTest, SavedAddressesChangeOnlyTheirOwnKeys)
     LoadDomainList(ini, list);
     ASSERT_EQ(list.count(), 2); // entry 3 repeats entry 1's update URL
     list.setAddressAndStatus(0, QStringLiteral("203.0.113.7"), QStringLiteral("Updated"));
-    list.append({QStringLiteral("new"), QStringLiteral("u9"), QStringLiteral("1.2.3.4"), {}, true});
+    list.append(
+        {QStringLiteral("new"), QStringLiteral("u9"), QStringLiteral("1.2.3.4"), {}, true, {}});
 
-    EXPECT_TRUE(SaveDomainAddresses(ini, list).isEmpty());
+    EXPECT_TRUE(SaveDomainOutcomes(ini, list).isEmpty());
     QByteArray expected = stored;
     expected.replace("1-CurrentIP=10.0.0.1", "1-CurrentIP=203.0.113.7");
     expected.replace("3-CurrentIP=10.0.0.9", "3-CurrentIP=203.0.113.7");
