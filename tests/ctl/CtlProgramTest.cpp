@@ -509,6 +509,91 @@ TEST_F(CtlEngineTest, ProviderRefusalsKeepTheHostsAndFailTheRun)
     }
 }
 
+// A refused host stays refused between runs: every check fails with the provider's answer
+// until the host is confirmed, the stored address stays the confirmed one, and the host is
+// sent again only when its wait is over (the test moves the stored time of the next try).
+TEST_F(CtlEngineTest, ARefusedHostFailsEveryRunUntilConfirmed)
+{
+    WriteStandinIni();
+    server.setHostAnswer(QStringLiteral("localhost"),
+                         QStringLiteral("911 server busy, try again later"));
+    const QString refusal = QStringLiteral("tarvioctl: the provider did not update 'localhost': "
+                                           "911 server busy, try again later\n");
+    auto hostJson = [this](const QString &name) {
+        const QJsonArray hosts =
+            QJsonDocument::fromJson(Ctl(QStringLiteral("status --json")).out.toUtf8())
+                .object()
+                .value(QStringLiteral("domains"))
+                .toArray();
+        for (const QJsonValue &host : hosts) {
+            if (host.toObject().value(QStringLiteral("domain")).toString() == name)
+                return host.toObject();
+        }
+        return QJsonObject();
+    };
+
+    CtlRun run = Ctl(QStringLiteral("check"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, refusal);
+    QJsonObject host = hostJson(QStringLiteral("localhost"));
+    EXPECT_EQ(host.value(QStringLiteral("state")).toString(), QStringLiteral("refused"));
+    EXPECT_EQ(host.value(QStringLiteral("status")).toString(), QStringLiteral("Refused"));
+    EXPECT_EQ(host.value(QStringLiteral("confirmed_address")).toString(),
+              QStringLiteral("192.0.2.10"));
+    EXPECT_EQ(host.value(QStringLiteral("answer")).toString(),
+              QStringLiteral("911 server busy, try again later"));
+    const QDateTime last =
+        QDateTime::fromString(host.value(QStringLiteral("last_attempt")).toString(), Qt::ISODate);
+    const QDateTime next =
+        QDateTime::fromString(host.value(QStringLiteral("next_attempt")).toString(), Qt::ISODate);
+    EXPECT_LT(std::abs(last.secsTo(QDateTime::currentDateTimeUtc())), 60);
+    EXPECT_EQ(last.secsTo(next), 30 * 60);
+    const QJsonObject other = hostJson(QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(other.value(QStringLiteral("state")).toString(), QStringLiteral("updated"));
+    EXPECT_EQ(other.value(QStringLiteral("next_attempt")), QJsonValue(QJsonValue::Null));
+    const CtlRun status = Ctl(QStringLiteral("status"));
+    EXPECT_TRUE(
+        status.out.contains(QStringLiteral("Hosts:            2, 2 checked, 1 not updated\n")))
+        << status.out.toStdString();
+    EXPECT_TRUE(
+        status.out.contains(QStringLiteral(", refused; next try ") +
+                            next.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) +
+                            QStringLiteral(": 911 server busy, try again later\n")))
+        << status.out.toStdString();
+
+    // The next check within the wait sends nothing and fails all the same.
+    server.clearRequests();
+    run = Ctl(QStringLiteral("check"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, refusal);
+    EXPECT_EQ(requestsTo(QStringLiteral("/nic/update")), 0);
+
+    // Its wait over, the host is sent; refused again, it waits twice as long.
+    QByteArray ini = ReadIni();
+    ini.replace(host.value(QStringLiteral("next_attempt")).toString().toUtf8(),
+                "2020-01-01T00:00:00Z");
+    WriteIni(ini);
+    run = Ctl(QStringLiteral("check"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(requestsTo(QStringLiteral("/nic/update")), 1);
+    host = hostJson(QStringLiteral("localhost"));
+    EXPECT_EQ(
+        QDateTime::fromString(host.value(QStringLiteral("last_attempt")).toString(), Qt::ISODate)
+            .secsTo(QDateTime::fromString(host.value(QStringLiteral("next_attempt")).toString(),
+                                          Qt::ISODate)),
+        60 * 60);
+
+    // "update" sends at once; confirmed, the runs succeed again.
+    server.setHostAnswer(QStringLiteral("localhost"), QStringLiteral("Updated localhost"));
+    run = Ctl(QStringLiteral("update"));
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(Ctl(QStringLiteral("check")).exitCode, 0);
+    host = hostJson(QStringLiteral("localhost"));
+    EXPECT_EQ(host.value(QStringLiteral("state")).toString(), QStringLiteral("updated"));
+    EXPECT_EQ(host.value(QStringLiteral("confirmed_address")).toString(), remoteIp);
+    EXPECT_EQ(host.value(QStringLiteral("answer")), QJsonValue(QJsonValue::Null));
+}
+
 // A list that earlier versions stored in place of the hosts after a refused download: the
 // runs say that it is unusable, and its row cannot be switched on.
 TEST_F(CtlEngineTest, AStoredErrorAnswerIsNoHostList)
