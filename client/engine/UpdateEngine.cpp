@@ -56,6 +56,17 @@ void UpdateEngine::startTimer()
     resumeTimer();
 }
 
+std::optional<QDateTime> UpdateEngine::nextCheckTime() const
+{
+    if (!m_timer.isActive())
+        return std::nullopt;
+    // The check runs at the tick that brings the countdown to 0. Before the first tick
+    // the countdown is 0: that tick loads the interval, and the count starts from there.
+    const int ticks = m_countdown > 0 ? m_countdown : m_lastValidInterval + 1;
+    const qint64 ms = m_timer.remainingTime() + qint64{ticks - 1} * m_timer.interval();
+    return QDateTime::currentDateTime().addMSecs(ms);
+}
+
 void UpdateEngine::resumeTimer()
 {
     if (!m_shuttingDown)
@@ -67,6 +78,7 @@ void UpdateEngine::shutDown()
     if (m_shuttingDown)
         return;
     m_shuttingDown = true;
+    emit shuttingDown();
     m_timer.stop();
     // Every wait under way ends now; no request or lookup goes out after this.
     m_wait.shutDown();

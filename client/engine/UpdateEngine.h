@@ -161,6 +161,9 @@ public:
     bool timerEnabled() const { return m_timer.isActive(); }
     void setTimerIntervalMs(int ms) { m_timer.setInterval(ms); }
     int countdown() const { return m_countdown; }
+    // When the timer's countdown next runs out; none while the timer is stopped (during a
+    // check, after the shutdown).
+    std::optional<QDateTime> nextCheckTime() const;
     // Pause between attempts of the domain-list download after a transient failure.
     void setRetryPauseMs(int ms) { m_download.setRetryPauseMs(ms); }
 
@@ -252,6 +255,8 @@ signals:
     void busyChanged(bool busy);
     // Every tick of the timer, for what rides on it (the clock check for a wake from sleep).
     void ticked();
+    // shutDown() has begun: the program is ending.
+    void shuttingDown();
 
 private:
     static constexpr int BalloonTimeOutMs = 30000;
