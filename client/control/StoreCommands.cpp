@@ -84,16 +84,16 @@ QJsonArray DomainsJson(const DomainList &domains)
     for (int row = 0; row < domains.count(); ++row) {
         const DomainEntry &entry = domains.at(row);
         const HostState &state = entry.state;
-        array.append(QJsonObject{
-            {QStringLiteral("domain"), entry.domain},
-            {QStringLiteral("enabled"), entry.enabled},
-            {QStringLiteral("address"), AddressJson(entry.currentIp)},
-            {QStringLiteral("status"), TextOrNull(entry.status)},
-            {QStringLiteral("state"), TextOrNull(HostOutcomeName(state.outcome))},
-            {QStringLiteral("confirmed_address"), AddressJson(entry.currentIp)},
-            {QStringLiteral("last_attempt"), AttemptTimeJson(state.lastAttempt)},
-            {QStringLiteral("next_attempt"), AttemptTimeJson(state.nextAttempt)},
-            {QStringLiteral("answer"), TextOrNull(state.answer)}});
+        array.append(
+            QJsonObject{{QStringLiteral("domain"), entry.domain},
+                        {QStringLiteral("enabled"), entry.enabled},
+                        {QStringLiteral("address"), AddressJson(entry.currentIp)},
+                        {QStringLiteral("status"), TextOrNull(entry.status)},
+                        {QStringLiteral("state"), TextOrNull(HostOutcomeName(state.outcome))},
+                        {QStringLiteral("confirmed_address"), AddressJson(entry.currentIp)},
+                        {QStringLiteral("last_attempt"), AttemptTimeJson(state.lastAttempt)},
+                        {QStringLiteral("next_attempt"), AttemptTimeJson(state.nextAttempt)},
+                        {QStringLiteral("answer"), TextOrNull(state.answer)}});
     }
     return array;
 }
@@ -360,9 +360,9 @@ CtlResult StoreCommands::ShowStatus(const CtlRequest &request, const ClientInfo 
     field("Maker server", servers.makerServer);
     field("Provider API", servers.providerApi);
     const int notUpdated = HostsNotUpdated(domains);
-    field("Hosts", QStringLiteral("%1, %2 checked").arg(domains.count()).arg(checked) +
-                       (notUpdated > 0 ? QStringLiteral(", %1 not updated").arg(notUpdated)
-                                       : QString()));
+    field("Hosts",
+          QStringLiteral("%1, %2 checked").arg(domains.count()).arg(checked) +
+              (notUpdated > 0 ? QStringLiteral(", %1 not updated").arg(notUpdated) : QString()));
     for (const QString &line :
          DomainsText(domains, true).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         result.out += QStringLiteral("  ") + line + QLatin1Char('\n');

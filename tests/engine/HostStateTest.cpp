@@ -85,8 +85,7 @@ TEST_F(HostStateTest, EachAnswerKeepsTheConfirmedAddressApartFromTheAttempt)
         EXPECT_EQ(entry.state.outcome, c.outcome);
         EXPECT_EQ(entry.state.lastAttempt, clock.now);
         EXPECT_EQ(entry.state.answer, c.answer ? QLatin1String(c.answer) : QString());
-        EXPECT_EQ(entry.state.nextAttempt,
-                  c.answer ? clock.now.addSecs(30 * 60) : QDateTime());
+        EXPECT_EQ(entry.state.nextAttempt, c.answer ? clock.now.addSecs(30 * 60) : QDateTime());
     }
     const DomainEntry &unreached = domains.at(domains.count() - 1);
     EXPECT_EQ(unreached.currentIp, OldIP);
@@ -101,7 +100,8 @@ TEST_F(HostStateTest, EachAnswerKeepsTheConfirmedAddressApartFromTheAttempt)
     EXPECT_EQ(seen->balloons.at(0).icon, UpdateEngine::BalloonIcon::Warning);
     EXPECT_EQ(engine->health().hostsNotUpdated, 3);
     EXPECT_FALSE(engine->health().healthy());
-    EXPECT_EQ(seen->tips.last(), QStringLiteral("Current IP: 203.0.113.7 \u00b7 3 hosts not updated"));
+    EXPECT_EQ(seen->tips.last(),
+              QStringLiteral("Current IP: 203.0.113.7 \u00b7 3 hosts not updated"));
 
     // Ten minutes on, the same address: the host without an answer is tried again, the
     // refused ones wait their turn and say so.
