@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ControlMessage.h"
 #include "DomainList.h"
+#include "NotifyListener.h"
 #include "ServerSettings.h"
 #include "Settings.h"
 #include "SettingsStorage.h"
@@ -805,6 +806,40 @@ TEST_F(CtlEngineTest, TheClientWithoutAWindowRunsItsStartUpAndSavesOnSigterm)
     EXPECT_TRUE(err.contains(" : Tarvio Update Initialized.\n")) << err.constData();
     EXPECT_TRUE(err.contains("<6>")) << err.constData();
     EXPECT_FALSE(err.contains("s3cret")) << err.constData();
+}
+
+// Under systemd, tarvioctl run says that it is up before its start-up's requests are
+// answered, then what it found, and that it stops.
+TEST_F(CtlEngineTest, TheClientWithoutAWindowTellsTheServiceManagerHowItIsDoing)
+{
+    WriteStandinIni();
+    NotifyListener manager(home.filePath(QStringLiteral("notify")));
+    ASSERT_TRUE(manager.bound());
+    server.setLatencyMs(500);
+    QProcess client;
+    QProcessEnvironment env = Environment(home.path());
+    env.insert(QStringLiteral("NOTIFY_SOCKET"), home.filePath(QStringLiteral("notify")));
+    client.setProcessEnvironment(env);
+    client.start(QStringLiteral(TARVIOCTL_PATH), {QStringLiteral("run")});
+    ASSERT_TRUE(client.waitForStarted(5000));
+    WaitUntil([&manager] { return manager.count(QStringLiteral("READY=1")) == 1; }, 10000);
+    // Ready while the IP check still waits for its answer.
+    EXPECT_EQ(requestsTo(QStringLiteral("/nic/update")), 0);
+    const QString found = QStringLiteral("STATUS=") + remoteIp +
+                          QStringLiteral(" \u00b7 2 hosts up to date \u00b7 next check ");
+    const auto statusFound = [&manager, &found] {
+        for (const QString &message : manager.messages()) {
+            if (message.startsWith(found))
+                return true;
+        }
+        return false;
+    };
+    WaitUntil(statusFound, 20000);
+    EXPECT_TRUE(statusFound()) << manager.messages().join(QLatin1Char('\n')).toStdString();
+    client.terminate();
+    ASSERT_TRUE(client.waitForFinished(10000));
+    EXPECT_EQ(manager.count(QStringLiteral("STOPPING=1")), 1);
+    EXPECT_EQ(manager.messages().first(), QStringLiteral("READY=1"));
 }
 
 // One client per user and tarvio.ini, with a window or without: the second refuses to
