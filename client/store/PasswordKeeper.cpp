@@ -157,7 +157,7 @@ QStringList PasswordKeeper::writeFile(const QString &password)
 {
     if (m_entry == PasswordEntry::Enciphered && m_filePassword == password)
         return {};
-    const QStringList problems = SavePasswordEntry(m_ini, password);
+    QStringList problems = SavePasswordEntry(m_ini, password);
     if (problems.isEmpty()) {
         m_entry = password.isEmpty() ? PasswordEntry::None : PasswordEntry::Enciphered;
         m_filePassword = password;

@@ -106,7 +106,8 @@ protected:
         if (!file.open(QIODevice::ReadOnly))
             return {};
         QMap<QString, QString> items;
-        for (const QJsonValue &item : QJsonDocument::fromJson(file.readAll()).array()) {
+        const QJsonArray stored = QJsonDocument::fromJson(file.readAll()).array();
+        for (const QJsonValue item : stored) {
             const QJsonObject object = item.toObject();
             items.insert(object.value(QStringLiteral("attributes"))
                              .toObject()

@@ -24,7 +24,7 @@ class PasswordSourceTest : public ::testing::Test
 protected:
     QString write(const QString &name, const QByteArray &bytes)
     {
-        const QString path = dir.filePath(name);
+        QString path = dir.filePath(name);
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
@@ -42,7 +42,7 @@ TEST_F(PasswordSourceTest, APasswordFileGivesItsFirstLineOrSaysWhyNot)
         const char *password;
         const char *problem; // part of the sentence; empty: none
     };
-    const QByteArray megabyte(1024 * 1024, 'x');
+    const QByteArray megabyte(qsizetype{1024} * 1024, 'x');
     const Case cases[] = {
         {"one line", "s3cret\n", "s3cret", ""},
         {"no line end", "s3cret", "s3cret", ""},
