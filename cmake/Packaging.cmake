@@ -12,6 +12,10 @@ while(_tarvio_icons)
     install(FILES ${PROJECT_SOURCE_DIR}/client/shell/resources/${file}
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
             RENAME tarvioupdate.png)
+    string(REPLACE ".png" "-warning.png" warning_file ${file})
+    install(FILES ${PROJECT_SOURCE_DIR}/client/shell/resources/${warning_file}
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+            RENAME tarvioupdate-warning.png)
 endwhile()
 
 # Nothing starts with every user's session: the autostart entry waits in the package's

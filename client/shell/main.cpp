@@ -17,6 +17,7 @@
 #include "ProviderProtocol.h"
 #include "QtNoiseFilter.h"
 #include "ServerSettings.h"
+#include "ServiceNotifier.h"
 #include "SessionSignals.h"
 #include "Settings.h"
 #include "ShellRules.h"
@@ -147,6 +148,9 @@ void Connect(frmTarvio &window, UpdateEngine &engine, ClientStore &store, HttpCl
                      &frmTarvio::setIntervalMinimum);
     QObject::connect(&engine, &UpdateEngine::workRunningChanged, &window,
                      &frmTarvio::setWorkRunning);
+    QObject::connect(&engine, &UpdateEngine::busyChanged, &window, &frmTarvio::setBusy);
+    QObject::connect(&engine, &UpdateEngine::runProgress, &window, &frmTarvio::showRunProgress);
+    QObject::connect(&engine, &UpdateEngine::healthChanged, &window, &frmTarvio::setHealth);
 }
 
 // The first copy: the window, the engine and the main loop. Returns the exit code once
@@ -256,6 +260,10 @@ int RunFirstCopy(SingleInstance &instance, int argc, char *argv[])
                      [&window] { window.closeFor(CloseReason::SessionEnd); });
     QObject::connect(&window, &frmTarvio::unloaded, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
+
+    // Under systemd: up from here on, whatever the start-up's requests take; what it finds,
+    // and that the loop runs, from then on.
+    const ServiceNotifier serviceNotifier(engine, domains, log);
 
     // The start sequence runs before the main loop, where a queued quit does nothing: a
     // shutdown that arrives during it ends the program here.
