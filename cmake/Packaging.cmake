@@ -20,6 +20,10 @@ while(_tarvio_icons)
     install(FILES ${PROJECT_SOURCE_DIR}/${file}
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
             RENAME tarvioupdate.png COMPONENT desktop)
+    string(REPLACE ".png" "-warning.png" warning_file ${file})
+    install(FILES ${PROJECT_SOURCE_DIR}/${warning_file}
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+            RENAME tarvioupdate-warning.png COMPONENT desktop)
 endwhile()
 install(FILES ${PROJECT_SOURCE_DIR}/dist/icons/tarvioupdate.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT desktop)

@@ -71,21 +71,57 @@ QJsonValue IntervalJson(const QString &text)
     return minutes ? QJsonValue(*minutes) : QJsonValue(QJsonValue::Null);
 }
 
+QJsonValue AttemptTimeJson(const QDateTime &when)
+{
+    if (!when.isValid())
+        return QJsonValue::Null;
+    return when.toUTC().toString(Qt::ISODate);
+}
+
 QJsonArray DomainsJson(const DomainList &domains)
 {
     QJsonArray array;
     for (int row = 0; row < domains.count(); ++row) {
         const DomainEntry &entry = domains.at(row);
-        array.append(QJsonObject{{QStringLiteral("domain"), entry.domain},
-                                 {QStringLiteral("enabled"), entry.enabled},
-                                 {QStringLiteral("address"), AddressJson(entry.currentIp)},
-                                 {QStringLiteral("status"), TextOrNull(entry.status)}});
+        const HostState &state = entry.state;
+        array.append(
+            QJsonObject{{QStringLiteral("domain"), entry.domain},
+                        {QStringLiteral("enabled"), entry.enabled},
+                        {QStringLiteral("address"), AddressJson(entry.currentIp)},
+                        {QStringLiteral("status"), TextOrNull(entry.status)},
+                        {QStringLiteral("state"), TextOrNull(HostOutcomeName(state.outcome))},
+                        {QStringLiteral("confirmed_address"), AddressJson(entry.currentIp)},
+                        {QStringLiteral("last_attempt"), AttemptTimeJson(state.lastAttempt)},
+                        {QStringLiteral("next_attempt"), AttemptTimeJson(state.nextAttempt)},
+                        {QStringLiteral("answer"), TextOrNull(state.answer)}});
     }
     return array;
 }
 
-// One line a host: check mark, name, recorded address and status in columns.
-QString DomainsText(const DomainList &domains)
+int HostsNotUpdated(const DomainList &domains)
+{
+    int count = 0;
+    for (int row = 0; row < domains.count(); ++row)
+        count += IsUpdatable(domains.at(row)) && domains.at(row).state.notUpdated() ? 1 : 0;
+    return count;
+}
+
+// "last try 2027-01-03 14:05, refused; next try 14:35: 911 server busy", in local time.
+QString AttemptText(const HostState &state)
+{
+    const QString format = QStringLiteral("yyyy-MM-dd HH:mm");
+    QString text = QStringLiteral("last try ") + state.lastAttempt.toLocalTime().toString(format) +
+                   QStringLiteral(", ") + HostStatusText(state.outcome).toLower();
+    if (state.nextAttempt.isValid())
+        text += QStringLiteral("; next try ") + state.nextAttempt.toLocalTime().toString(format);
+    if (!state.answer.isEmpty())
+        text += QStringLiteral(": ") + state.answer;
+    return text;
+}
+
+// One line a host: check mark, name, recorded address and status in columns; with
+// attempts, a line below each host that had one says how it ended.
+QString DomainsText(const DomainList &domains, bool withAttempts = false)
 {
     qsizetype width = 0;
     for (int row = 0; row < domains.count(); ++row)
@@ -97,6 +133,8 @@ QString DomainsText(const DomainList &domains)
                        entry.domain.leftJustified(width) + QStringLiteral("  ") +
                        entry.currentIp.leftJustified(15) + QStringLiteral("  ") + entry.status;
         text += line.trimmed() + QLatin1Char('\n');
+        if (withAttempts && entry.state.outcome != HostOutcome::None)
+            text += QStringLiteral("    ") + AttemptText(entry.state) + QLatin1Char('\n');
     }
     return text;
 }
@@ -293,6 +331,7 @@ CtlResult StoreCommands::ShowStatus(const CtlRequest &request, const ClientInfo 
             {QStringLiteral("maker_server"), servers.makerServer},
             {QStringLiteral("provider_api"), servers.providerApi},
             {QStringLiteral("router"), RouterJson(client.router)},
+            {QStringLiteral("hosts_not_updated"), HostsNotUpdated(domains)},
             {QStringLiteral("domains"), DomainsJson(domains)}};
         result.out = Json(status);
         return result;
@@ -320,8 +359,12 @@ CtlResult StoreCommands::ShowStatus(const CtlRequest &request, const ClientInfo 
     field("Log files", logging ? paths.logsFolder : QStringLiteral("off"));
     field("Maker server", servers.makerServer);
     field("Provider API", servers.providerApi);
-    field("Hosts", QStringLiteral("%1, %2 checked").arg(domains.count()).arg(checked));
-    for (const QString &line : DomainsText(domains).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    const int notUpdated = HostsNotUpdated(domains);
+    field("Hosts",
+          QStringLiteral("%1, %2 checked").arg(domains.count()).arg(checked) +
+              (notUpdated > 0 ? QStringLiteral(", %1 not updated").arg(notUpdated) : QString()));
+    for (const QString &line :
+         DomainsText(domains, true).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         result.out += QStringLiteral("  ") + line + QLatin1Char('\n');
     return result;
 }

@@ -116,7 +116,7 @@ CtlResult RunEngineHere(clsINI &ini, const AppPaths &paths, const CtlRequest &re
 
     if (request.command == CtlCommand::Domains)
         return result;
-    const QStringList errors = SaveDomainAddresses(ini, domains);
+    const QStringList errors = SaveDomainOutcomes(ini, domains);
     if (!errors.isEmpty()) {
         result.exitCode = ExitUsage;
         result.addError(QStringLiteral("the hosts' new addresses were not saved: ") +

@@ -2,6 +2,7 @@
 #include "UpdateEngine.h"
 
 #include "ClientStore.h"
+#include "DomainList.h"
 #include "EngineTexts.h"
 #include "HostResolver.h"
 #include "HttpClient.h"
@@ -19,6 +20,7 @@ UpdateEngine::UpdateEngine(HttpClient &http, HostResolver &resolver, StatusLog &
     m_timer.setInterval(60000);
     connect(&m_timer, &QTimer::timeout, this, &UpdateEngine::tmrTimer_Timer);
     connect(m_oTarvio, &cTarvio::DomainFound, this, &UpdateEngine::oTarvio_DomainFound);
+    connect(&m_domains, &DomainList::hostChecked, this, &UpdateEngine::retryHost);
     // The work that just ended may be one step of a longer sequence (the start-up runs
     // several): a check requested meanwhile waits until control is back in the event loop.
     connect(
@@ -110,11 +112,6 @@ void UpdateEngine::showCurrentIP()
     emit ipChecked(m_strCurrentIP, QDateTime::currentDateTime());
 }
 
-void UpdateEngine::showToolTip()
-{
-    emit toolTipChanged(QStringLiteral("Current IP: ") + m_strCurrentIP);
-}
-
 // The interval box is read at every reload. A text that is not a whole number from 1
 // to 999 (0 would stop the checks for good) keeps the last valid interval; it is
 // reported once until the box holds something else.
@@ -141,6 +138,7 @@ void UpdateEngine::tmrTimer_Timer()
         return;
     emit ticked();
     emit trayIconRefreshRequested();
+    noticeLongFailure();
     --m_countdown;
     if (m_countdown == -1) {
         m_countdown = reloadCountdown();

@@ -39,6 +39,10 @@
 
 namespace {
 
+// The header's text: green on black, amber while the address is not known.
+const QColor HeaderColor(0, 255, 0);
+const QColor HeaderWarningColor(255, 176, 0);
+
 // Layout sizes come in twips: 15 twips make one pixel at 96 dpi.
 constexpr int Px(int twips)
 {
@@ -177,7 +181,7 @@ void frmTarvio::BuildControls()
     lblCurrentIP->setFont(bold);
     QPalette header = lblCurrentIP->palette();
     header.setColor(QPalette::Window, Qt::black);
-    header.setColor(QPalette::WindowText, QColor(0, 255, 0));
+    header.setColor(QPalette::WindowText, HeaderColor);
     lblCurrentIP->setPalette(header);
 
     lvStatus = new QTreeView(this);
@@ -639,8 +643,38 @@ bool frmTarvio::eventFilter(QObject *watched, QEvent *event)
 void frmTarvio::showCurrentIP(const QString &address, const QDateTime &when)
 {
     m_currentIP = address;
+    m_caption = CurrentIPCaption(address, when);
+    if (!lblCurrentIP)
+        return;
+    lblCurrentIP->setText(m_caption);
+    // An address that is not known stands out in the warning colour.
+    QPalette header = lblCurrentIP->palette();
+    header.setColor(QPalette::WindowText,
+                    address == UnknownAddress ? HeaderWarningColor : HeaderColor);
+    lblCurrentIP->setPalette(header);
+}
+
+void frmTarvio::showRunProgress(int done, int total)
+{
     if (lblCurrentIP)
-        lblCurrentIP->setText(CurrentIPCaption(address, when));
+        lblCurrentIP->setText(m_caption +
+                              QStringLiteral("   Updating %1 of %2\u2026").arg(done).arg(total));
+}
+
+void frmTarvio::setBusy(bool busy)
+{
+    if (!cmdCheckIP)
+        return;
+    cmdCheckIP->setEnabled(!busy);
+    cmdUpdate->setEnabled(!busy);
+    if (!busy && lblCurrentIP && !m_caption.isEmpty())
+        lblCurrentIP->setText(m_caption);
+}
+
+void frmTarvio::setHealth(const UpdateEngine::Health &health)
+{
+    m_healthy = health.healthy();
+    SetIcon();
 }
 
 void frmTarvio::setTrayToolTip(const QString &tip)
@@ -649,27 +683,22 @@ void frmTarvio::setTrayToolTip(const QString &tip)
         m_frmSysTray->setToolTip(tip);
 }
 
-void frmTarvio::showBalloon(const QString &message, const QString &title, int timeOutMs)
+void frmTarvio::showBalloon(const QString &message, const QString &title, int timeOutMs,
+                            UpdateEngine::BalloonIcon icon)
 {
     if (!m_unloaded)
-        m_frmSysTray->ShowBalloonTip(message, title, frmSysTray::Information, timeOutMs);
+        m_frmSysTray->ShowBalloonTip(message, title,
+                                     icon == UpdateEngine::BalloonIcon::Warning
+                                         ? frmSysTray::Warning
+                                         : frmSysTray::Information,
+                                     timeOutMs);
 }
 
 void frmTarvio::setWorkRunning(UpdateEngine::Work work, bool running)
 {
-    if (!cmdCheckIP)
-        return;
-    switch (work) {
-    case UpdateEngine::Work::CheckIP:
-        cmdCheckIP->setEnabled(!running);
-        break;
-    case UpdateEngine::Work::Update:
-        cmdUpdate->setEnabled(!running);
-        break;
-    case UpdateEngine::Work::GetDomains:
+    // "Check IP" and "Update Now" follow setBusy().
+    if (cmdGetDomains && work == UpdateEngine::Work::GetDomains)
         cmdGetDomains->setEnabled(!running);
-        break;
-    }
 }
 
 void frmTarvio::setIntervalMinimum(int minutes)
@@ -697,7 +726,7 @@ void frmTarvio::SetIcon()
     // tooltip of the engine) brought the bare icon back first.
     if (!m_frmSysTray->isLoaded() || m_frmSysTray->menuItemCount() == 0)
         CreateSysTray();
-    m_frmSysTray->setIconHandle(windowIcon());
+    m_frmSysTray->setIconHandle(m_healthy ? windowIcon() : TarvioWarningIcon());
 }
 
 void frmTarvio::RunLog(const QString &message, StatusKind kind)

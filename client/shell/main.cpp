@@ -148,6 +148,9 @@ void Connect(frmTarvio &window, UpdateEngine &engine, ClientStore &store, HttpCl
                      &frmTarvio::setIntervalMinimum);
     QObject::connect(&engine, &UpdateEngine::workRunningChanged, &window,
                      &frmTarvio::setWorkRunning);
+    QObject::connect(&engine, &UpdateEngine::busyChanged, &window, &frmTarvio::setBusy);
+    QObject::connect(&engine, &UpdateEngine::runProgress, &window, &frmTarvio::showRunProgress);
+    QObject::connect(&engine, &UpdateEngine::healthChanged, &window, &frmTarvio::setHealth);
 }
 
 // The first copy: the window, the engine and the main loop. Returns the exit code once

@@ -2,6 +2,7 @@
 #include "SettingsStorage.h"
 
 #include "DomainList.h"
+#include "HostState.h"
 #include "LogLine.h"
 #include "Settings.h"
 #include "clsINI.h"
@@ -82,6 +83,71 @@ bool ParseEnabled(const QString &text, bool &enabled)
 QString EntryKey(int n, const char *name)
 {
     return QString::number(n) + QLatin1Char('-') + QLatin1String(name);
+}
+
+// The state of an entry's last attempt lives beside the entry's own keys, under names that
+// older copies pass over; a host without an attempt has none of them.
+const char *const HostStateKeys[] = {"State", "LastAttempt", "NextAttempt", "RetryMinutes",
+                                     "Answer"};
+
+QString StoredTime(const QDateTime &time)
+{
+    return time.isValid() ? time.toUTC().toString(Qt::ISODate) : QString();
+}
+
+void SaveHostState(clsINI &ini, int n, const HostState &state)
+{
+    if (state.outcome == HostOutcome::None) {
+        for (const char *name : HostStateKeys) {
+            if (!ini.GetKeyValue(DomainsSection, EntryKey(n, name), QString()).isEmpty())
+                ini.DeleteKey(DomainsSection, EntryKey(n, name));
+        }
+        return;
+    }
+    const QString values[] = {HostOutcomeName(state.outcome), StoredTime(state.lastAttempt),
+                              StoredTime(state.nextAttempt), QString::number(state.retryMinutes),
+                              state.answer};
+    for (int i = 0; i < int(std::size(HostStateKeys)); ++i) {
+        const QString key = EntryKey(n, HostStateKeys[i]);
+        if (ini.GetKeyValue(DomainsSection, key, QString()) != values[i])
+            ini.SaveKeyValue(DomainsSection, key, values[i]);
+    }
+}
+
+// A damaged part of the state is dropped with one sentence: the host is then tried at the
+// next check, as one without a state is.
+HostState LoadHostState(clsINI &ini, int n, const QString &domain, QStringList &problems)
+{
+    HostState state;
+    const QString stored = ini.GetKeyValue(DomainsSection, EntryKey(n, "State"), QString());
+    if (stored.isEmpty())
+        return state;
+    const std::optional<HostOutcome> outcome = ParseHostOutcome(stored);
+    auto time = [&](const char *name, bool &ok) {
+        const QString text = ini.GetKeyValue(DomainsSection, EntryKey(n, name), QString());
+        QDateTime parsed = QDateTime::fromString(text.trimmed(), Qt::ISODate);
+        ok = ok && (text.isEmpty() || parsed.isValid());
+        return parsed.toUTC();
+    };
+    bool ok = outcome.has_value();
+    state.lastAttempt = time("LastAttempt", ok);
+    state.nextAttempt = time("NextAttempt", ok);
+    bool numberOk = false;
+    const QString retry = ini.GetKeyValue(DomainsSection, EntryKey(n, "RetryMinutes"), QString());
+    state.retryMinutes = retry.trimmed().toInt(&numberOk);
+    ok = ok && (retry.isEmpty() || (numberOk && state.retryMinutes >= 0 &&
+                                    state.retryMinutes <= HostState::MaxRetryMinutes));
+    if (!ok) {
+        problems << Error("LoadDomainList", 13,
+                          QStringLiteral("Entry %1 ('%2') has a damaged state of its last "
+                                         "update; it is tried at the next check.")
+                              .arg(n)
+                              .arg(domain));
+        return HostState();
+    }
+    state.outcome = *outcome;
+    state.answer = ini.GetKeyValue(DomainsSection, EntryKey(n, "Answer"), QString());
+    return state;
 }
 
 // The numbers of the entries that have at least one of their keys in [Domains], found in
@@ -259,6 +325,7 @@ QStringList SaveDomainList(clsINI &ini, const DomainList &list)
             ini.SaveKeyValue(DomainsSection, EntryKey(n, "CurrentIP"), entry.currentIp);
             ini.SaveKeyValue(DomainsSection, EntryKey(n, "Enabled"),
                              entry.enabled ? QStringLiteral("True") : QStringLiteral("False"));
+            SaveHostState(ini, n, entry.state);
         }
     }
     return ini.takeErrors();
@@ -288,6 +355,10 @@ QStringList LoadDomainList(clsINI &ini, DomainList &list)
             entry.currentIp = ini.GetKeyValue(DomainsSection, EntryKey(n, "CurrentIP"), QString());
             const QString enabled =
                 ini.GetKeyValue(DomainsSection, EntryKey(n, "Enabled"), QStringLiteral("1"));
+            entry.state = LoadHostState(ini, n, entry.domain, problems);
+            // A host still not updated says so from the start.
+            if (entry.state.notUpdated())
+                entry.status = HostStatusText(entry.state.outcome);
             if (!ParseEnabled(enabled, entry.enabled)) {
                 entry.enabled = true;
                 problems << Error("LoadDomainList", 13,
@@ -366,7 +437,7 @@ QStringList SaveDomainEnabled(clsINI &ini, const QStringList &hosts, bool enable
     return ini.takeErrors();
 }
 
-QStringList SaveDomainAddresses(clsINI &ini, const DomainList &list)
+QStringList SaveDomainOutcomes(clsINI &ini, const DomainList &list)
 {
     {
         ModeGuard guard(ini);
@@ -381,6 +452,7 @@ QStringList SaveDomainAddresses(clsINI &ini, const DomainList &list)
             const QString &address = list.at(row).currentIp;
             if (ini.GetKeyValue(DomainsSection, key, QString()) != address)
                 ini.SaveKeyValue(DomainsSection, key, address);
+            SaveHostState(ini, n, list.at(row).state);
         });
     }
     return ini.takeErrors();

@@ -46,6 +46,7 @@ struct HostMark
 // written. marks: one for each of hosts, in their order.
 QStringList SaveDomainEnabled(clsINI &ini, const QStringList &hosts, bool enabled,
                               QVector<HostMark> &marks);
-// Writes the recorded address of every stored entry whose update URL is the key of a row
-// of list, where it differs from the row's; nothing else of the file changes.
-QStringList SaveDomainAddresses(clsINI &ini, const DomainList &list);
+// Writes the recorded address and the state of the last attempt of every stored entry
+// whose update URL is the key of a row of list, where they differ from the row's; nothing
+// else of the file changes.
+QStringList SaveDomainOutcomes(clsINI &ini, const DomainList &list);
