@@ -13,6 +13,9 @@
 
 namespace {
 
+// How long the end waits for the keyring to confirm the last save.
+constexpr int KeyringSaveWaitMs = 5000;
+
 // A refused or unwritable tarvio.ini must reach a user who has no window open too.
 ServerSettings OpenTarvioIni(clsINI &ini, const QString &iniFile)
 {
@@ -53,6 +56,8 @@ ClientCore::ClientCore(SingleInstance &instance, const QString &programFolder, b
     : m_paths(ResolveAppPaths(programFolder, QProcessEnvironment::systemEnvironment())),
       m_servers(OpenTarvioIni(m_ini, m_paths.iniFile)),
       m_store(m_ini, m_settings, m_domains, m_log),
+      m_passwords(m_ini, m_settings, m_log, &m_keyring,
+                  FindPasswordOverride(QProcessEnvironment::systemEnvironment())),
       m_logFile(m_log, m_settings, m_paths.logsFolder),
       m_engine(m_http, m_resolver, m_log, m_store),
       // tarvioctl's requests run here while the client runs, so that neither side's save
@@ -68,6 +73,7 @@ ClientCore::ClientCore(SingleInstance &instance, const QString &programFolder, b
                      [this](const QString &message, const QString &kind) {
                          m_log.RunLog(message, StatusKindOfKey(kind));
                      });
+    m_store.setPasswordKeeper(&m_passwords);
     m_engine.setServers({m_servers.makerServer, m_servers.providerApi});
     QObject::connect(&m_engine, &UpdateEngine::busyChanged, &m_heapTrim,
                      &IdleHeapTrim::busyChanged);
@@ -134,4 +140,9 @@ void ClientCore::CloseAttempt()
     m_engine.cancelRequests();
     m_store.SaveSettings();
     m_store.SaveDomainList();
+}
+
+void ClientCore::FinishSaving()
+{
+    m_passwords.Finish(KeyringSaveWaitMs);
 }

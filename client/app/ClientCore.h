@@ -9,8 +9,10 @@
 #include "HttpClient.h"
 #include "IdleHeapTrim.h"
 #include "JournalWriter.h"
+#include "KeyringSecretStore.h"
 #include "LogFileWriter.h"
 #include "NetworkWatcher.h"
+#include "PasswordKeeper.h"
 #include "ServerSettings.h"
 #include "Settings.h"
 #include "SleepDetector.h"
@@ -56,6 +58,10 @@ public:
     void CloseAttempt();
     // The close that goes through: the engine's work ends.
     void Unload() { m_engine.shutDown(); }
+    // After the main loop: the last save may still be on its way into the keyring;
+    // tarvio.ini holds the password until the keyring has it, so a keyring that takes
+    // longer loses nothing.
+    void FinishSaving();
 
     Settings &settings() { return m_settings; }
     DomainList &domains() { return m_domains; }
@@ -73,6 +79,10 @@ private:
     StatusLog m_log;
     std::optional<JournalWriter> m_journal;
     ClientStore m_store;
+    // The password: a credential or password file handed in, else the desktop keyring
+    // where one answers, else tarvio.ini's enciphered entry.
+    KeyringSecretStore m_keyring;
+    PasswordKeeper m_passwords;
     LogFileWriter m_logFile;
     HttpClient m_http;
     SystemHostResolver m_resolver;

@@ -70,7 +70,9 @@ int RunHere(SingleInstance &instance)
     if (client.isStopped())
         return ExitSuccess;
     core.AfterStartUp();
-    return QCoreApplication::exec();
+    const int exitCode = QCoreApplication::exec();
+    core.FinishSaving();
+    return exitCode;
 }
 
 } // namespace

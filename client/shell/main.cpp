@@ -185,7 +185,9 @@ int RunFirstCopy(SingleInstance &instance, int argc, char *argv[])
     if (window.isUnloaded())
         return 0;
     core.AfterStartUp();
-    return QApplication::exec();
+    const int exitCode = QApplication::exec();
+    core.FinishSaving();
+    return exitCode;
 }
 
 } // namespace
