@@ -394,6 +394,40 @@ CtlParseResult ParseCommand(const CommandSpec &spec, const QStringList &argument
     return result;
 }
 
+// A service name as tarvkeep takes it: ASCII letters, digits, '_', '-', '.' and ':',
+// starting with a letter, digit or '_', without "..". Nothing else names a unit file.
+bool IsServiceName(const QString &name)
+{
+    if (name.isEmpty() || name.size() > 200 || name.contains(QStringLiteral("..")) ||
+        name.at(0) == QLatin1Char('-') || name.at(0) == QLatin1Char('.') ||
+        name.at(0) == QLatin1Char(':'))
+        return false;
+    for (const QChar c : name) {
+        const bool plain = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                           (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+                           (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+        if (!plain && !QStringLiteral("_-.:").contains(c))
+            return false;
+    }
+    return true;
+}
+
+CtlParseResult ParseServiceThenCommand(const QStringList &arguments)
+{
+    const QString &first = arguments.first();
+    CtlParseResult result;
+    const QString name =
+        first == QLatin1String("--service") ? QStringLiteral("TarvioUpdate") : first.mid(10);
+    if (!IsServiceName(name)) {
+        result.error = UsageError({}, QStringLiteral("'%1' is no service name").arg(name));
+        return result;
+    }
+    result = ParseCtlArguments(arguments.mid(1));
+    if (result.request)
+        result.service = name;
+    return result;
+}
+
 } // namespace
 
 CtlParseResult ParseCtlArguments(const QStringList &arguments)
@@ -403,6 +437,9 @@ CtlParseResult ParseCtlArguments(const QStringList &arguments)
         result.request = CtlRequest();
         return result;
     }
+    if (arguments.first() == QLatin1String("--service") ||
+        arguments.first().startsWith(QLatin1String("--service=")))
+        return ParseServiceThenCommand(arguments);
     const QString &first = arguments.first();
     if (IsHelp(first)) {
         result.output = ProgramHelp();
