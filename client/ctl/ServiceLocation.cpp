@@ -15,7 +15,7 @@ namespace {
 const QString UnitMarker =
     QStringLiteral("# Installed by tarvkeep -install; tarvkeep -uninstall removes it.");
 // A unit and its parameters are a few dozen lines.
-constexpr qint64 MaxUnitFileBytes = 256 * 1024;
+constexpr qint64 MaxUnitFileBytes = qint64{256} * 1024;
 
 struct Account
 {
@@ -101,7 +101,7 @@ struct Specifiers
 
     QString Below(const QString &variable, const QString &fallback) const
     {
-        const QString value = env.value(variable);
+        QString value = env.value(variable);
         if (QDir::isAbsolutePath(value))
             return value;
         return account.home + QLatin1Char('/') + fallback;
@@ -236,7 +236,7 @@ std::optional<QStringList> SplitEnvironmentValue(const QString &value)
 
 QString ServiceUnitFolder(const QProcessEnvironment &env, bool root)
 {
-    const QString given = env.value(QStringLiteral("TARVKEEP_UNIT_DIR"));
+    QString given = env.value(QStringLiteral("TARVKEEP_UNIT_DIR"));
     if (!given.isEmpty())
         return given;
     if (root)

@@ -129,16 +129,10 @@ std::optional<SingleInstance::Role> SingleInstance::ClaimSettingsFile()
 {
     if (!m_settingsClaim)
         return Role::First;
-    switch (m_settingsClaim->Take(m_socketPath)) {
-    case SettingsClaim::Result::Taken:
+    // Unavailable: the settings file's own use says what is wrong with its folder, and the
+    // runtime folder's lock still keeps this user's copies apart.
+    if (m_settingsClaim->Take(m_socketPath) != SettingsClaim::Result::Held)
         return Role::First;
-    case SettingsClaim::Result::Unavailable:
-        // The settings file's own use says what is wrong with its folder; the runtime
-        // folder's lock still keeps this user's copies apart.
-        return Role::First;
-    case SettingsClaim::Result::Held:
-        break;
-    }
     m_holder = m_settingsClaim->holder();
     // Its holder is still writing the record.
     if (!m_holder)
