@@ -499,6 +499,9 @@ int frmWrapper::RunService()
 {
     if (!LoadRunParameters())
         return 1;
+    // The client's claim on its settings file names the service, so that whoever finds
+    // the file in use is told to stop the service rather than a client.
+    ::setenv("TARVKEEP_SERVICE", m_params.sname.c_str(), 1);
     if (!InstallSignalHandlers()) {
         LogError(errno, "The service cannot receive its stop, pause and continue requests.");
         return 1;
