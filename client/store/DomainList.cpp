@@ -57,12 +57,12 @@ void DomainList::setHostState(int row, const HostState &state)
 
 void DomainList::setEnabled(int row, bool enabled)
 {
-    const bool checkedAgain = enabled && !m_entries.at(row).enabled;
+    const bool changed = enabled != m_entries.at(row).enabled;
     m_entries[row].enabled = enabled;
     if (isShown(row))
         emit dataChanged(index(row, DomainColumn), index(row, DomainColumn), {Qt::CheckStateRole});
-    if (checkedAgain)
-        emit hostChecked(row);
+    if (changed)
+        emit checkMarkChanged(row, enabled);
 }
 
 void DomainList::setLook(Look look)

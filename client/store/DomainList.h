@@ -76,7 +76,7 @@ public:
     void clear();
     void setAddressAndStatus(int row, const QString &address, const QString &status);
     void setHostState(int row, const HostState &state);
-    // A check mark set again (it was cleared) emits hostChecked().
+    // A change of the check mark emits checkMarkChanged().
     void setEnabled(int row, bool enabled);
 
     Look look() const { return m_look; }
@@ -99,8 +99,8 @@ public:
                         int role = Qt::DisplayRole) const override;
 
 signals:
-    // The check mark of the row was set after it had been cleared.
-    void hostChecked(int row);
+    // The check mark of the row was set or cleared.
+    void checkMarkChanged(int row, bool checked);
     // The provider's answer to a refused download, or the empty text when it is gone.
     void refusalChanged(const QString &answer);
 
