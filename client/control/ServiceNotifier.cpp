@@ -50,6 +50,7 @@ ServiceNotifier::ServiceNotifier(UpdateEngine &engine, const DomainList &domains
     }
     connect(&engine, &UpdateEngine::ipChecked, this, &ServiceNotifier::updateStatus);
     connect(&engine, &UpdateEngine::busyChanged, this, &ServiceNotifier::updateStatus);
+    connect(&engine, &UpdateEngine::healthChanged, this, &ServiceNotifier::updateStatus);
     // The tick comes before the countdown moves: look once it has.
     connect(&engine, &UpdateEngine::ticked, this, &ServiceNotifier::updateStatus,
             Qt::QueuedConnection);

@@ -7,19 +7,20 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 ServiceStatus ServiceStatusOf(const UpdateEngine &engine, const DomainList &domains)
 {
     ServiceStatus status;
     status.address = engine.currentIP();
-    const bool known = !status.address.isEmpty() && status.address != UnknownAddress;
     for (int row = 0; row < domains.count(); ++row) {
-        const DomainEntry &entry = domains.at(row);
-        if (!entry.enabled || IsErrorRow(entry))
-            continue;
-        ++status.hosts;
-        if (known && entry.currentIp == status.address)
-            ++status.upToDate;
+        if (IsUpdatable(domains.at(row)))
+            ++status.hosts;
     }
+    // The engine's health: hosts refused or not reached are not up to date, and none is
+    // while the address is unknown.
+    const UpdateEngine::Health &health = engine.health();
+    status.upToDate = health.addressKnown ? std::max(0, status.hosts - health.hostsNotUpdated) : 0;
     status.stopping = engine.isShuttingDown();
     status.nextCheck = engine.nextCheckTime();
     return status;

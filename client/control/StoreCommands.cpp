@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "StoreCommands.h"
 
+#include "ClientStore.h"
 #include "DomainList.h"
 #include "EngineTexts.h"
 #include "IPv4Address.h"
+#include "PasswordKeeper.h"
 #include "ServerSettings.h"
 #include "SettingKeys.h"
 #include "Settings.h"
 #include "SettingsStorage.h"
+#include "StatusLog.h"
 #include "clsINI.h"
 
 #include <QFile>
@@ -227,12 +230,15 @@ CtlResult StoreCommands::Run(const CtlRequest &request, const ClientInfo &client
         CtlResult result;
         Settings settings;
         DomainList domains;
-        if (!Load(&settings, &domains, result))
+        PasswordEntry entry = PasswordEntry::None;
+        if (!Load(&settings, &domains, result, &entry))
             return result;
-        const CtlResult shown =
-            request.command == CtlCommand::Status
-                ? ShowStatus(request, client, m_paths, settings, LoadServerSettings(m_ini), domains)
-                : ShowDomains(request, domains);
+        const PasswordOrigin password =
+            OriginOf(FindPasswordOverride(QProcessEnvironment::systemEnvironment()), entry);
+        const CtlResult shown = request.command == CtlCommand::Status
+                                    ? ShowStatus(request, client, m_paths, password, settings,
+                                                 LoadServerSettings(m_ini), domains)
+                                    : ShowDomains(request, domains);
         result.append(shown);
         return result;
     }
@@ -259,7 +265,8 @@ CtlResult StoreCommands::Run(const CtlRequest &request, const ClientInfo &client
     return CtlResult::failure(ExitUsage, QStringLiteral("this command runs the update engine"));
 }
 
-bool StoreCommands::Load(Settings *settings, DomainList *domains, CtlResult &result)
+bool StoreCommands::Load(Settings *settings, DomainList *domains, CtlResult &result,
+                         PasswordEntry *entry)
 {
     const QString &path = m_paths.iniFile;
     if (!QFileInfo::exists(path))
@@ -273,7 +280,7 @@ bool StoreCommands::Load(Settings *settings, DomainList *domains, CtlResult &res
     OpenSettingsFile(m_ini, path);
     QStringList problems;
     if (settings)
-        problems += LoadSettings(m_ini, *settings);
+        problems += LoadSettings(m_ini, *settings, entry);
     if (domains)
         problems += LoadDomainList(m_ini, *domains);
     // Damaged values are loaded as far as they go; the rest of the answer still holds.
@@ -310,8 +317,9 @@ void StoreCommands::ReportWriteErrors(const QStringList &errors, CtlResult &resu
 }
 
 CtlResult StoreCommands::ShowStatus(const CtlRequest &request, const ClientInfo &client,
-                                    const AppPaths &paths, const Settings &settings,
-                                    const ServerSettings &servers, const DomainList &domains)
+                                    const AppPaths &paths, const PasswordOrigin &password,
+                                    const Settings &settings, const ServerSettings &servers,
+                                    const DomainList &domains)
 {
     CtlResult result;
     const bool logging = settings.logStatus() == 1;
@@ -323,7 +331,10 @@ CtlResult StoreCommands::ShowStatus(const CtlRequest &request, const ClientInfo 
             {QStringLiteral("settings_file"), paths.iniFile},
             {QStringLiteral("logs_folder"), paths.logsFolder},
             {QStringLiteral("user_name"), settings.userName()},
-            {QStringLiteral("password_stored"), !settings.password().isEmpty()},
+            {QStringLiteral("password_stored"), password.source != PasswordSource::None},
+            {QStringLiteral("password_source"), PasswordSourceName(password.source)},
+            {QStringLiteral("password_store"),
+             settings.keyring() == 1 ? QStringLiteral("keyring") : QStringLiteral("file")},
             {QStringLiteral("update_interval"), IntervalJson(settings.updateInterval())},
             {QStringLiteral("firewall"), settings.firewall() == 1},
             {QStringLiteral("minimize_on_start"), settings.minStart() == 1},
@@ -351,8 +362,7 @@ CtlResult StoreCommands::ShowStatus(const CtlRequest &request, const ClientInfo 
     field("Settings", paths.iniFile);
     field("User name",
           settings.userName().isEmpty() ? QStringLiteral("(none)") : settings.userName());
-    field("Password",
-          settings.password().isEmpty() ? QStringLiteral("not stored") : QStringLiteral("stored"));
+    field("Password", PasswordSourceText(password.source, password.path));
     field("Update interval", settings.updateInterval() + QStringLiteral(" minutes"));
     field("Firewall", settings.firewall() == 1 ? QStringLiteral("on (the IP-check page)")
                                                : QStringLiteral("off"));
@@ -388,9 +398,38 @@ CtlResult StoreCommands::ShowDomains(const CtlRequest &request, const DomainList
 CtlResult StoreCommands::Login(const CtlRequest &request)
 {
     CtlResult result;
-    OpenSettingsFile(m_ini, m_paths.iniFile);
-    result.out = QStringLiteral("Stored the login of %1.\n").arg(Quoted(request.user));
-    ReportWriteErrors(SaveAccount(m_ini, request.user, request.password), result);
+    if (!m_account) {
+        OpenSettingsFile(m_ini, m_paths.iniFile);
+        result.out = QStringLiteral("Stored the login of %1.\n").arg(Quoted(request.user));
+        ReportWriteErrors(SaveAccount(m_ini, request.user, request.password), result);
+        return result;
+    }
+    // What the keeper says of the password (moved, kept in tarvio.ini) is printed; a
+    // write that failed is the command's failure.
+    QStringList errors;
+    const QMetaObject::Connection entries = QObject::connect(
+        &m_account->log(), &StatusLog::lineLogged,
+        [&result, &errors](const QString &line, StatusKind kind, const QDateTime &) {
+            if (kind == StatusKind::Error)
+                errors << line;
+            else if (kind != StatusKind::Blank)
+                result.out += line + QLatin1Char('\n');
+        });
+    Settings &settings = m_account->settings();
+    settings.setUserName(request.user);
+    settings.setPassword(request.password);
+    m_account->SaveSettings();
+    PasswordKeeper *keeper = m_account->passwordKeeper();
+    const bool settled = !keeper || keeper->Finish(KeyringWaitMs);
+    QObject::disconnect(entries);
+    if (!settled) {
+        result.addWarning(QStringLiteral("the keyring has not confirmed that it keeps the "
+                                         "password; tarvio.ini keeps it until it does"));
+    }
+    const PasswordOrigin origin = m_account->passwordOrigin();
+    result.out += QStringLiteral("Stored the login of %1 (the password: %2).\n")
+                      .arg(Quoted(request.user), PasswordSourceText(origin.source, origin.path));
+    ReportWriteErrors(errors, result);
     return result;
 }
 

@@ -58,10 +58,12 @@ const std::vector<CommandSpec> &Commands()
          "--user NAME [--password-stdin]",
          nullptr,
          "Store the account's user name and password",
-         "Stores the user name and the enciphered password in tarvio.ini. The password is\n"
-         "asked for on the terminal without echo, or read as the first line of standard\n"
-         "input with --password-stdin; it is never taken from the command line, where other\n"
-         "users and the shell history would see it.",
+         "Stores the user name in tarvio.ini and the password in the desktop keyring where\n"
+         "one answers (PasswordStore=keyring), else enciphered in tarvio.ini; an enciphered\n"
+         "password already there moves into the keyring. The password is asked for on the\n"
+         "terminal without echo, or read as the first line of standard input with\n"
+         "--password-stdin; it is never taken from the command line, where other users and\n"
+         "the shell history would see it.",
          {{"--user", 0, "NAME", "The account's user name",
            [](CtlRequest &r, const QString &value) { r.user = value; }},
           {"--password-stdin", 0, nullptr, "Read the password from standard input",

@@ -155,6 +155,9 @@ public:
     // gate the check runs every time.
     void setVersionCheckGate(std::function<bool()> gate) { m_versionCheckGate = std::move(gate); }
     const Servers &servers() const { return m_servers; }
+    // How long the download waits for a password still being read from the keyring
+    // (the user may be unlocking it) before it goes on without.
+    void setPasswordWait(int ms) { m_passwordWaitMs = ms; }
 
     // The one-minute timer; it runs from the window's creation until the program ends.
     void startTimer();
@@ -334,6 +337,7 @@ private:
     //     waits and ends without further entries.
     // Declared before everything that waits through it.
     Waiter m_wait;
+    int m_passwordWaitMs = 15 * 1000;
     cTarvio *m_oTarvio;
     DomainListDownload m_download;
     Servers m_servers;

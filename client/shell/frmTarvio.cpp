@@ -264,6 +264,10 @@ QWidget *frmTarvio::BuildSettingsPage()
     chkAskRouter = MakeCheckBox(QStringLiteral("Ask the home router"), "chkAskRouter", page);
     chkAskRouter->setToolTip(QStringLiteral(
         "Learn address changes from the router at once (NAT-PMP, PCP and UPnP on the LAN)"));
+    chkKeyring =
+        MakeCheckBox(QStringLiteral("Keep the password in the keyring"), "chkKeyring", page);
+    chkKeyring->setToolTip(QStringLiteral(
+        "The desktop keyring holds the password where one answers; cleared: tarvio.ini does"));
 
     txtUpdateInterval = new QLineEdit(QStringLiteral("5"), page);
     txtUpdateInterval->setObjectName(QStringLiteral("txtUpdateInterval"));
@@ -298,6 +302,7 @@ QWidget *frmTarvio::BuildSettingsPage()
     grid->addWidget(chkFirewall, 1, 4);
     grid->addWidget(chkLogStatus, 2, 0, 1, 2);
     grid->addWidget(chkAskRouter, 2, 2, 1, 2);
+    grid->addWidget(chkKeyring, 2, 4);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
 
@@ -415,6 +420,7 @@ void frmTarvio::BindSettings()
         m_upDown->raiseToMinimum();
     });
     bindCheck(chkAskRouter, m_settings.askRouter(), [this](int v) { m_settings.setAskRouter(v); });
+    bindCheck(chkKeyring, m_settings.keyring(), [this](int v) { m_settings.setKeyring(v); });
     auto showCheck = [](QCheckBox *box) {
         return [box](int value) { ShowCheckValue(box, value); };
     };
@@ -422,6 +428,7 @@ void frmTarvio::BindSettings()
     connect(&m_settings, &Settings::logStatusChanged, chkLogStatus, showCheck(chkLogStatus));
     connect(&m_settings, &Settings::firewallChanged, chkFirewall, showCheck(chkFirewall));
     connect(&m_settings, &Settings::askRouterChanged, chkAskRouter, showCheck(chkAskRouter));
+    connect(&m_settings, &Settings::keyringChanged, chkKeyring, showCheck(chkKeyring));
 }
 
 QString frmTarvio::CreditsText() const

@@ -170,6 +170,7 @@ private:
     QCheckBox *chkFirewall = nullptr;
     QCheckBox *chkLogStatus = nullptr;
     QCheckBox *chkAskRouter = nullptr;
+    QCheckBox *chkKeyring = nullptr;
     QTreeView *lvDomains = nullptr;
     // The About page: empty until first opened.
     QWidget *elAbout = nullptr;

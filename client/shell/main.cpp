@@ -10,9 +10,11 @@
 #include "HttpClient.h"
 #include "IdleHeapTrim.h"
 #include "JournalWriter.h"
+#include "KeyringSecretStore.h"
 #include "ListProxies.h"
 #include "LogFileWriter.h"
 #include "NetworkWatcher.h"
+#include "PasswordKeeper.h"
 #include "ProgramHelp.h"
 #include "ProviderProtocol.h"
 #include "QtNoiseFilter.h"
@@ -105,6 +107,9 @@ int ForwardToFirstCopy(SingleInstance &instance, const QString &argumentText)
     return 0;
 }
 
+// How long the end waits for the keyring to confirm the last save.
+constexpr int KeyringSaveWaitMs = 5000;
+
 // The window's start and stop sequences and its intents reach the engine and the store;
 // what the engine has to show reaches the window and its tray.
 void Connect(frmTarvio &window, UpdateEngine &engine, ClientStore &store, HttpClient &http)
@@ -189,6 +194,12 @@ int RunFirstCopy(SingleInstance &instance, int argc, char *argv[])
         journal.emplace(log, STDERR_FILENO,
                         underJournal ? JournalWriter::Stamp::Omit : JournalWriter::Stamp::Keep);
     ClientStore store(ini, settings, domains, log);
+    // The password: a credential or password file handed in, else the desktop keyring
+    // where one answers, else tarvio.ini's enciphered entry.
+    KeyringSecretStore keyring;
+    PasswordKeeper passwords(ini, settings, log, &keyring,
+                             FindPasswordOverride(QProcessEnvironment::systemEnvironment()));
+    store.setPasswordKeeper(&passwords);
     LogFileWriter logFile(log, settings, paths.logsFolder);
     // The instance names the kind of its notices by their picture's key.
     QObject::connect(&instance, &SingleInstance::notice, &log,
@@ -293,7 +304,11 @@ int RunFirstCopy(SingleInstance &instance, int argc, char *argv[])
                      showRouter);
     QObject::connect(&settings, &Settings::askRouterChanged, &networkWatcher, showRouter);
     showRouter();
-    return QApplication::exec();
+    const int exitCode = QApplication::exec();
+    // The last save may still be on its way into the keyring; tarvio.ini holds the
+    // password until the keyring has it, so a keyring that takes longer loses nothing.
+    passwords.Finish(KeyringSaveWaitMs);
+    return exitCode;
 }
 
 } // namespace

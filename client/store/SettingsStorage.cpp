@@ -18,6 +18,9 @@ const QString MainSection = QStringLiteral("Main");
 const QString DomainsSection = QStringLiteral("Domains");
 const QString PasswordKey = QStringLiteral("Password");
 const QString UserNameKey = QStringLiteral("UserName");
+const QString PasswordStoreKey = QStringLiteral("PasswordStore");
+const QString KeyringChoice = QStringLiteral("keyring");
+const QString FileChoice = QStringLiteral("file");
 
 QByteArray PasswordCipherKey(const clsINI &ini)
 {
@@ -215,9 +218,17 @@ void SavePassword(clsINI &ini, const QString &password)
     ini.SaveKeyValue(MainSection, PasswordKey, QString::fromLatin1(inner));
 }
 
+// The store's choice as tarvio.ini keeps it.
+QString PasswordStoreText(const Settings &settings)
+{
+    return settings.keyring() == 1 ? KeyringChoice : FileChoice;
+}
+
 } // namespace
 
-QStringList LoadSettings(clsINI &ini, Settings &settings)
+const QString KeyringMarker = QStringLiteral("\"\"");
+
+QStringList LoadSettings(clsINI &ini, Settings &settings, PasswordEntry *entry)
 {
     QStringList problems;
     {
@@ -226,11 +237,17 @@ QStringList LoadSettings(clsINI &ini, Settings &settings)
 
         ini.setEncrypted(true);
         ini.setReadLimit(PasswordReadLimit);
+        const bool marker = ini.StoredText(MainSection, PasswordKey) == KeyringMarker;
         const QString stored = ini.GetKeyValue(MainSection, PasswordKey, QString());
         ini.setReadLimit(clsINI::DefaultReadLimit);
         ini.setEncrypted(false);
         settings.setPassword(
             QString::fromUtf8(EnDeCrypt(URLDecode(stored.toUtf8()), PasswordCipherKey(ini))));
+        if (entry) {
+            *entry = marker             ? PasswordEntry::Keyring
+                     : stored.isEmpty() ? PasswordEntry::None
+                                        : PasswordEntry::Enciphered;
+        }
 
         settings.setUserName(ini.GetKeyValue(MainSection, UserNameKey, QString()));
         struct CheckBox
@@ -258,6 +275,17 @@ QStringList LoadSettings(clsINI &ini, Settings &settings)
         }
         settings.setUpdateInterval(
             ini.GetKeyValue(MainSection, QStringLiteral("UpdateInterval"), QStringLiteral("5")));
+        const QString choice = ini.GetKeyValue(MainSection, PasswordStoreKey, KeyringChoice);
+        if (choice.compare(KeyringChoice, Qt::CaseInsensitive) == 0) {
+            settings.setKeyring(1);
+        } else if (choice.compare(FileChoice, Qt::CaseInsensitive) == 0) {
+            settings.setKeyring(0);
+        } else {
+            problems << Error("LoadSettings", 380,
+                              QStringLiteral("The stored value '%1' of PasswordStore is neither "
+                                             "keyring nor file; the setting was left as it was.")
+                                  .arg(choice.left(40)));
+        }
     }
     return ini.takeErrors() + problems;
 }
@@ -265,12 +293,13 @@ QStringList LoadSettings(clsINI &ini, Settings &settings)
 namespace {
 
 // Writes the settings record; with stored, only the values that differ from it.
-QStringList WriteSettings(clsINI &ini, const Settings &settings, const Settings *stored)
+QStringList WriteSettings(clsINI &ini, const Settings &settings, const Settings *stored,
+                          bool withPassword)
 {
     {
         ModeGuard guard(ini);
         clsINI::Batch batch(ini);
-        if (!stored || stored->password() != settings.password())
+        if (withPassword && (!stored || stored->password() != settings.password()))
             SavePassword(ini, settings.password());
         ini.setEncrypted(false);
 
@@ -289,24 +318,54 @@ QStringList WriteSettings(clsINI &ini, const Settings &settings, const Settings 
         save(QStringLiteral("AskRouter"), QString::number(settings.askRouter()),
              QString::number(old.askRouter()));
         save(QStringLiteral("UpdateInterval"), settings.updateInterval(), old.updateInterval());
+        save(PasswordStoreKey, PasswordStoreText(settings), PasswordStoreText(old));
     }
     return ini.takeErrors();
 }
 
 } // namespace
 
-QStringList SaveSettings(clsINI &ini, const Settings &settings)
+QStringList SaveSettings(clsINI &ini, const Settings &settings, bool withPassword)
 {
-    return WriteSettings(ini, settings, nullptr);
+    return WriteSettings(ini, settings, nullptr, withPassword);
 }
 
-QStringList SaveChangedSettings(clsINI &ini, const Settings &settings)
+QStringList SaveChangedSettings(clsINI &ini, const Settings &settings, bool withPassword)
 {
     Settings stored;
     // A damaged value loads as the setting's default and is left alone unless changed.
     const QStringList problems = LoadSettings(ini, stored);
     Q_UNUSED(problems)
-    return WriteSettings(ini, settings, &stored);
+    return WriteSettings(ini, settings, &stored, withPassword);
+}
+
+QStringList SavePasswordEntry(clsINI &ini, const QString &password)
+{
+    {
+        ModeGuard guard(ini);
+        SavePassword(ini, password);
+    }
+    return ini.takeErrors();
+}
+
+QStringList SaveKeyringMarker(clsINI &ini)
+{
+    {
+        ModeGuard guard(ini);
+        ini.setEncrypted(true);
+        ini.SaveStoredText(MainSection, PasswordKey, KeyringMarker);
+    }
+    return ini.takeErrors();
+}
+
+QStringList SaveUserName(clsINI &ini, const QString &userName)
+{
+    {
+        ModeGuard guard(ini);
+        ini.setEncrypted(false);
+        ini.SaveKeyValue(MainSection, UserNameKey, userName);
+    }
+    return ini.takeErrors();
 }
 
 QStringList SaveDomainList(clsINI &ini, const DomainList &list)

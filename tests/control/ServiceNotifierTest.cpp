@@ -128,12 +128,15 @@ TEST(ServiceStatusLine, SaysAddressHostsAndNextCheck)
         EXPECT_EQ(ServiceStatusLine(c.status), QString::fromUtf8(c.line));
 }
 
-TEST_F(Notifier, CountsEnabledHostsAtTheCurrentAddress)
+TEST_F(Notifier, CountsCheckedHostsThatAreUpToDate)
 {
-    engine->checkNow();
+    // a.example points at the address; the provider refuses b.example's update.
+    resolver.setAddresses(QStringLiteral("a.example"), {QStringLiteral("203.0.113.9")});
+    resolver.setAddresses(QStringLiteral("b.example"), {QStringLiteral("198.51.100.1")});
     addHost(QStringLiteral("a.example"), QStringLiteral("203.0.113.9"));
     addHost(QStringLiteral("b.example"), QStringLiteral("198.51.100.1"));
     addHost(QStringLiteral("off.example"), QStringLiteral("198.51.100.1"), false);
+    engine->checkNow();
     engine->startTimer();
     const ServiceStatus status = ServiceStatusOf(*engine, domains);
     EXPECT_EQ(status.address, QStringLiteral("203.0.113.9"));

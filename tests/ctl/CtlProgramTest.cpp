@@ -80,6 +80,10 @@ protected:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        // No keyring answers: the password is kept in tarvio.ini.
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        env.remove(QStringLiteral("TARVIO_PASSWORD_FILE"));
+        env.remove(QStringLiteral("CREDENTIALS_DIRECTORY"));
         return env;
     }
 
@@ -129,7 +133,10 @@ TEST_F(CtlProgramTest, LoginEnableAndDisableChangeTheirKeysAndLoseNothingElse)
     WriteIni(Fixture);
     CtlRun run = Ctl(QStringLiteral("login --user alice --password-stdin"), "pä ss wörd\nnext\n");
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out, QStringLiteral("Stored the login of 'alice'.\n"));
+    EXPECT_TRUE(run.out.endsWith(
+        QStringLiteral(" : The password is kept in tarvio.ini because no keyring answered.\n"
+                       "Stored the login of 'alice' (the password: tarvio.ini (enciphered)).\n")))
+        << run.out.toStdString();
     EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
 
     // Answered under the names as stored; a name the list lacks changes nothing.
@@ -201,7 +208,7 @@ TEST_F(CtlProgramTest, StatusAndDomainsShowTheStoredStateWithoutThePassword)
     EXPECT_TRUE(run.out.contains(QStringLiteral("Current IP:       unknown: no check has been "
                                                 "recorded")));
     EXPECT_TRUE(run.out.contains(QStringLiteral("Last check:       none recorded\n")));
-    EXPECT_TRUE(run.out.contains(QStringLiteral("Password:         stored\n")));
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Password:         tarvio.ini (enciphered)\n")));
     EXPECT_TRUE(run.out.contains(QStringLiteral("  [x] Home.example.net  203.0.113.7\n")));
     EXPECT_TRUE(run.out.contains(QStringLiteral("  [ ] nas.example.net\n")));
     // Without a command tarvioctl shows the same.
@@ -313,9 +320,17 @@ TEST_F(CtlProgramTest, SetChangesOneKeyWithinItsBoundsAndGetShowsThem)
     EXPECT_EQ(run.err, QStringLiteral("tarvioctl: UpdateInterval is at least 5 while Firewall is "
                                       "on\n"));
 
+    EXPECT_EQ(Ctl(QStringLiteral("get PasswordStore")).out, QStringLiteral("keyring\n"));
+    EXPECT_EQ(Ctl(QStringLiteral("set PasswordStore File")).out,
+              QStringLiteral("PasswordStore is now file.\n"));
+    run = Ctl(QStringLiteral("set PasswordStore wallet"));
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("is keyring or file"))) << run.err.toStdString();
+
     EXPECT_EQ(Ctl(QStringLiteral("get UpdateInterval")).out, QStringLiteral("5\n"));
     EXPECT_EQ(Ctl(QStringLiteral("get")).out,
               QStringLiteral("UpdateInterval=5\nFirewall=1\nLogStatus=0\nMinStart=0\nAskRouter=1\n"
+                             "PasswordStore=file\n"
                              "MakerServer=http://127.0.0.1:8080\n"
                              "ProviderAPI=http://api.provider.example\n"));
     const CtlRun status = Ctl(QStringLiteral("status"));
@@ -329,7 +344,7 @@ TEST_F(CtlProgramTest, SetChangesOneKeyWithinItsBoundsAndGetShowsThem)
     EXPECT_EQ(LinesMissingIn(Fixture, after),
               (QList<QByteArray>{"Firewall=maybe\r", "UpdateInterval=7\r"}));
     EXPECT_EQ(LinesMissingIn(after, Fixture),
-              (QList<QByteArray>{"Firewall=1\r", "UpdateInterval=5\r",
+              (QList<QByteArray>{"Firewall=1\r", "UpdateInterval=5\r", "PasswordStore=file\r",
                                  "MakerServer=http://127.0.0.1:8080\r"}));
 }
 

@@ -64,7 +64,7 @@ TEST_F(StorageTest, FreshStartGivesDefaultsAndCloseWritesTheLayout)
         QLatin1Char('[') + Enc("Main", Key) + QStringLiteral("]\r\n") + PasswordLine(QString()) +
         QStringLiteral("\r\n[Main]\r\nUserName=\r\nFirewall=0\r\n"
                        "MinStart=0\r\nLogStatus=0\r\nAskRouter=1\r\nUpdateInterval=5\r\n"
-                       "[Domains]\r\nCount=0\r\n");
+                       "PasswordStore=keyring\r\n[Domains]\r\nCount=0\r\n");
     EXPECT_EQ(text(), expected);
 }
 
