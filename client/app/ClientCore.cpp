@@ -52,9 +52,8 @@ RouterInfo RouterInfoOf(const RouterState &state, bool asked)
 
 } // namespace
 
-ClientCore::ClientCore(SingleInstance &instance, const QString &programFolder, bool unseen)
-    : m_paths(ResolveAppPaths(programFolder, QProcessEnvironment::systemEnvironment())),
-      m_servers(OpenTarvioIni(m_ini, m_paths.iniFile)),
+ClientCore::ClientCore(SingleInstance &instance, const AppPaths &paths, bool unseen)
+    : m_paths(paths), m_servers(OpenTarvioIni(m_ini, m_paths.iniFile)),
       m_store(m_ini, m_settings, m_domains, m_log),
       m_passwords(m_ini, m_settings, m_log, &m_keyring,
                   FindPasswordOverride(QProcessEnvironment::systemEnvironment())),

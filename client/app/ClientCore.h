@@ -37,7 +37,7 @@ public:
     // start-up's IP-check page, which goes out at once. unseen: nobody can see a window
     // (no display, or none at all), so the status entries also go to standard error, as
     // they do under systemd's journal.
-    ClientCore(SingleInstance &instance, const QString &programFolder, bool unseen);
+    ClientCore(SingleInstance &instance, const AppPaths &paths, bool unseen);
     ClientCore(const ClientCore &) = delete;
     ClientCore &operator=(const ClientCore &) = delete;
 

@@ -24,8 +24,8 @@ void Complain(const QString &text)
 int Forward(const SingleInstance &instance, const QString &argumentText)
 {
     if (argumentText.isEmpty()) {
-        Complain(QStringLiteral("a Tarvio Update client already runs for this user (on %1); "
-                                "a second one does not start beside it")
+        Complain(QStringLiteral("a Tarvio Update client already runs on this tarvio.ini (on "
+                                "%1); a second one does not start beside it")
                      .arg(instance.socketPath()));
         return ExitFailed;
     }
@@ -46,9 +46,9 @@ int Forward(const SingleInstance &instance, const QString &argumentText)
 
 // This process is the client: the core, its start sequence, the main loop until the
 // stop has saved.
-int RunHere(SingleInstance &instance)
+int RunHere(SingleInstance &instance, const AppPaths &paths)
 {
-    ClientCore core(instance, QCoreApplication::applicationDirPath(), true);
+    ClientCore core(instance, paths, true);
     HeadlessClient client(core, instance);
     core.StartWatching();
 
@@ -77,9 +77,9 @@ int RunHere(SingleInstance &instance)
 
 } // namespace
 
-int RunClient(const QString &argumentText)
+int RunClient(const QString &argumentText, const AppPaths &paths)
 {
-    SingleInstance instance;
+    SingleInstance instance({}, paths.iniFile);
     switch (instance.Claim()) {
     case SingleInstance::Role::Failed:
         Complain(instance.errorString());
@@ -89,6 +89,10 @@ int RunClient(const QString &argumentText)
                                 "starting, or a tarvioctl command at work); try again")
                      .arg(instance.socketPath()));
         return ExitFailed;
+    case SingleInstance::Role::Refused:
+        Complain(QStringLiteral("%1 uses %2; a second client does not start beside it")
+                     .arg(instance.holder()->Description(), paths.iniFile));
+        return ExitFailed;
     case SingleInstance::Role::Second:
         return Forward(instance, argumentText);
     case SingleInstance::Role::First:
@@ -96,12 +100,12 @@ int RunClient(const QString &argumentText)
     }
     int exitCode = ExitSuccess;
     if (argumentText.isEmpty()) {
-        exitCode = RunHere(instance);
+        exitCode = RunHere(instance, paths);
     } else if (ClassifyCommand(argumentText) == ShellCommand::Shutdown) {
         // Nothing runs that could be stopped; starting a client to stop it would be odd.
-        std::fprintf(stderr, "tarvioctl run: no Tarvio Update client runs for this user\n");
+        std::fprintf(stderr, "tarvioctl run: no Tarvio Update client runs on this tarvio.ini\n");
     } else {
-        Complain(QStringLiteral("no client runs for this user that '%1' could reach (see "
+        Complain(QStringLiteral("no client runs on this tarvio.ini that '%1' could reach (see "
                                 "'tarvioctl run --help')")
                      .arg(argumentText));
         exitCode = ExitFailed;

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QFileInfo>
 #include <QSessionManager>
 #include <QThreadPool>
 #include <csignal>
@@ -55,10 +56,9 @@ int ForwardToFirstCopy(SingleInstance &instance, const QString &argumentText)
     if (!answer.hasWindow) {
         if (command == ShellCommand::Shutdown)
             return 0;
-        std::fprintf(stderr,
-                     "TarvioUpdate: a client without a window (tarvioctl run) runs for this "
-                     "user; it has no window or tray to show, and this copy does not start "
-                     "beside it. Stop it first ('tarvioctl run shutdown').\n");
+        std::fprintf(stderr, "TarvioUpdate: a client without a window (tarvioctl run) runs on this "
+                             "tarvio.ini; it has no window or tray to show, and this copy does not "
+                             "start beside it. Stop it first ('tarvioctl run shutdown').\n");
         return 1;
     }
     if (SecondCopyShouldActivate(answer.windowVisible, argumentText))
@@ -118,7 +118,7 @@ void Connect(frmTarvio &window, ClientCore &core)
 
 // The first copy: the window, the engine and the main loop. Returns the exit code once
 // the window has unloaded; the instance lock is still held then.
-int RunFirstCopy(SingleInstance &instance, int argc, char *argv[])
+int RunFirstCopy(SingleInstance &instance, const AppPaths &paths, int argc, char *argv[])
 {
     ChoosePlatform();
     QApplication app(argc, argv);
@@ -133,7 +133,7 @@ int RunFirstCopy(SingleInstance &instance, int argc, char *argv[])
     // Without a display (a server, the service) nobody sees the window: the status
     // entries also go to the journal through standard error.
     const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen");
-    ClientCore core(instance, QCoreApplication::applicationDirPath(), headless);
+    ClientCore core(instance, paths, headless);
     StatusLog &log = core.log();
     ErrorDialogReporter reporter(core.servers().supportMail, [&log](const QString &text) {
         log.RunLog(text, StatusKind::Error);
@@ -207,7 +207,12 @@ int main(int argc, char *argv[])
     // Qt removes its own options from argv; the running copy gets the text as typed.
     const QString argumentText = ArgumentText(argc, argv);
 
-    SingleInstance instance;
+    // tarvio.ini and the logs folder, found before the application exists: the settings
+    // file is what this copy claims.
+    const AppPaths paths =
+        ResolveAppPaths(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath(),
+                        QProcessEnvironment::systemEnvironment());
+    SingleInstance instance({}, paths.iniFile);
     switch (instance.Claim()) {
     case SingleInstance::Role::Failed:
         std::fprintf(stderr, "TarvioUpdate: %s\n", qPrintable(instance.errorString()));
@@ -220,13 +225,17 @@ int main(int argc, char *argv[])
                      "command line was not delivered.\n",
                      qPrintable(instance.socketPath()));
         return 0;
+    case SingleInstance::Role::Refused:
+        std::fprintf(stderr, "TarvioUpdate: %s uses %s; this copy ends.\n",
+                     qPrintable(instance.holder()->Description()), qPrintable(paths.iniFile));
+        return 1;
     case SingleInstance::Role::Second:
         return ForwardToFirstCopy(instance, argumentText);
     case SingleInstance::Role::First:
         break;
     }
 
-    const int exitCode = RunFirstCopy(instance, argc, argv);
+    const int exitCode = RunFirstCopy(instance, paths, argc, argv);
     // Everything is taken down: only now may another copy become the first.
     instance.EndApp();
     return exitCode;

@@ -137,7 +137,7 @@ check "set through tarvioctl run exits 0 (was $rc)" [ "$rc" -eq 0 ]
 "$program" >/dev/null 2>"$work/beside.err" </dev/null
 beside=$?
 check "a window does not start beside tarvioctl run (exit $beside)" [ "$beside" -eq 1 ]
-check "the window says why" has beside.err "a client without a window (tarvioctl run) runs"
+check "the window says why" has beside.err "a client without a window (tarvioctl run) runs on this tarvio.ini"
 kill -TERM "$wrapper"
 wait "$wrapper"
 wait_for 15 "the wrapper's stop ended tarvioctl run" client_gone
