@@ -134,6 +134,28 @@ QList<QByteArray> LinesMissingIn(const QByteArray &from, const QByteArray &in)
     return missing;
 }
 
+// A login over a password that lives in a keyring no longer there: the new password is
+// stored, without reading the one it replaces; status names where it is.
+TEST_F(CtlProgramTest, LoginReplacesAKeyringPasswordWhenNoKeyringAnswers)
+{
+    WriteIni(Fixture);
+    {
+        clsINI ini;
+        OpenSettingsFile(ini, iniPath());
+        ASSERT_TRUE(SaveKeyringMarker(ini).isEmpty());
+    }
+    EXPECT_TRUE(Ctl(QStringLiteral("status"))
+                    .out.contains(QStringLiteral("Password:         the desktop keyring\n")));
+    const CtlRun run = Ctl(QStringLiteral("login --user alice --password-stdin"), "n3w\n");
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    Settings settings;
+    LoadStored(settings);
+    EXPECT_EQ(settings.password(), QStringLiteral("n3w"));
+    EXPECT_TRUE(Ctl(QStringLiteral("status"))
+                    .out.contains(QStringLiteral("Password:         tarvio.ini (enciphered)\n")));
+}
+
 TEST_F(CtlProgramTest, LoginEnableAndDisableChangeTheirKeysAndLoseNothingElse)
 {
     WriteIni(Fixture);
