@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ControlMessage.h"
 #include "DomainList.h"
+#include "MachineAddress.h"
 #include "ServerSettings.h"
 #include "Settings.h"
 #include "SettingsStorage.h"
@@ -472,6 +473,11 @@ TEST_F(CtlEngineTest, FailedRunsSayWhyInOneLineAndLoseNothing)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arguments);
+        // Without the page the machine's own Internet address serves (the engine's tests
+        // show it with addresses of their own).
+        if (c.path && QLatin1String(c.path) == QLatin1String("/tarvio/ipcheck.asp") &&
+            InterfaceHoldsInternetAddress())
+            continue;
         WriteStandinIni(c.login);
         const QByteArray before = ReadIni();
         server.setMode(QStringLiteral("/nic/update"), StandinMode::Normal);
