@@ -340,6 +340,13 @@ if /usr/bin/python3 -c 'import dbus, gi' 2>/dev/null; then
     wait_for 5 "the notification server" grep -q '^ready' "$work/notifications.out"
     client_env+=(DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus")
     tray_host() { "${bus_env[@]}" "${host_tool[@]}" "$@"; }
+    # A desktop keyring of the test's own on that bus: the first save moves the password
+    # typed in step 5 there.
+    secrets=$(cd "$(dirname "$0")/../../tools/secrets" && pwd)
+    "${bus_env[@]}" /usr/bin/python3 "$secrets/secret_service.py" --state "$work/keyring.json" \
+        >"$work/keyring.out" 2>&1 &
+    pids+=($!)
+    wait_for 5 "the test's keyring" grep -q '^ready' "$work/keyring.out"
     start_client
     # Without any tray, the start-up run's balloon becomes a notification.
     wait_for 20 "the start-up balloon reaches the notification server" \
@@ -404,6 +411,27 @@ if /usr/bin/python3 -c 'import dbus, gi' 2>/dev/null; then
     fi
     tray_host choose Shutdown
     ends_with_status 15 0 "the exported menu's Shutdown"
+
+    # 7d. The password lives in the keyring now; a new start downloads without typing it.
+    check "the keyring holds the password" grep -q -F "\"secret\": \"$password\"" "$work/keyring.json"
+    check "tarvio.ini's password entry is the keyring marker" \
+        bash -c 'grep -A1 "^\[%" "$1" | tail -1 | tr -d "\r" | grep -q "^%[^=]*=\"\"\$"' _ "$ini"
+    check "the password appears nowhere in tarvio.ini" bash -c '! grep -q -F "$1" "$2"' _ "$password" "$ini"
+    start_client
+    # The running window's own download, asked for through tarvioctl (the host's panel may
+    # still hold the pointer).
+    tarvioctl=$(cd "$(dirname "$program")/../ctl" && pwd)/tarvioctl
+    "${client_env[@]}" "$tarvioctl" domains --fetch >"$work/fetch.out" 2>&1
+    check "the window's download with the keyring's password succeeds" grep -q "logged in" "$work/fetch.out"
+    wait_for 10 "a download with the keyring's password" has_requests "GET /api/?action=getdyndns&sha=" 3
+    status=$("${client_env[@]}" "$tarvioctl" status)
+    check "tarvioctl status names the keyring" grep -q -F "Password:         the desktop keyring" <<<"$status"
+    tab status
+    shot keyring-status
+    check "the keyring's password gives the same digest" \
+        [ "$(grep -o 'getdyndns&sha=[0-9A-F]*' "$work/standin.out" | sort -u | wc -l)" -eq 1 ]
+    "${client_env[@]}" "$program" shutdown
+    wait_for 15 "the client ends after the keyring's download" gone "$client"
 else
     note "python3-dbus or python3-gi is missing: the StatusNotifierItem host is skipped"
 fi
