@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "ControlMessage.h"
 #include "DomainList.h"
+#include "MachineAddress.h"
 #include "ServerSettings.h"
 #include "Settings.h"
+#include "SettingsClaim.h"
 #include "SettingsStorage.h"
 #include "SingleInstance.h"
 #include "StandinServer.h"
@@ -131,6 +133,28 @@ QList<QByteArray> LinesMissingIn(const QByteArray &from, const QByteArray &in)
             missing << line;
     }
     return missing;
+}
+
+// A login over a password that lives in a keyring no longer there: the new password is
+// stored, without reading the one it replaces; status names where it is.
+TEST_F(CtlProgramTest, LoginReplacesAKeyringPasswordWhenNoKeyringAnswers)
+{
+    WriteIni(Fixture);
+    {
+        clsINI ini;
+        OpenSettingsFile(ini, iniPath());
+        ASSERT_TRUE(SaveKeyringMarker(ini).isEmpty());
+    }
+    EXPECT_TRUE(Ctl(QStringLiteral("status"))
+                    .out.contains(QStringLiteral("Password:         the desktop keyring\n")));
+    const CtlRun run = Ctl(QStringLiteral("login --user alice --password-stdin"), "n3w\n");
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    Settings settings;
+    LoadStored(settings);
+    EXPECT_EQ(settings.password(), QStringLiteral("n3w"));
+    EXPECT_TRUE(Ctl(QStringLiteral("status"))
+                    .out.contains(QStringLiteral("Password:         tarvio.ini (enciphered)\n")));
 }
 
 TEST_F(CtlProgramTest, LoginEnableAndDisableChangeTheirKeysAndLoseNothingElse)
@@ -472,6 +496,11 @@ TEST_F(CtlEngineTest, FailedRunsSayWhyInOneLineAndLoseNothing)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arguments);
+        // Without the page the machine's own Internet address serves (the engine's tests
+        // show it with addresses of their own).
+        if (c.path && QLatin1String(c.path) == QLatin1String("/tarvio/ipcheck.asp") &&
+            InterfaceHoldsInternetAddress())
+            continue;
         WriteStandinIni(c.login);
         const QByteArray before = ReadIni();
         server.setMode(QStringLiteral("/nic/update"), StandinMode::Normal);
@@ -900,6 +929,25 @@ TEST_F(CtlEngineTest, AClientWithAnotherRuntimeFolderIsReachedAndKeepsEveryChang
     EXPECT_TRUE(ini.contains("1-Enabled=False")) << ini.constData();
     EXPECT_TRUE(ini.contains("2-Enabled=True")) << ini.constData();
     EXPECT_FALSE(QFile::exists(iniPath() + QStringLiteral(".lock")));
+}
+
+// A holder that does not answer (still starting, or stuck) keeps the file from every
+// writer of any runtime folder; reading it is still allowed.
+TEST_F(CtlProgramTest, AHolderThatDoesNotAnswerKeepsTheFileFromEveryWriter)
+{
+    WriteIni(Fixture);
+    SettingsClaim holder(iniPath());
+    ASSERT_EQ(holder.Take(runtime.filePath(QStringLiteral("nobody-listens"))),
+              SettingsClaim::Result::Taken);
+    const CtlRun set = Ctl(QStringLiteral("set UpdateInterval 9"));
+    EXPECT_EQ(set.exitCode, 1);
+    EXPECT_TRUE(set.err.startsWith(QStringLiteral("tarvioctl: a Tarvio Update client (pid %1, "
+                                                  "user ")
+                                       .arg(getpid())))
+        << set.err.toStdString();
+    EXPECT_TRUE(set.err.contains(QStringLiteral("holds the lock but does not answer")));
+    EXPECT_EQ(Ctl(QStringLiteral("get UpdateInterval")).out, QStringLiteral("7\n"));
+    EXPECT_EQ(ReadIni(), Fixture);
 }
 
 // The holder of a tarvio.ini that is another user's process: root talks to it, as root
