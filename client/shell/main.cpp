@@ -44,6 +44,7 @@ namespace {
 RouterInfo RouterInfoOf(const RouterState &state, bool asked)
 {
     RouterInfo info;
+    info.started = true;
     if (!asked)
         return info;
     switch (state.protocol) {

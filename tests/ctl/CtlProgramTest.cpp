@@ -634,6 +634,36 @@ TEST_F(CtlEngineTest, ARunningClientAnswersAndKeepsTheChangesThroughItsShutdownS
 }
 
 // From cron, check and update ask the maker's server for a version once a day at most.
+TEST_F(CtlEngineTest, TheRouterIsNotAskedYetDuringTheStartUp)
+{
+    WriteStandinIni();
+    // The start-up's IP check takes a while: the router watch starts after it.
+    server.setLatencyMs(3000);
+    QProcess client;
+    StartClient(client);
+    ASSERT_TRUE(client.waitForStarted(5000));
+    const auto router = [](const QJsonObject &s) {
+        return s.value(QStringLiteral("router")).toObject().value(QStringLiteral("protocol"));
+    };
+    const CtlRun starting =
+        PollStatus([&](const QJsonObject &s) { return router(s).isString(); }, 5000);
+    EXPECT_EQ(router(QJsonDocument::fromJson(starting.out.toUtf8()).object()),
+              QJsonValue(QStringLiteral("pending")))
+        << starting.out.toStdString();
+    EXPECT_TRUE(Ctl(QStringLiteral("status")).out.contains(QStringLiteral("not asked yet")));
+    server.setLatencyMs(0);
+
+    // TARVIO_ASK_ROUTER=0: once started, the watch is off.
+    const CtlRun started = PollStatus(
+        [&](const QJsonObject &s) { return router(s) == QJsonValue(QStringLiteral("off")); },
+        20000);
+    EXPECT_EQ(router(QJsonDocument::fromJson(started.out.toUtf8()).object()),
+              QJsonValue(QStringLiteral("off")))
+        << started.out.toStdString();
+    client.terminate();
+    ASSERT_TRUE(client.waitForFinished(10000));
+}
+
 TEST_F(CtlEngineTest, OneShotRunsAskForANewVersionOnceADay)
 {
     const QString version = QStringLiteral("/tarvio/update.php");
