@@ -128,6 +128,8 @@ void RouterWatch::setGateway(const DefaultGateway &gateway)
     m_retry.stop();
     m_askAgain.stop();
     m_announcedAsk.stop();
+    // The old gateway's UPnP answer is of no use any more, and may never come.
+    m_upnp.abandon();
     m_everAnswered = false;
     m_haveEpoch = false;
     m_state = RouterState();
