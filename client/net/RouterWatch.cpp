@@ -17,7 +17,7 @@ constexpr std::size_t DatagramRoom = 1101;
 // Datagrams read per wake-up; a flood waits for the next turn of the event loop.
 constexpr int DatagramsPerWakeUp = 16;
 // Entries for the status log that datagrams may cause within an hour, all kinds together.
-constexpr int NotesPerHour = 4;
+constexpr int NotesPerHour = 6;
 constexpr qint64 HourMs = 3600 * 1000;
 
 sockaddr_in SocketAddress(const QHostAddress &address, quint16 port)

@@ -249,7 +249,7 @@ TEST_F(RouterWatchTest, EntriesThatDatagramsCauseAreBounded)
     ASSERT_TRUE(router.announceFrom(QHostAddress(QStringLiteral("127.0.0.2")), Gateway,
                                     watch.announcePort()));
     RunEventsFor(200);
-    EXPECT_EQ(notes.size(), 4) << qPrintable(notes.join(u'\n'));
+    EXPECT_EQ(notes.size(), 6) << qPrintable(notes.join(u'\n'));
 }
 
 TEST_F(RouterWatchTest, NewGatewayStartsAfresh)
