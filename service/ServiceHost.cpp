@@ -130,6 +130,15 @@ std::string ServiceHost::EnvironmentPath(const std::string &sname) const
     return m_config.unitDir + "/" + sname + ".environment";
 }
 
+std::string ServiceHost::ExistingDropIn(const std::string &sname) const
+{
+    const std::string path = m_config.unitDir + "/" + sname + ".service.d";
+    struct stat info
+    {
+    };
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? path : std::string();
+}
+
 std::string ServiceHost::WantsLinkPath(const std::string &sname) const
 {
     const char *target = m_config.userUnit ? "default.target" : "multi-user.target";

@@ -86,6 +86,8 @@ public:
 private:
     int Install();
     int Uninstall();
+    // Names the drop-in folder of the service that stays behind, when there is one.
+    void ShowDropInLeft(const std::string &sname);
     void ShowProblems(const std::vector<std::string> &problems);
     void LogError(std::int32_t number, const std::string &description);
     // The id of the client this wrapper started while it still runs, else 0.
