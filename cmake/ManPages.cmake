@@ -54,9 +54,13 @@ list(APPEND _man_pages ${_ini_page}.gz)
 
 add_custom_target(man_pages ALL DEPENDS ${_man_pages})
 
-install(FILES ${TARVIO_MAN_DIR}/tarvioupdate.1.gz ${TARVIO_MAN_DIR}/tarvioctl.1.gz
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${TARVIO_MAN_DIR}/tarvioupdate.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT desktop)
+install(FILES ${TARVIO_MAN_DIR}/tarvioctl.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${TARVIO_MAN_DIR}/tarvio.ini.5.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
 install(FILES ${TARVIO_MAN_DIR}/tarvkeep.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
 install(FILES ${PROJECT_SOURCE_DIR}/dist/bash-completion/tarvioctl
+              ${PROJECT_SOURCE_DIR}/dist/bash-completion/tarvkeep
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(FILES ${PROJECT_SOURCE_DIR}/dist/bash-completion/tarvioupdate
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT desktop)

@@ -4,6 +4,7 @@
 #include "ServiceParams.h"
 #include "ShellOps.h"
 #include "TextUtil.h"
+#include "UnitSandbox.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -115,6 +116,22 @@ std::string QuoteExecWord(const std::string &word)
     return quoted + "\"";
 }
 
+std::string ServiceFolderName(const std::string &sname)
+{
+    // The colon would be read as a symlink request, so it does not reach the folder name.
+    std::string folder = sname;
+    for (char &c : folder) {
+        if (c == ':')
+            c = '-';
+    }
+    return folder;
+}
+
+std::string StateFolder(const std::string &sname)
+{
+    return "/var/lib/" + ServiceFolderName(sname);
+}
+
 std::string ServiceHost::UnitPath(const std::string &sname) const
 {
     return m_config.unitDir + "/" + sname + ".service";
@@ -137,12 +154,6 @@ std::string ServiceHost::ExistingDropIn(const std::string &sname) const
     {
     };
     return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? path : std::string();
-}
-
-std::string ServiceHost::WantsLinkPath(const std::string &sname) const
-{
-    const char *target = m_config.userUnit ? "default.target" : "multi-user.target";
-    return m_config.unitDir + "/" + target + ".wants/" + sname + ".service";
 }
 
 namespace {
@@ -244,8 +255,14 @@ bool ServiceHost::Install()
     unit.AddLine("ConditionFileIsExecutable=" + EscapeSpecifiers(m_config.wrapperPath));
     unit.AddLine("");
     unit.AddLine("[Service]");
-    unit.AddLine("Type=simple");
+    // The client says when it is up (after it holds its instance, before the start-up's
+    // requests), what it found, and that its loop still runs. Its messages count although
+    // the wrapper is the service's main process.
+    unit.AddLine("Type=notify");
+    unit.AddLine("NotifyAccess=all");
     unit.AddLine("ExecStart=" + QuoteExecWord(m_config.wrapperPath));
+    // A client whose loop stopped is restarted, like one that ended with a failure.
+    unit.AddLine("WatchdogSec=" + std::to_string(kWatchdogSeconds));
     // The wrapper ends with a failure when the client has gone away or cannot start:
     // systemd then starts both again, after a pause that keeps a broken client from
     // being started over and over at once.
@@ -277,45 +294,36 @@ bool ServiceHost::Install()
         ::unlink(secretsPath.c_str()); // one left from an earlier install is not used
     }
     if (!m_config.userUnit) {
-        // A system service has no XDG_RUNTIME_DIR: give the client a private runtime folder
-        // of its own, which no other user can create or enter first. (The user manager
-        // already sets one for user units, shared with the user's own copies.) The colon
-        // would be read as a symlink request, so it does not reach the folder name.
-        std::string folder = ServiceName;
-        for (char &c : folder) {
-            if (c == ':')
-                c = '-';
-        }
+        // A system service has no XDG_RUNTIME_DIR and no home: give the client a private
+        // runtime folder, which no other user can create or enter first, and a state
+        // folder for tarvio.ini and the logs, both owned by the service's account. (The
+        // user manager already sets a runtime folder for user units, shared with the
+        // user's own copies, and a user service keeps the user's own settings.)
+        const std::string folder = ServiceFolderName(ServiceName);
         unit.AddLine("RuntimeDirectory=" + folder);
         unit.AddLine("RuntimeDirectoryMode=0700");
         unit.AddLine("Environment=XDG_RUNTIME_DIR=%t/" + folder);
+        unit.AddLine("StateDirectory=" + folder);
+        unit.AddLine("StateDirectoryMode=0700");
+        unit.AddLine("Environment=TARVIO_HOME=" + StateFolder(ServiceName));
+        // Without an account of the administrator's choice, a user made for the service
+        // while it runs: it owns nothing outside the service's own folders.
+        unit.AddLine(Account.empty() ? std::string("DynamicUser=yes") : "User=" + Account);
     }
-    if (!Account.empty() && !m_config.userUnit)
-        unit.AddLine("User=" + Account);
-    if (!ManualStart) {
-        unit.AddLine("");
-        unit.AddLine("[Install]");
-        unit.AddLine(std::string("WantedBy=") +
-                     (m_config.userUnit ? "default.target" : "multi-user.target"));
-    }
+    for (const std::string &setting : SandboxSettings(!m_config.userUnit))
+        unit.AddLine(setting);
+    // A manual unit carries the section too, so that it can be enabled later; it is just
+    // not enabled now.
+    unit.AddLine("");
+    unit.AddLine("[Install]");
+    unit.AddLine(std::string("WantedBy=") +
+                 (m_config.userUnit ? "default.target" : "multi-user.target"));
 
     const std::string path = UnitPath(ServiceName);
     if (!unit.Save(path)) {
         Fail("cannot write", path);
         ::unlink(secretsPath.c_str());
         return false;
-    }
-    if (!ManualStart) {
-        // What systemctl enable would do, kept inside the unit folder.
-        const std::string link = WantsLinkPath(ServiceName);
-        const std::string wantsDir = link.substr(0, link.rfind('/'));
-        ::unlink(link.c_str());
-        if (!MakeDirectories(wantsDir) || ::symlink(path.c_str(), link.c_str()) != 0) {
-            Fail("cannot enable the unit through", link);
-            ::unlink(path.c_str());
-            ::unlink(secretsPath.c_str());
-            return false;
-        }
     }
     return true;
 }
@@ -329,9 +337,6 @@ bool ServiceHost::Uninstall()
         m_failure = "there is no unit " + Printable(path);
         return false;
     }
-    const std::string link = WantsLinkPath(ServiceName);
-    ::unlink(link.c_str());
-    ::rmdir(link.substr(0, link.rfind('/')).c_str()); // only goes when empty
     ::unlink(ParametersPath(ServiceName).c_str());
     ::unlink(EnvironmentPath(ServiceName).c_str());
     return true;
@@ -492,6 +497,16 @@ std::string ServiceHost::RequestStop(const std::string &sname)
 std::string ServiceHost::Reload()
 {
     return RunSystemctl({"daemon-reload"});
+}
+
+std::string ServiceHost::Enable(const std::string &sname)
+{
+    return RunSystemctl({"enable", sname + ".service"});
+}
+
+std::string ServiceHost::Disable(const std::string &sname)
+{
+    return RunSystemctl({"disable", sname + ".service"});
 }
 
 } // namespace tarvkeep

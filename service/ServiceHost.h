@@ -36,6 +36,16 @@ std::vector<std::string> DefaultUnitSearchPath(bool userUnit);
 // TARVKEEP_SYSTEMCTL and the proxy variables; root installs system units.
 HostConfig HostConfigFromEnvironment(const std::string &wrapperPath);
 
+// How often the client must tell systemd that its loop runs (WatchdogSec=).
+inline constexpr int kWatchdogSeconds = 60;
+
+// The name of a system service's runtime and state folders: the service name without the
+// characters that systemd gives a meaning there.
+std::string ServiceFolderName(const std::string &sname);
+// A system service's state folder, where its client keeps tarvio.ini and the logs
+// (TARVIO_HOME): the state directory systemd makes for it.
+std::string StateFolder(const std::string &sname);
+
 // Quotes a word for an ExecStart= line so that systemd takes it as one literal word.
 std::string QuoteExecWord(const std::string &word);
 
@@ -54,7 +64,6 @@ public:
     std::string Dependencies; // vertical-bar separated names
     std::string DisplayName;
     std::string ServiceName;
-    bool ManualStart = false;
     std::string StopTimeout; // TimeoutStopSec= value, empty for systemd's default
 
     // Each reports failure with its reason in Failure().
@@ -79,6 +88,10 @@ public:
     std::string RequestStop(const std::string &sname);
     // systemctl daemon-reload, so a following start sees the new unit.
     std::string Reload();
+    // systemctl enable|disable <sname>.service: the unit starts with the machine (or the
+    // user's session), or no longer does.
+    std::string Enable(const std::string &sname);
+    std::string Disable(const std::string &sname);
 
     // Whether the unit in the unit folder is one this tool wrote: a plain file (not an
     // alias) that carries the marker.
@@ -89,7 +102,6 @@ public:
 
     std::string UnitPath(const std::string &sname) const;
     std::string ParametersPath(const std::string &sname) const;
-    std::string WantsLinkPath(const std::string &sname) const;
     std::string EnvironmentPath(const std::string &sname) const;
     // The unit's drop-in folder ("systemctl edit" writes there) when one exists, else empty.
     // It is the administrator's: tarvkeep neither writes nor removes it.

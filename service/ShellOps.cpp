@@ -2,12 +2,14 @@
 #include "ShellOps.h"
 
 #include "PsApi.h"
+#include "TextUtil.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -109,6 +111,27 @@ bool IsExecutableFile(const std::string &path)
 }
 
 } // namespace
+
+std::string FindProgram(const std::string &word, const std::string &folder)
+{
+    if (word.empty())
+        return {};
+    if (word.find('/') != std::string::npos) {
+        std::string path = word.front() == '/' ? word : folder + "/" + word;
+        return IsExecutableFile(path) ? path : std::string();
+    }
+    const char *pathVariable = std::getenv("PATH");
+    std::vector<std::string> places{folder};
+    for (const std::string &place :
+         SplitNonEmpty(pathVariable && *pathVariable ? pathVariable : kDefaultPath, ':'))
+        places.push_back(place);
+    for (const std::string &place : places) {
+        std::string path = place + "/" + word;
+        if (!place.empty() && IsExecutableFile(path))
+            return path;
+    }
+    return {};
+}
 
 void JoinProgramPath(std::vector<std::string> &words)
 {
@@ -232,6 +255,9 @@ std::int32_t ExecCmd(const std::string &commandLine, const std::string &visible,
         return 0;
     JoinProgramPath(words);
     const std::string folder = startFolder.empty() ? ProgramFolder() : startFolder;
+    // The program the install found for the command is the one that runs.
+    if (const std::string program = FindProgram(words.front(), folder); !program.empty())
+        words.front() = program;
     const pid_t pid = SpawnProcess(words, folder);
     if (pid <= 0)
         return 0;

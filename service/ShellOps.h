@@ -27,6 +27,14 @@ bool SplitCommandLine(const std::string &commandLine, std::vector<std::string> &
 // becomes the program.
 void JoinProgramPath(std::vector<std::string> &words);
 
+// Where a program is looked for when PATH is not set.
+inline constexpr const char *kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
+
+// The executable file a command's first word names: a word with a slash as given (a
+// relative one below folder), a bare name beside the wrapper (in folder) first, then on
+// PATH. Empty when there is no such executable file.
+std::string FindProgram(const std::string &word, const std::string &folder);
+
 // Starts argv[0] (searched in PATH when it has no slash) in folder (empty: the
 // current folder) with the wrapper's environment; with outputFd, its standard output and
 // error go there. Returns the process id, or -1 with errno telling why.

@@ -182,6 +182,29 @@ frmWrapper::frmWrapper(ServiceHost &host, EventLog &log, Reporter &reporter,
       m_programName(std::move(programName))
 {}
 
+void frmWrapper::CheckProgram(const std::string &command, std::vector<std::string> &problems)
+{
+    std::vector<std::string> words;
+    if (!SplitCommandLine(command, words) || words.empty()) {
+        problems.push_back("The command '" + Printable(command) +
+                           "' has an unterminated quote or names no program.");
+        return;
+    }
+    JoinProgramPath(words);
+    if (!FindProgram(words.front(), m_programFolder).empty())
+        return;
+    const std::string &program = words.front();
+    if (program.find('/') != std::string::npos) {
+        const std::string path = program.front() == '/' ? program : m_programFolder + "/" + program;
+        problems.push_back("The command's program " + Printable(path) +
+                           " is not an executable file.");
+    } else {
+        problems.push_back("The command's program '" + Printable(program) + "' is neither beside " +
+                           ProgramBaseName(m_programName) + " (in " + Printable(m_programFolder) +
+                           ") nor on PATH.");
+    }
+}
+
 void frmWrapper::ShowProblems(const std::vector<std::string> &problems)
 {
     for (const std::string &problem : problems)
@@ -234,6 +257,7 @@ int frmWrapper::Install()
         problems.push_back("A user service always runs as its user; install as root to run "
                            "the service under the account '" +
                            Printable(p.account) + "'.");
+    CheckProgram(p.command, problems);
     if (problems.empty()) {
         const std::string foreign = m_host.FindForeignUnit(p.sname);
         if (!foreign.empty())
@@ -258,7 +282,6 @@ int frmWrapper::Install()
         m_host.Dependencies = p.dependencies;
         m_host.DisplayName = p.displayname;
         m_host.ServiceName = p.sname;
-        m_host.ManualStart = p.start == "manual";
         m_host.StopTimeout = StopTimeoutFor(p.timeout);
         bool installed = m_host.Install();
         if (installed) {
@@ -296,6 +319,18 @@ int frmWrapper::Install()
                             ". Once systemd runs, " + tool + " -install starts it; " + tool +
                             " -uninstall removes it.");
         return 1;
+    }
+    // A manual service is installed, not enabled: it starts when asked, and can be enabled
+    // later with systemctl enable.
+    if (status == 0 && p.start != "manual") {
+        const std::string enableFailure = m_host.Enable(p.sname);
+        if (!enableFailure.empty()) {
+            m_reporter.Show(MessageKind::Error, p.displayname +
+                                                    " service is installed, but systemd did not "
+                                                    "enable it: " +
+                                                    enableFailure + ".");
+            return 1;
+        }
     }
     const std::string startFailure = m_host.RequestStart(p.sname);
     if (!startFailure.empty()) {
@@ -335,6 +370,8 @@ int frmWrapper::Uninstall()
     // The stop is asked for first, while systemd still has the unit's file. Whatever
     // systemd answers, the files go: that is what was asked for.
     const std::string stopFailure = own ? m_host.RequestStop(sname) : std::string();
+    // systemctl reads the unit's [Install] section to find its links: before the file goes.
+    const std::string disableFailure = own ? m_host.Disable(sname) : std::string();
     m_host.ServiceName = sname;
     // Read back from a file that may have been edited: shown only as printable text.
     const std::string displayname = Printable(m_host.GetSetting("Parameters", "DisplayName", ""));
@@ -354,12 +391,16 @@ int frmWrapper::Uninstall()
     if (!stopFailure.empty())
         m_reporter.Show(MessageKind::Error,
                         label + " was removed, but systemd did not stop it: " + stopFailure + ".");
+    if (!disableFailure.empty())
+        m_reporter.Show(MessageKind::Error,
+                        label + " was removed, but systemd did not disable it: " + disableFailure +
+                            ".");
     if (!reloadFailure.empty())
         m_reporter.Show(MessageKind::Error, label +
                                                 " was removed, but systemd did not reload its "
                                                 "units: " +
                                                 reloadFailure + ".");
-    if (!stopFailure.empty() || !reloadFailure.empty()) {
+    if (!stopFailure.empty() || !disableFailure.empty() || !reloadFailure.empty()) {
         ShowDropInLeft(sname);
         return 1;
     }

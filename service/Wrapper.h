@@ -86,6 +86,8 @@ public:
 private:
     int Install();
     int Uninstall();
+    // The command's program must be there for the service to start it.
+    void CheckProgram(const std::string &command, std::vector<std::string> &problems);
     // Names the drop-in folder of the service that stays behind, when there is one.
     void ShowDropInLeft(const std::string &sname);
     void ShowProblems(const std::vector<std::string> &problems);

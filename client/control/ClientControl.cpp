@@ -75,8 +75,9 @@ CtlResult ClientControl::Run(const QByteArray &payload)
     DomainList &domains = m_store.domains();
     switch (request.command) {
     case CtlCommand::Status:
-        return StoreCommands::ShowStatus(request, m_checked, m_paths, m_store.settings(),
-                                         LoadServerSettings(m_store.ini()), domains);
+        return StoreCommands::ShowStatus(request, m_checked, m_paths, m_store.passwordOrigin(),
+                                         m_store.settings(), LoadServerSettings(m_store.ini()),
+                                         domains);
     case CtlCommand::Get:
         return StoreCommands::ShowSettings(request, m_store.settings(),
                                            LoadServerSettings(m_store.ini()));
@@ -112,7 +113,11 @@ CtlResult ClientControl::Change(const CtlRequest &request)
     if (!m_store.SaveDomainList() || !saved)
         result.addWarning(QStringLiteral("the client could not save its state first (see its "
                                          "status log)"));
-    const CtlResult done = StoreCommands(m_store.ini(), m_paths).Run(request, m_checked);
+    StoreCommands commands(m_store.ini(), m_paths);
+    // The login goes into the client's own settings and from there where the password
+    // lives.
+    commands.setAccountStore(&m_store);
+    const CtlResult done = commands.Run(request, m_checked);
     result.append(done);
     if (done.exitCode != ExitSuccess)
         return result;
@@ -124,11 +129,8 @@ CtlResult ClientControl::Change(const CtlRequest &request)
         m_engine.setServers({servers.makerServer, servers.providerApi});
         return result;
     }
-    if (request.command == CtlCommand::Login) {
-        m_store.settings().setUserName(request.user);
-        m_store.settings().setPassword(request.password);
+    if (request.command == CtlCommand::Login)
         return result;
-    }
     DomainList &domains = m_store.domains();
     for (int row = 0; row < domains.count(); ++row) {
         if (request.hosts.contains(domains.at(row).domain, Qt::CaseInsensitive))

@@ -58,6 +58,7 @@ void EngineCommands::Check(bool force, CtlResult &result)
     std::optional<UpdateEngine::RunResult> run;
     if (detected)
         run = force ? m_engine.updateNow() : m_engine.checkNow();
+    // A check whose address did not change makes no run; the hosts' states still tell.
     if (m_engine.isShuttingDown())
         return;
     if (!m_engine.lastCheck().detected() || (run && run->addressUnknown)) {
@@ -78,19 +79,23 @@ void EngineCommands::Check(bool force, CtlResult &result)
             break;
         }
     }
-    if (!run)
-        return;
-    for (const UpdateEngine::HostResult &host :
-         run->hostsWith(UpdateEngine::UpdateOutcome::Refused)) {
-        result.exitCode = ExitFailed;
-        result.addError(QStringLiteral("the provider did not update '%1': %2")
-                            .arg(host.host, host.answer.isEmpty()
-                                                ? QStringLiteral("(an empty answer)")
-                                                : host.answer));
-    }
+    // The hosts as they stand after the run: a host refused earlier that waits for its
+    // next try fails the command as long as it stays refused.
     QStringList failed;
-    for (const UpdateEngine::HostResult &host : run->hostsWith(UpdateEngine::UpdateOutcome::Failed))
-        failed << QLatin1Char('\'') + host.host + QLatin1Char('\'');
+    for (int row = 0; row < domains.count(); ++row) {
+        const DomainEntry &entry = domains.at(row);
+        if (!IsUpdatable(entry))
+            continue;
+        if (entry.state.outcome == HostOutcome::Refused) {
+            result.exitCode = ExitFailed;
+            result.addError(QStringLiteral("the provider did not update '%1': %2")
+                                .arg(entry.domain, entry.state.answer.isEmpty()
+                                                       ? QStringLiteral("(an empty answer)")
+                                                       : entry.state.answer));
+        } else if (entry.state.outcome == HostOutcome::NotReached) {
+            failed << QLatin1Char('\'') + entry.domain + QLatin1Char('\'');
+        }
+    }
     if (!failed.isEmpty()) {
         result.exitCode = ExitFailed;
         result.addError(QStringLiteral("not updated: ") + failed.join(QLatin1Char(' ')));

@@ -18,6 +18,8 @@ const std::vector<SettingKey> &SettingKeys()
         {"MinStart", "Main", SettingKind::Switch, "on: start hidden in the tray"},
         {"AskRouter", "Main", SettingKind::Switch,
          "on: learn address changes from the home router (NAT-PMP, PCP, UPnP)"},
+        {"PasswordStore", "Main", SettingKind::Store,
+         "keyring: the password in the desktop keyring where one answers; file: in tarvio.ini"},
         {"MakerServer", "Servers", SettingKind::Server,
          "The IP-check page's and the version check's server"},
         {"ProviderAPI", "Servers", SettingKind::Server, "The server of the host-list download"},
@@ -92,6 +94,12 @@ SettingValue ParseSettingValue(const SettingKey &key, const QString &text)
         return ParseInterval(text);
     case SettingKind::Switch:
         return ParseSwitch(text);
+    case SettingKind::Store:
+        if (text.compare(QLatin1String("keyring"), Qt::CaseInsensitive) == 0)
+            return {QStringLiteral("keyring"), {}};
+        if (text.compare(QLatin1String("file"), Qt::CaseInsensitive) == 0)
+            return {QStringLiteral("file"), {}};
+        return Refused(QStringLiteral("is keyring or file"));
     case SettingKind::Server:
         break;
     }
@@ -133,6 +141,8 @@ QString SettingText(const SettingKey &key, const Settings &settings, const Serve
         return settings.updateInterval();
     case SettingKind::Switch:
         return QString::number((settings.*SwitchOf(key).get)());
+    case SettingKind::Store:
+        return settings.keyring() == 1 ? QStringLiteral("keyring") : QStringLiteral("file");
     case SettingKind::Server:
         break;
     }
@@ -168,6 +178,9 @@ void ApplySetting(const SettingKey &key, const QString &stored, Settings &settin
             settings.setUpdateInterval(QString::number(IntervalMinimum(true)));
         return;
     }
+    case SettingKind::Store:
+        settings.setKeyring(stored == QLatin1String("keyring") ? 1 : 0);
+        return;
     case SettingKind::Server:
         servers.*ServerOf(key) = stored;
         return;

@@ -9,12 +9,13 @@ struct ServerSettings;
 
 // The settings that tarvioctl's get and set read and change, by their names in
 // tarvio.ini (any letter case on the command line): the update interval, the three
-// check boxes and the two servers the client talks to.
+// check boxes, where the password is kept and the two servers the client talks to.
 enum class SettingKind
 {
     Interval, // whole minutes, 1 to 999; at least 5 while Firewall is on
     Switch,   // a check box: on or off, stored as 1 or 0
-    Server    // http:// or https:// with a host and an optional port, nothing more
+    Server,   // http:// or https:// with a host and an optional port, nothing more
+    Store     // where the password is kept: keyring or file
 };
 
 struct SettingKey

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "StoreCommands.h"
 
+#include "ClientStore.h"
 #include "DomainList.h"
 #include "EngineTexts.h"
 #include "IPv4Address.h"
+#include "PasswordKeeper.h"
 #include "ServerSettings.h"
 #include "SettingKeys.h"
 #include "Settings.h"
 #include "SettingsStorage.h"
+#include "StatusLog.h"
 #include "clsINI.h"
 
 #include <QFile>
@@ -71,21 +74,57 @@ QJsonValue IntervalJson(const QString &text)
     return minutes ? QJsonValue(*minutes) : QJsonValue(QJsonValue::Null);
 }
 
+QJsonValue AttemptTimeJson(const QDateTime &when)
+{
+    if (!when.isValid())
+        return QJsonValue::Null;
+    return when.toUTC().toString(Qt::ISODate);
+}
+
 QJsonArray DomainsJson(const DomainList &domains)
 {
     QJsonArray array;
     for (int row = 0; row < domains.count(); ++row) {
         const DomainEntry &entry = domains.at(row);
-        array.append(QJsonObject{{QStringLiteral("domain"), entry.domain},
-                                 {QStringLiteral("enabled"), entry.enabled},
-                                 {QStringLiteral("address"), AddressJson(entry.currentIp)},
-                                 {QStringLiteral("status"), TextOrNull(entry.status)}});
+        const HostState &state = entry.state;
+        array.append(
+            QJsonObject{{QStringLiteral("domain"), entry.domain},
+                        {QStringLiteral("enabled"), entry.enabled},
+                        {QStringLiteral("address"), AddressJson(entry.currentIp)},
+                        {QStringLiteral("status"), TextOrNull(entry.status)},
+                        {QStringLiteral("state"), TextOrNull(HostOutcomeName(state.outcome))},
+                        {QStringLiteral("confirmed_address"), AddressJson(entry.currentIp)},
+                        {QStringLiteral("last_attempt"), AttemptTimeJson(state.lastAttempt)},
+                        {QStringLiteral("next_attempt"), AttemptTimeJson(state.nextAttempt)},
+                        {QStringLiteral("answer"), TextOrNull(state.answer)}});
     }
     return array;
 }
 
-// One line a host: check mark, name, recorded address and status in columns.
-QString DomainsText(const DomainList &domains)
+int HostsNotUpdated(const DomainList &domains)
+{
+    int count = 0;
+    for (int row = 0; row < domains.count(); ++row)
+        count += IsUpdatable(domains.at(row)) && domains.at(row).state.notUpdated() ? 1 : 0;
+    return count;
+}
+
+// "last try 2027-01-03 14:05, refused; next try 14:35: 911 server busy", in local time.
+QString AttemptText(const HostState &state)
+{
+    const QString format = QStringLiteral("yyyy-MM-dd HH:mm");
+    QString text = QStringLiteral("last try ") + state.lastAttempt.toLocalTime().toString(format) +
+                   QStringLiteral(", ") + HostStatusText(state.outcome).toLower();
+    if (state.nextAttempt.isValid())
+        text += QStringLiteral("; next try ") + state.nextAttempt.toLocalTime().toString(format);
+    if (!state.answer.isEmpty())
+        text += QStringLiteral(": ") + state.answer;
+    return text;
+}
+
+// One line a host: check mark, name, recorded address and status in columns; with
+// attempts, a line below each host that had one says how it ended.
+QString DomainsText(const DomainList &domains, bool withAttempts = false)
 {
     qsizetype width = 0;
     for (int row = 0; row < domains.count(); ++row)
@@ -97,6 +136,8 @@ QString DomainsText(const DomainList &domains)
                        entry.domain.leftJustified(width) + QStringLiteral("  ") +
                        entry.currentIp.leftJustified(15) + QStringLiteral("  ") + entry.status;
         text += line.trimmed() + QLatin1Char('\n');
+        if (withAttempts && entry.state.outcome != HostOutcome::None)
+            text += QStringLiteral("    ") + AttemptText(entry.state) + QLatin1Char('\n');
     }
     return text;
 }
@@ -193,12 +234,15 @@ CtlResult StoreCommands::Run(const CtlRequest &request, const ClientInfo &client
         CtlResult result;
         Settings settings;
         DomainList domains;
-        if (!Load(&settings, &domains, result))
+        PasswordEntry entry = PasswordEntry::None;
+        if (!Load(&settings, &domains, result, &entry))
             return result;
-        const CtlResult shown =
-            request.command == CtlCommand::Status
-                ? ShowStatus(request, client, m_paths, settings, LoadServerSettings(m_ini), domains)
-                : ShowDomains(request, domains);
+        const PasswordOrigin password =
+            OriginOf(FindPasswordOverride(QProcessEnvironment::systemEnvironment()), entry);
+        const CtlResult shown = request.command == CtlCommand::Status
+                                    ? ShowStatus(request, client, m_paths, password, settings,
+                                                 LoadServerSettings(m_ini), domains)
+                                    : ShowDomains(request, domains);
         result.append(shown);
         return result;
     }
@@ -225,7 +269,8 @@ CtlResult StoreCommands::Run(const CtlRequest &request, const ClientInfo &client
     return CtlResult::failure(ExitUsage, QStringLiteral("this command runs the update engine"));
 }
 
-bool StoreCommands::Load(Settings *settings, DomainList *domains, CtlResult &result)
+bool StoreCommands::Load(Settings *settings, DomainList *domains, CtlResult &result,
+                         PasswordEntry *entry)
 {
     const QString &path = m_paths.iniFile;
     if (!QFileInfo::exists(path))
@@ -239,7 +284,7 @@ bool StoreCommands::Load(Settings *settings, DomainList *domains, CtlResult &res
     OpenSettingsFile(m_ini, path);
     QStringList problems;
     if (settings)
-        problems += LoadSettings(m_ini, *settings);
+        problems += LoadSettings(m_ini, *settings, entry);
     if (domains)
         problems += LoadDomainList(m_ini, *domains);
     // Damaged values are loaded as far as they go; the rest of the answer still holds.
@@ -276,8 +321,9 @@ void StoreCommands::ReportWriteErrors(const QStringList &errors, CtlResult &resu
 }
 
 CtlResult StoreCommands::ShowStatus(const CtlRequest &request, const ClientInfo &client,
-                                    const AppPaths &paths, const Settings &settings,
-                                    const ServerSettings &servers, const DomainList &domains)
+                                    const AppPaths &paths, const PasswordOrigin &password,
+                                    const Settings &settings, const ServerSettings &servers,
+                                    const DomainList &domains)
 {
     CtlResult result;
     const bool logging = settings.logStatus() == 1;
@@ -289,7 +335,10 @@ CtlResult StoreCommands::ShowStatus(const CtlRequest &request, const ClientInfo 
             {QStringLiteral("settings_file"), paths.iniFile},
             {QStringLiteral("logs_folder"), paths.logsFolder},
             {QStringLiteral("user_name"), settings.userName()},
-            {QStringLiteral("password_stored"), !settings.password().isEmpty()},
+            {QStringLiteral("password_stored"), password.source != PasswordSource::None},
+            {QStringLiteral("password_source"), PasswordSourceName(password.source)},
+            {QStringLiteral("password_store"),
+             settings.keyring() == 1 ? QStringLiteral("keyring") : QStringLiteral("file")},
             {QStringLiteral("update_interval"), IntervalJson(settings.updateInterval())},
             {QStringLiteral("firewall"), settings.firewall() == 1},
             {QStringLiteral("minimize_on_start"), settings.minStart() == 1},
@@ -297,6 +346,7 @@ CtlResult StoreCommands::ShowStatus(const CtlRequest &request, const ClientInfo 
             {QStringLiteral("maker_server"), servers.makerServer},
             {QStringLiteral("provider_api"), servers.providerApi},
             {QStringLiteral("router"), RouterJson(client.router)},
+            {QStringLiteral("hosts_not_updated"), HostsNotUpdated(domains)},
             {QStringLiteral("domains"), DomainsJson(domains)}};
         result.out = Json(status);
         return result;
@@ -316,16 +366,19 @@ CtlResult StoreCommands::ShowStatus(const CtlRequest &request, const ClientInfo 
     field("Settings", paths.iniFile);
     field("User name",
           settings.userName().isEmpty() ? QStringLiteral("(none)") : settings.userName());
-    field("Password",
-          settings.password().isEmpty() ? QStringLiteral("not stored") : QStringLiteral("stored"));
+    field("Password", PasswordSourceText(password.source, password.path));
     field("Update interval", settings.updateInterval() + QStringLiteral(" minutes"));
     field("Firewall", settings.firewall() == 1 ? QStringLiteral("on (the IP-check page)")
                                                : QStringLiteral("off"));
     field("Log files", logging ? paths.logsFolder : QStringLiteral("off"));
     field("Maker server", servers.makerServer);
     field("Provider API", servers.providerApi);
-    field("Hosts", QStringLiteral("%1, %2 checked").arg(domains.count()).arg(checked));
-    for (const QString &line : DomainsText(domains).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    const int notUpdated = HostsNotUpdated(domains);
+    field("Hosts",
+          QStringLiteral("%1, %2 checked").arg(domains.count()).arg(checked) +
+              (notUpdated > 0 ? QStringLiteral(", %1 not updated").arg(notUpdated) : QString()));
+    for (const QString &line :
+         DomainsText(domains, true).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         result.out += QStringLiteral("  ") + line + QLatin1Char('\n');
     return result;
 }
@@ -349,9 +402,38 @@ CtlResult StoreCommands::ShowDomains(const CtlRequest &request, const DomainList
 CtlResult StoreCommands::Login(const CtlRequest &request)
 {
     CtlResult result;
-    OpenSettingsFile(m_ini, m_paths.iniFile);
-    result.out = QStringLiteral("Stored the login of %1.\n").arg(Quoted(request.user));
-    ReportWriteErrors(SaveAccount(m_ini, request.user, request.password), result);
+    if (!m_account) {
+        OpenSettingsFile(m_ini, m_paths.iniFile);
+        result.out = QStringLiteral("Stored the login of %1.\n").arg(Quoted(request.user));
+        ReportWriteErrors(SaveAccount(m_ini, request.user, request.password), result);
+        return result;
+    }
+    // What the keeper says of the password (moved, kept in tarvio.ini) is printed; a
+    // write that failed is the command's failure.
+    QStringList errors;
+    const QMetaObject::Connection entries = QObject::connect(
+        &m_account->log(), &StatusLog::lineLogged,
+        [&result, &errors](const QString &line, StatusKind kind, const QDateTime &) {
+            if (kind == StatusKind::Error)
+                errors << line;
+            else if (kind != StatusKind::Blank)
+                result.out += line + QLatin1Char('\n');
+        });
+    Settings &settings = m_account->settings();
+    settings.setUserName(request.user);
+    settings.setPassword(request.password);
+    m_account->SaveSettings();
+    PasswordKeeper *keeper = m_account->passwordKeeper();
+    const bool settled = !keeper || keeper->Finish(KeyringWaitMs);
+    QObject::disconnect(entries);
+    if (!settled) {
+        result.addWarning(QStringLiteral("the keyring has not confirmed that it keeps the "
+                                         "password; tarvio.ini keeps it until it does"));
+    }
+    const PasswordOrigin origin = m_account->passwordOrigin();
+    result.out += QStringLiteral("Stored the login of %1 (the password: %2).\n")
+                      .arg(Quoted(request.user), PasswordSourceText(origin.source, origin.path));
+    ReportWriteErrors(errors, result);
     return result;
 }
 

@@ -4,6 +4,7 @@
 #include "AppPaths.h"
 #include "CtlRequest.h"
 #include "CtlResult.h"
+#include "PasswordSource.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -11,6 +12,7 @@
 #include <optional>
 
 class clsINI;
+class ClientStore;
 class DomainList;
 class Settings;
 struct ServerSettings;
@@ -53,10 +55,18 @@ public:
 
     CtlResult Run(const CtlRequest &request, const ClientInfo &client);
 
+    // login stores the account through this store, so that its password keeper puts the
+    // password where it lives (the keyring); without one it is enciphered in tarvio.ini.
+    void setAccountStore(ClientStore *store) { m_account = store; }
+
+    // How long login waits for the keyring to confirm that it keeps the password.
+    static constexpr int KeyringWaitMs = 30 * 1000;
+
     // status and domains over settings and a host list at hand: a running client's own.
     static CtlResult ShowStatus(const CtlRequest &request, const ClientInfo &client,
-                                const AppPaths &paths, const Settings &settings,
-                                const ServerSettings &servers, const DomainList &domains);
+                                const AppPaths &paths, const PasswordOrigin &password,
+                                const Settings &settings, const ServerSettings &servers,
+                                const DomainList &domains);
     static CtlResult ShowSettings(const CtlRequest &request, const Settings &settings,
                                   const ServerSettings &servers);
     static CtlResult ShowDomains(const CtlRequest &request, const DomainList &domains);
@@ -64,7 +74,8 @@ public:
     // Opens tarvio.ini for reading and loads what is asked for; false (with the reason in
     // result) when it cannot be read. A missing file gives the defaults; damaged values
     // are warnings.
-    bool Load(Settings *settings, DomainList *domains, CtlResult &result);
+    bool Load(Settings *settings, DomainList *domains, CtlResult &result,
+              PasswordEntry *entry = nullptr);
 
 private:
     CtlResult Login(const CtlRequest &request);
@@ -77,4 +88,5 @@ private:
 
     clsINI &m_ini;
     AppPaths m_paths;
+    ClientStore *m_account = nullptr;
 };

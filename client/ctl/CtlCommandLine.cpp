@@ -58,10 +58,12 @@ const std::vector<CommandSpec> &Commands()
          "--user NAME [--password-stdin]",
          nullptr,
          "Store the account's user name and password",
-         "Stores the user name and the enciphered password in tarvio.ini. The password is\n"
-         "asked for on the terminal without echo, or read as the first line of standard\n"
-         "input with --password-stdin; it is never taken from the command line, where other\n"
-         "users and the shell history would see it.",
+         "Stores the user name in tarvio.ini and the password in the desktop keyring where\n"
+         "one answers (PasswordStore=keyring), else enciphered in tarvio.ini; an enciphered\n"
+         "password already there moves into the keyring. The password is asked for on the\n"
+         "terminal without echo, or read as the first line of standard input with\n"
+         "--password-stdin; it is never taken from the command line, where other users and\n"
+         "the shell history would see it.",
          {{"--user", 0, "NAME", "The account's user name",
            [](CtlRequest &r, const QString &value) { r.user = value; }},
           {"--password-stdin", 0, nullptr, "Read the password from standard input",
@@ -111,9 +113,11 @@ const std::vector<CommandSpec> &Commands()
          "Check the address and update the hosts it no longer matches",
          "Detects this machine's Internet address and updates the checked hosts whose\n"
          "recorded address differs, as the timed check does. Prints the status entries of\n"
-         "the run; the exit status is 1 when the address is unknown, the provider refused a\n"
-         "host or did not answer, or the host list holds the provider's error answer in\n"
-         "place of hosts. For cron, a systemd timer or a network dispatcher script.",
+         "the run; the exit status is 1 when the address is unknown, a checked host is\n"
+         "refused by the provider (for as long as it stays refused, its answer quoted) or got\n"
+         "no answer, or the host list holds the provider's error answer in place of hosts.\n"
+         "A refused host is tried again after 30 minutes, then twice as long each time, up\n"
+         "to a day. For cron, a systemd timer or a network dispatcher script.",
          {},
          nullptr},
         {CtlCommand::Update,
@@ -122,8 +126,9 @@ const std::vector<CommandSpec> &Commands()
          "Update every checked host now",
          "Updates every checked host with this machine's Internet address, as the window's\n"
          "\"Update Now\" button does (tarvioctl alone detects the address first): every host\n"
-         "that does not resolve to the address yet is sent. Prints the status entries of the\n"
-         "run; the exit status is 1 as for check.",
+         "that does not resolve to the address yet is sent, a refused host too, and its wait\n"
+         "starts over. Prints the status entries of the run; the exit status is 1 as for\n"
+         "check.",
          {},
          nullptr},
         {CtlCommand::Get,

@@ -7,8 +7,10 @@
 #include "EngineCommands.h"
 #include "HostResolver.h"
 #include "HttpClient.h"
+#include "KeyringSecretStore.h"
 #include "LogFileWriter.h"
 #include "PasswordInput.h"
+#include "PasswordKeeper.h"
 #include "ServerSettings.h"
 #include "Settings.h"
 #include "SettingsStorage.h"
@@ -84,6 +86,42 @@ CtlResult HandOver(const SingleInstance &instance, const CtlRequest &request, co
                                               .arg(instance.socketPath()));
 }
 
+// The password of a run without a client, where the window keeps it: handed in, the
+// desktop keyring, or tarvio.ini.
+struct Passwords
+{
+    Passwords(clsINI &ini, Settings &settings, StatusLog &log)
+        : keeper(ini, settings, log, &keyring,
+                 FindPasswordOverride(QProcessEnvironment::systemEnvironment()))
+    {}
+    KeyringSecretStore keyring;
+    PasswordKeeper keeper;
+};
+
+// login with no client running: the account goes where the window would put it.
+CtlResult LoginHere(clsINI &ini, const AppPaths &paths, const CtlRequest &request)
+{
+    CtlResult result;
+    Settings settings;
+    DomainList domains;
+    StatusLog log;
+    ClientStore store(ini, settings, domains, log);
+    store.setSavesChangesOnly(true);
+    Passwords passwords(ini, settings, log);
+    store.setPasswordKeeper(&passwords.keeper);
+    StoreCommands commands(ini, paths);
+    PasswordEntry entry = PasswordEntry::None;
+    // Damaged values are for the reading commands: login changes only the account.
+    CtlResult loaded;
+    if (!commands.Load(&settings, nullptr, loaded, &entry))
+        return loaded;
+    OpenSettingsFile(ini, paths.iniFile);
+    passwords.keeper.Loaded(entry);
+    commands.setAccountStore(&store);
+    result.append(commands.Run(request, {ClientState::NotRunning, {}, {}, std::nullopt}));
+    return result;
+}
+
 // check, update and the download with no client running: the engine as the client
 // composes it, without a window, on tarvio.ini and the monthly log file. The run's new
 // addresses are written alone; the download saves the whole list, as the button does.
@@ -97,13 +135,19 @@ CtlResult RunEngineHere(clsINI &ini, const AppPaths &paths, const CtlRequest &re
     CtlResult result;
     Settings settings;
     DomainList domains;
-    if (!StoreCommands(ini, paths).Load(&settings, &domains, result))
+    PasswordEntry entry = PasswordEntry::None;
+    if (!StoreCommands(ini, paths).Load(&settings, &domains, result, &entry))
         return result;
     const ServerSettings servers = LoadServerSettings(ini);
 
     StatusLog log;
     ClientStore store(ini, settings, domains, log);
     store.setSavesChangesOnly(true);
+    Passwords passwords(ini, settings, log);
+    store.setPasswordKeeper(&passwords.keeper);
+    // Only the download needs the password; check and update leave the keyring alone.
+    if (request.command == CtlCommand::Domains)
+        passwords.keeper.Loaded(entry);
     LogFileWriter logFile(log, settings, paths.logsFolder);
     HttpClient http;
     SystemHostResolver resolver;
@@ -113,10 +157,11 @@ CtlResult RunEngineHere(clsINI &ini, const AppPaths &paths, const CtlRequest &re
     engine.setVersionCheckGate(
         [&ini] { return TakeVersionCheckTurn(ini, QDateTime::currentDateTimeUtc()); });
     result.append(EngineCommands(engine, log, store, EngineCommands::Start::Fresh).Run(request));
+    passwords.keeper.Finish(StoreCommands::KeyringWaitMs);
 
     if (request.command == CtlCommand::Domains)
         return result;
-    const QStringList errors = SaveDomainAddresses(ini, domains);
+    const QStringList errors = SaveDomainOutcomes(ini, domains);
     if (!errors.isEmpty()) {
         result.exitCode = ExitUsage;
         result.addError(QStringLiteral("the hosts' new addresses were not saved: ") +
@@ -178,8 +223,9 @@ int main(int argc, char *argv[])
     }
 
     clsINI ini;
-    const CtlResult result = CtlRequestRunsEngine(request)
-                                 ? RunEngineHere(ini, paths, request)
+    const CtlResult result = CtlRequestRunsEngine(request) ? RunEngineHere(ini, paths, request)
+                             : request.command == CtlCommand::Login
+                                 ? LoginHere(ini, paths, request)
                                  : StoreCommands(ini, paths).Run(request, client);
     instance.EndApp();
     return Finish(result);

@@ -81,7 +81,7 @@ std::optional<int> ParseUpdateInterval(const QString &text)
 }
 
 QString UpdateSummary(const QString &currentIP, const QString &updatedText,
-                      const QString &unchangedText, const QString &failedText)
+                      const QString &unchangedText, const QString &notUpdatedText)
 {
     const QString crlf = QStringLiteral("\r\n");
     QString message;
@@ -89,14 +89,30 @@ QString UpdateSummary(const QString &currentIP, const QString &updatedText,
         message = updatedText + crlf + crlf;
     if (unchangedText.size() > 13)
         message += unchangedText;
-    if (failedText.size() > 8) {
+    if (notUpdatedText.size() > 13) {
         if (!message.isEmpty() && !message.endsWith(crlf))
             message += crlf + crlf;
-        message += failedText;
+        message += notUpdatedText;
     }
     if (message.isEmpty())
         return message;
     return QStringLiteral("Current IP: ") + currentIP + crlf + crlf + message;
+}
+
+QString HealthToolTip(const QString &address, bool addressKnown, int hostsNotUpdated)
+{
+    constexpr int TipCapacity = 127;
+    QString tip = QStringLiteral("Current IP: ") + address;
+    QString why;
+    if (!addressKnown)
+        why = QStringLiteral("address not detected");
+    else if (hostsNotUpdated == 1)
+        why = QStringLiteral("1 host not updated");
+    else if (hostsNotUpdated > 1)
+        why = QString::number(hostsNotUpdated) + QStringLiteral(" hosts not updated");
+    if (!why.isEmpty())
+        tip += QStringLiteral(" \u00b7 ") + why;
+    return tip.left(TipCapacity);
 }
 
 QString ProviderAnswerExcerpt(const QString &answer, const QString &updateUrl)

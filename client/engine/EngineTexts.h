@@ -19,9 +19,15 @@ QString AddressScopeText(AddressScope scope);
 std::optional<int> ParseUpdateInterval(const QString &text);
 
 // The summary balloon of an update run; the empty text when no host was added to any
-// part. The failed part lists hosts whose request did not reach the provider.
+// part. The part of the hosts not updated lists those the provider refused or that got
+// no answer.
 QString UpdateSummary(const QString &currentIP, const QString &updatedText,
-                      const QString &unchangedText, const QString &failedText);
+                      const QString &unchangedText, const QString &notUpdatedText);
+
+// The tray's tooltip: "Current IP: " & address, and when something is wrong a few words
+// why ("Current IP: 203.0.113.9 · 2 hosts not updated"); never more than the tray's 127
+// characters.
+QString HealthToolTip(const QString &address, bool addressKnown, int hostsNotUpdated);
 
 // A provider's answer as a status entry quotes it: its first line, without what would
 // give away the credential of an update URL (its password and the query values that name

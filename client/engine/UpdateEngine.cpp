@@ -2,6 +2,7 @@
 #include "UpdateEngine.h"
 
 #include "ClientStore.h"
+#include "DomainList.h"
 #include "EngineTexts.h"
 #include "HostResolver.h"
 #include "HttpClient.h"
@@ -19,6 +20,7 @@ UpdateEngine::UpdateEngine(HttpClient &http, HostResolver &resolver, StatusLog &
     m_timer.setInterval(60000);
     connect(&m_timer, &QTimer::timeout, this, &UpdateEngine::tmrTimer_Timer);
     connect(m_oTarvio, &cTarvio::DomainFound, this, &UpdateEngine::oTarvio_DomainFound);
+    connect(&m_domains, &DomainList::hostChecked, this, &UpdateEngine::retryHost);
     // The work that just ended may be one step of a longer sequence (the start-up runs
     // several): a check requested meanwhile waits until control is back in the event loop.
     connect(
@@ -54,6 +56,17 @@ void UpdateEngine::startTimer()
     resumeTimer();
 }
 
+std::optional<QDateTime> UpdateEngine::nextCheckTime() const
+{
+    if (!m_timer.isActive())
+        return std::nullopt;
+    // The check runs at the tick that brings the countdown to 0. Before the first tick
+    // the countdown is 0: that tick loads the interval, and the count starts from there.
+    const int ticks = m_countdown > 0 ? m_countdown : m_lastValidInterval + 1;
+    const qint64 ms = m_timer.remainingTime() + qint64{ticks - 1} * m_timer.interval();
+    return QDateTime::currentDateTime().addMSecs(ms);
+}
+
 void UpdateEngine::resumeTimer()
 {
     if (!m_shuttingDown)
@@ -65,6 +78,7 @@ void UpdateEngine::shutDown()
     if (m_shuttingDown)
         return;
     m_shuttingDown = true;
+    emit shuttingDown();
     m_timer.stop();
     // Every wait under way ends now; no request or lookup goes out after this.
     m_wait.shutDown();
@@ -98,11 +112,6 @@ void UpdateEngine::showCurrentIP()
     emit ipChecked(m_strCurrentIP, QDateTime::currentDateTime());
 }
 
-void UpdateEngine::showToolTip()
-{
-    emit toolTipChanged(QStringLiteral("Current IP: ") + m_strCurrentIP);
-}
-
 // The interval box is read at every reload. A text that is not a whole number from 1
 // to 999 (0 would stop the checks for good) keeps the last valid interval; it is
 // reported once until the box holds something else.
@@ -129,6 +138,7 @@ void UpdateEngine::tmrTimer_Timer()
         return;
     emit ticked();
     emit trayIconRefreshRequested();
+    noticeLongFailure();
     --m_countdown;
     if (m_countdown == -1) {
         m_countdown = reloadCountdown();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CheckReason.h"
+#include "DomainList.h"
 #include "DomainListDownload.h"
 #include "IPv4Address.h"
 #include "Waiter.h"
@@ -83,6 +84,7 @@ public:
         QString host;
         UpdateOutcome outcome = UpdateOutcome::Failed;
         QString answer;
+        int errorNumber = 0; // why the request failed, when it got no answer
     };
 
     // What an update run did, for callers that report it (an exit status, a count).
@@ -109,6 +111,29 @@ public:
         bool saved = false; // the replaced list reached tarvio.ini
     };
 
+    // Whether the client does its job: the address is known and every checked host was
+    // confirmed at it (none refused or not reached). The tray, the service's status line
+    // and tarvioctl show it.
+    struct Health
+    {
+        bool addressKnown = false;
+        int hostsNotUpdated = 0; // checked hosts refused or not reached
+        bool healthy() const { return addressKnown && hostsNotUpdated == 0; }
+        bool operator==(const Health &other) const
+        {
+            return addressKnown == other.addressKnown && hostsNotUpdated == other.hostsNotUpdated;
+        }
+        bool operator!=(const Health &other) const { return !(*this == other); }
+    };
+    // A balloon's icon.
+    enum class BalloonIcon
+    {
+        Information,
+        Warning
+    };
+    // How long the client stays unhealthy before a notice says so.
+    static constexpr int UnhealthyNoticeMinutes = 30;
+
     // The work each of the window's buttons starts; the button is off while it runs.
     enum class Work
     {
@@ -123,16 +148,25 @@ public:
     ~UpdateEngine() override;
 
     void setServers(const Servers &servers) { m_servers = servers; }
+    // The clock that times the hosts' attempts and retries (UTC); the system's without one.
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    QDateTime now() const;
     // Asked before the detection's version check; false leaves the check out. Without a
     // gate the check runs every time.
     void setVersionCheckGate(std::function<bool()> gate) { m_versionCheckGate = std::move(gate); }
     const Servers &servers() const { return m_servers; }
+    // How long the download waits for a password still being read from the keyring
+    // (the user may be unlocking it) before it goes on without.
+    void setPasswordWait(int ms) { m_passwordWaitMs = ms; }
 
     // The one-minute timer; it runs from the window's creation until the program ends.
     void startTimer();
     bool timerEnabled() const { return m_timer.isActive(); }
     void setTimerIntervalMs(int ms) { m_timer.setInterval(ms); }
     int countdown() const { return m_countdown; }
+    // When the timer's countdown next runs out; none while the timer is stopped (during a
+    // check, after the shutdown).
+    std::optional<QDateTime> nextCheckTime() const;
     // Pause between attempts of the domain-list download after a transient failure.
     void setRetryPauseMs(int ms) { m_download.setRetryPauseMs(ms); }
 
@@ -149,6 +183,7 @@ public:
     // with the unknown address before the first one.
     const CheckResult &lastCheck() const { return m_lastCheck; }
     int ipDetectMethod() const { return m_iIPDetectMethod; }
+    const Health &health() const { return m_health; }
     void setIPDetectMethod(int method) { m_iIPDetectMethod = method; }
     // The address of the last request made: the IP-check page, the version check without
     // the number, or the domain-list request with its placeholder (never the digest).
@@ -206,8 +241,13 @@ signals:
     void ipChecked(const QString &address, const QDateTime &when);
     // The tray's tooltip.
     void toolTipChanged(const QString &tip);
-    // An information balloon at the tray icon.
-    void balloonRequested(const QString &message, const QString &title, int timeOutMs);
+    // A balloon at the tray icon.
+    void balloonRequested(const QString &message, const QString &title, int timeOutMs,
+                          UpdateEngine::BalloonIcon icon);
+    // An update run is about to send host `done` of the `total` it sends.
+    void runProgress(int done, int total);
+    // The health changed: the tray's icon.
+    void healthChanged(const UpdateEngine::Health &health);
     // The version check found a newer version; its download page.
     void newVersionAvailable(const QString &downloadPage);
     // Every minute: the tray icon is set again (it may have been taken away).
@@ -218,6 +258,8 @@ signals:
     void busyChanged(bool busy);
     // Every tick of the timer, for what rides on it (the clock check for a wake from sleep).
     void ticked();
+    // shutDown() has begun: the program is ending.
+    void shuttingDown();
 
 private:
     static constexpr int BalloonTimeOutMs = 30000;
@@ -249,7 +291,22 @@ private:
     // Marks a check to run when the work under way has ended.
     void deferCheck();
     void showCurrentIP();
-    void showToolTip();
+    // Takes the health from the hosts' states and the address: the tooltip, the
+    // healthChanged() signal and the notices of a long failure and of its end.
+    void updateHealth();
+    void noticeLongFailure();
+    enum class BackOff
+    {
+        Honour, // a refused host waits its turn
+        Restart // every host is sent now, and a refusal waits the first time again
+    };
+    RunResult runUpdate(bool force, BackOff backOff);
+    bool isDue(const DomainEntry &entry, bool force) const;
+    static bool isTimeOut(const HostResult &host);
+    void recordOutcome(int row, const DomainEntry &entry, const HostResult &host);
+    void restartBackOff();
+    // A check mark set again: the host is tried at once.
+    void retryHost(int row);
     int reloadCountdown();
     bool hasMissedHosts() const;
     // The provider confirmed the update URL for the current address while the name
@@ -280,6 +337,7 @@ private:
     //     waits and ends without further entries.
     // Declared before everything that waits through it.
     Waiter m_wait;
+    int m_passwordWaitMs = 15 * 1000;
     cTarvio *m_oTarvio;
     DomainListDownload m_download;
     Servers m_servers;
@@ -312,4 +370,10 @@ private:
         QString address;
     };
     QHash<QString, Confirmed> m_confirmed;
+
+    std::function<QDateTime()> m_clock;
+    Health m_health;
+    bool m_retryPending = false;
+    QDateTime m_unhealthySince; // invalid while healthy
+    bool m_failureNoticeShown = false;
 };

@@ -66,9 +66,12 @@ std::optional<UpdateEngine::RunResult> UpdateEngine::runCheck()
             if (m_strCurrentIP != old) {
                 const QString message =
                     QStringLiteral("New IP detected (") + m_strCurrentIP + QStringLiteral(").");
-                emit balloonRequested(message, QStringLiteral("New IP"), BalloonTimeOutMs);
+                emit balloonRequested(message, QStringLiteral("New IP"), BalloonTimeOutMs,
+                                      BalloonIcon::Information);
                 RunLog(message, StatusKind::Info);
                 RunLog(QStringLiteral("Updating dynamic domains."), StatusKind::Info);
+                // A host refused at the old address is asked at the new one at once.
+                restartBackOff();
                 run = UpdateAllIPs(false);
             } else {
                 RunLog(QStringLiteral("No change detected (") + m_strCurrentIP +
@@ -86,7 +89,7 @@ std::optional<UpdateEngine::RunResult> UpdateEngine::runCheck()
     if (m_shuttingDown)
         return run;
     m_log.addSeparator();
-    showToolTip();
+    updateHealth();
     return run;
 }
 
@@ -204,7 +207,7 @@ UpdateEngine::CheckResult UpdateEngine::DetermineIPDetectMethod()
         m_log.addSeparator();
     }
     showCurrentIP();
-    showToolTip();
+    updateHealth();
     return m_lastCheck = detectionResult();
 }
 

@@ -10,6 +10,9 @@
 #include "StatusLog.h"
 #include "cTarvio.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
 namespace {
 // A text for the status log without the account digest, wherever it stands in it.
 QString Masked(const QString &text, const QString &digest)
@@ -38,6 +41,20 @@ UpdateEngine::DownloadResult UpdateEngine::downloadDomainList()
     // The request field keeps the placeholder; the request with the account's digest
     // lives only as long as this download.
     m_strURL = ProviderProtocol::domainListAddress(m_servers.providerApi);
+    if (m_settings.passwordPending()) {
+        RunLog(QStringLiteral("Waiting for the password from the keyring."), StatusKind::Info);
+        QEventLoop loop;
+        QObject::connect(&m_settings, &Settings::passwordPendingChanged, &loop, &QEventLoop::quit);
+        QTimer::singleShot(m_passwordWaitMs, &loop, &QEventLoop::quit);
+        m_wait.run(loop);
+        if (m_shuttingDown)
+            return done;
+        if (m_settings.passwordPending()) {
+            RunLog(QStringLiteral("The keyring has not given the password yet; the download goes "
+                                  "on without it."),
+                   StatusKind::Warning);
+        }
+    }
     const QString digest = AccountDigest(m_settings.userName(), m_settings.password());
     const QString request = ProviderProtocol::domainListRequest(m_strURL, digest);
     RunLog(QStringLiteral("Downloading dynamic domain list."), StatusKind::Down);

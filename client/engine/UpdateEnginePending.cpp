@@ -44,7 +44,15 @@ void UpdateEngine::runPendingWork()
     // ends, the check follows on the next turn of the event loop.
     if (m_updatePending) {
         m_updatePending = false;
-        UpdateAllIPs(true);
+        m_retryPending = false;
+        runUpdate(true, BackOff::Restart);
+        return;
+    }
+    // A host checked again; a check waiting anyway sends it.
+    if (m_retryPending && !m_checkPending) {
+        m_retryPending = false;
+        if (hasMissedHosts())
+            UpdateAllIPs(false);
         return;
     }
     if (!m_checkPending)

@@ -9,13 +9,18 @@
 #include "StatusLog.h"
 #include "clsGetIPListByName.h"
 
+#include <QSet>
 #include <QStringList>
+#include <QUrl>
 
 namespace {
 
-bool TakesPart(const DomainEntry &entry)
+// The server an update URL goes to: scheme, host and port.
+QString ServerOf(const QString &updateUrl)
 {
-    return entry.enabled && !entry.domain.contains(QLatin1String("ERROR")) && !IsErrorRow(entry);
+    const QUrl url(updateUrl);
+    return url.scheme() + QStringLiteral("://") + url.host() + QLatin1Char(':') +
+           QString::number(url.port(-1));
 }
 } // namespace
 
@@ -37,7 +42,7 @@ bool UpdateEngine::hasMissedHosts() const
 {
     for (int row = 0; row < m_domains.count(); ++row) {
         const DomainEntry &entry = m_domains.at(row);
-        if (TakesPart(entry) && entry.currentIp != m_strCurrentIP)
+        if (IsUpdatable(entry) && isDue(entry, false))
             return true;
     }
     return false;
@@ -71,7 +76,7 @@ std::optional<UpdateEngine::RunResult> UpdateEngine::updateNow()
         m_updatePending = true;
         return std::nullopt;
     }
-    return UpdateAllIPs(true);
+    return runUpdate(true, BackOff::Restart);
 }
 
 void UpdateEngine::checkHostsAtStart()
@@ -120,6 +125,30 @@ QVector<UpdateEngine::HostResult> UpdateEngine::RunResult::hostsWith(UpdateOutco
 
 UpdateEngine::RunResult UpdateEngine::UpdateAllIPs(bool force, const QString &)
 {
+    return runUpdate(force, BackOff::Honour);
+}
+
+bool UpdateEngine::isTimeOut(const HostResult &host)
+{
+    return host.outcome == UpdateOutcome::Failed &&
+           (host.errorNumber == FetchError::InactivityTimeout ||
+            host.errorNumber == FetchError::DeadlineExceeded ||
+            host.errorNumber == FetchError::ConnectTimeout);
+}
+
+// Whether an unforced run sends the host: its confirmed address is not the current one,
+// or its last attempt did not update it; and a refused host's wait is over.
+bool UpdateEngine::isDue(const DomainEntry &entry, bool force) const
+{
+    if (force)
+        return true;
+    if (entry.currentIp == m_strCurrentIP && !entry.state.notUpdated())
+        return false;
+    return !entry.state.waitsAt(now());
+}
+
+UpdateEngine::RunResult UpdateEngine::runUpdate(bool force, BackOff backOff)
+{
     RunResult run;
     if (m_shuttingDown)
         return run;
@@ -134,30 +163,58 @@ UpdateEngine::RunResult UpdateEngine::UpdateAllIPs(bool force, const QString &)
                StatusKind::Error);
         m_log.addSeparator();
         run.addressUnknown = true;
+        updateHealth();
         return run;
     }
+    if (backOff == BackOff::Restart)
+        restartBackOff();
 
     QString updatedText = QStringLiteral("Updated: ");
     QString unchangedText = QStringLiteral("Not Changed: ");
-    QString failedText = QStringLiteral("Failed: ");
+    QString notUpdatedText = QStringLiteral("Not updated: ");
     const int rows = m_domains.count();
 
     QStringList names;
     for (int row = 0; row < rows; ++row) {
         const DomainEntry &entry = m_domains.at(row);
-        if (TakesPart(entry) && (force || entry.currentIp != m_strCurrentIP))
+        if (IsUpdatable(entry) && isDue(entry, force))
             names.append(entry.domain);
     }
     m_resolver.prefetch(names);
 
+    // The servers that let a request time out in this run: their further hosts are not
+    // waited for again, and go to the next check.
+    QSet<QString> silentServers;
+    QStringList notReached;
+    int sent = 0;
     clsGetIPListByName lookup(m_resolver, m_wait);
     for (int row = 0; row < rows && row < m_domains.count(); ++row) {
         const DomainEntry entry = m_domains.at(row);
-        if (!TakesPart(entry))
+        if (!IsUpdatable(entry))
             continue;
-        if (!force && entry.currentIp == m_strCurrentIP) {
-            RunLog(QStringLiteral("No update needed for '") + entry.domain + QLatin1Char('\''),
-                   StatusKind::Info);
+        if (!isDue(entry, force)) {
+            if (entry.state.waitsAt(now())) {
+                RunLog(QStringLiteral("Not retried before ") +
+                           entry.state.nextAttempt.toLocalTime().toString(
+                               QStringLiteral("yyyy-MM-dd HH:mm")) +
+                           QStringLiteral(" for '") + entry.domain +
+                           QStringLiteral("'; the provider answered: ") + entry.state.answer,
+                       StatusKind::Info);
+            } else {
+                RunLog(QStringLiteral("No update needed for '") + entry.domain + QLatin1Char('\''),
+                       StatusKind::Info);
+            }
+            continue;
+        }
+        emit runProgress(++sent, names.size());
+        HostResult host;
+        host.host = entry.domain;
+        const QString server = ServerOf(entry.updateUrl);
+        if (silentServers.contains(server)) {
+            notReached << QLatin1Char('\'') + entry.domain + QLatin1Char('\'');
+            recordOutcome(row, entry, host);
+            run.hosts.append(host);
+            notUpdatedText += entry.domain + QLatin1Char(' ');
             continue;
         }
         RunLog(QStringLiteral("Updating '") + entry.domain + QLatin1Char('\''), StatusKind::Info);
@@ -174,7 +231,6 @@ UpdateEngine::RunResult UpdateEngine::UpdateAllIPs(bool force, const QString &)
             }
         }
 
-        HostResult host;
         if (found) {
             RunLog(QStringLiteral("Already up to date."), StatusKind::Warning);
             host.outcome = UpdateOutcome::NotChanged;
@@ -187,10 +243,13 @@ UpdateEngine::RunResult UpdateEngine::UpdateAllIPs(bool force, const QString &)
                    StatusKind::Info);
             host.outcome = UpdateOutcome::Updated;
         } else {
-            host = UpdateDomain(entry.updateUrl, lookup.IP());
+            const HostResult sentResult = UpdateDomain(entry.updateUrl, lookup.IP());
             // Cancelled: the row keeps what it had, and the run ends here.
             if (m_shuttingDown)
                 break;
+            host.outcome = sentResult.outcome;
+            host.answer = sentResult.answer;
+            host.errorNumber = sentResult.errorNumber;
             switch (host.outcome) {
             case UpdateOutcome::Updated:
                 RunLog(QStringLiteral("Update successful."), StatusKind::Check);
@@ -201,50 +260,91 @@ UpdateEngine::RunResult UpdateEngine::UpdateAllIPs(bool force, const QString &)
                            : QStringLiteral("Not updated; the provider answered: ") + host.answer,
                        StatusKind::Warning);
                 break;
-            case UpdateOutcome::NotChanged:
             case UpdateOutcome::Failed:
+                if (isTimeOut(host))
+                    silentServers.insert(server);
+                break;
+            case UpdateOutcome::NotChanged:
                 break;
             }
         }
-        host.host = entry.domain;
         run.hosts.append(host);
-
-        QString status;
-        QString address = m_strCurrentIP;
         switch (host.outcome) {
         case UpdateOutcome::Updated:
             updatedText += entry.domain + QLatin1Char(' ');
-            status = QStringLiteral("Updated");
             break;
         case UpdateOutcome::NotChanged:
-        case UpdateOutcome::Refused:
             unchangedText += entry.domain + QLatin1Char(' ');
-            status = QStringLiteral("Not Changed");
             break;
+        case UpdateOutcome::Refused:
         case UpdateOutcome::Failed:
-            // The provider never heard of the new address: the row keeps its old one so
-            // that the next check tries again.
-            failedText += entry.domain + QLatin1Char(' ');
-            status = QStringLiteral("Failed");
-            address = entry.currentIp;
+            notUpdatedText += entry.domain + QLatin1Char(' ');
             break;
         }
-        const int target = rowOfKey(row, entry.updateUrl);
-        if (target >= 0)
-            m_domains.setAddressAndStatus(target, address, status);
+        recordOutcome(row, entry, host);
+    }
+    if (!notReached.isEmpty() && !m_shuttingDown) {
+        RunLog(QStringLiteral("Not reached: ") + notReached.join(QLatin1Char(' ')) +
+                   QStringLiteral("; their server did not answer in time. They are tried at "
+                                  "the next check."),
+               StatusKind::Warning);
     }
 
     if (m_shuttingDown) {
         m_resolver.clearPrefetch();
         return run;
     }
-    const QString summary = UpdateSummary(m_strCurrentIP, updatedText, unchangedText, failedText);
+    const QString summary =
+        UpdateSummary(m_strCurrentIP, updatedText, unchangedText, notUpdatedText);
     if (!summary.isEmpty()) {
-        emit balloonRequested(summary, QStringLiteral("IP Update Status"), BalloonTimeOutMs);
+        emit balloonRequested(summary, QStringLiteral("IP Update Status"), BalloonTimeOutMs,
+                              notUpdatedText.size() > 13 ? BalloonIcon::Warning
+                                                         : BalloonIcon::Information);
     }
     m_resolver.clearPrefetch();
     m_log.addSeparator();
+    updateHealth();
     return run;
+}
+
+// A confirmed or current host records the address; one that was refused or not reached
+// keeps the address last confirmed, so that it is tried again.
+void UpdateEngine::recordOutcome(int row, const DomainEntry &entry, const HostResult &host)
+{
+    const int target = rowOfKey(row, entry.updateUrl);
+    if (target < 0)
+        return;
+    HostState state = m_domains.at(target).state;
+    QString address = m_strCurrentIP;
+    switch (host.outcome) {
+    case UpdateOutcome::Updated:
+        state.record(HostOutcome::Updated, now());
+        break;
+    case UpdateOutcome::NotChanged:
+        state.record(HostOutcome::Current, now());
+        break;
+    case UpdateOutcome::Refused:
+        state.recordRefusal(now(), host.answer);
+        address = entry.currentIp;
+        break;
+    case UpdateOutcome::Failed:
+        state.record(HostOutcome::NotReached, now());
+        address = entry.currentIp;
+        break;
+    }
+    m_domains.setHostState(target, state);
+    m_domains.setAddressAndStatus(target, address, HostStatusText(state.outcome));
+}
+
+void UpdateEngine::restartBackOff()
+{
+    for (int row = 0; row < m_domains.count(); ++row) {
+        HostState state = m_domains.at(row).state;
+        if (state.nextAttempt.isValid() || state.retryMinutes != 0) {
+            state.restartBackOff();
+            m_domains.setHostState(row, state);
+        }
+    }
 }
 
 bool UpdateEngine::isConfirmed(const QString &updateURL, const QString &resolvedAddress) const
@@ -271,6 +371,7 @@ UpdateEngine::HostResult UpdateEngine::UpdateDomain(const QString &updateURL,
             m_log.logError(QStringLiteral("UpdateDomain"), result.errorNumber,
                            result.errorDescription);
         }
+        host.errorNumber = result.errorNumber;
         return host;
     }
     if (ProviderProtocol::isUpdatedAnswer(result.body)) {

@@ -22,11 +22,12 @@ namespace FetchError {
 enum : int
 {
     NetworkErrorBase = 20000,
-    InactivityTimeout = 20500, // nothing arrived for the inactivity time-out
-    DeadlineExceeded = 20501,  // the whole request took longer than the overall deadline
-    AnswerTooLarge = 20502,    // the answer exceeded the size cap
-    Cancelled = 20503,         // Cancel() or the program closing abandoned the request
-    InvalidUrl = 20504,        // not an absolute http or https URL
+    InactivityTimeout = 20500,  // nothing arrived for the inactivity time-out
+    DeadlineExceeded = 20501,   // the whole request took longer than the overall deadline
+    AnswerTooLarge = 20502,     // the answer exceeded the size cap
+    Cancelled = 20503,          // Cancel() or the program closing abandoned the request
+    InvalidUrl = 20504,         // not an absolute http or https URL
+    PasswordInTheClear = 20505, // a password for a plain http URL to another machine
     ConnectionRefused = NetworkErrorBase + 1,
     RemoteHostClosed = NetworkErrorBase + 2,
     HostNotFound = NetworkErrorBase + 3,
@@ -45,6 +46,9 @@ struct FetchResult
 {
     bool ok = false;
     QString body; // the answer decoded as UTF-8; empty when the fetch failed
+    // The final answer's HTTP status; 0 when no answer came. With
+    // HttpClient::Options::answerOfAnyStatus an answer of any status is ok.
+    int httpStatus = 0;
     int errorNumber = 0;
     QString errorDescription;
 

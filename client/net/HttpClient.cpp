@@ -7,6 +7,7 @@
 #include "Version.h"
 #include "Waiter.h"
 
+#include <QHostAddress>
 #include <QPointer>
 #include <QUrl>
 
@@ -106,14 +107,29 @@ QUrl HttpClient::checkedUrl(const QString &urlText, FetchResult *failure) const
     return url;
 }
 
-HttpRequest *HttpClient::send(const QString &urlText, Family family, FetchResult *failure)
+bool HttpClient::mayCarryPassword(const QUrl &url)
+{
+    if (url.scheme() == QLatin1String("https"))
+        return true;
+    const QHostAddress host(url.host());
+    return url.scheme() == QLatin1String("http") && !host.isNull() && host.isLoopback();
+}
+
+HttpRequest *HttpClient::send(const QString &urlText, const Options &options, FetchResult *failure)
 {
     const QUrl url = checkedUrl(urlText, failure);
     if (url.isEmpty())
         return nullptr;
+    if (!options.user.isEmpty() && !mayCarryPassword(url)) {
+        *failure = FetchResult::failure(
+            FetchError::PasswordInTheClear,
+            QStringLiteral("A password is sent over https only, never in the clear to %1.")
+                .arg(url.host()));
+        return nullptr;
+    }
     const HttpRequestSetup setup{m_userAgent.toUtf8(), m_limits, m_trustedCertificates,
                                  m_pinnedAddresses};
-    auto *request = new HttpRequest(*m_loop, url, family, setup, this);
+    auto *request = new HttpRequest(*m_loop, url, options, setup, this);
     request->start();
     return request;
 }
@@ -122,17 +138,21 @@ void HttpClient::prefetch(const QString &urlText, Family family)
 {
     delete std::exchange(m_prefetched, nullptr);
     FetchResult failure;
-    m_prefetched = send(urlText, family, &failure);
+    Options options;
+    options.family = family;
+    m_prefetched = send(urlText, options, &failure);
     // Without a request FetchURL reports the address when it is asked for.
     m_prefetchedUrl = urlText;
     m_prefetchedFamily = family;
 }
 
-HttpRequest *HttpClient::takePrefetched(const QString &urlText, Family family)
+HttpRequest *HttpClient::takePrefetched(const QString &urlText, const Options &options)
 {
     HttpRequest *request = std::exchange(m_prefetched, nullptr);
+    // A prefetch is a plain GET: a request with more to it never takes one over.
+    const bool plain = options.user.isEmpty() && !options.answerOfAnyStatus;
     // Not what the caller wants: nobody is left to read it.
-    if (request && (urlText != m_prefetchedUrl || family != m_prefetchedFamily)) {
+    if (request && (urlText != m_prefetchedUrl || options.family != m_prefetchedFamily || !plain)) {
         delete request;
         return nullptr;
     }
@@ -162,13 +182,20 @@ FetchResult HttpClient::waitFor(HttpRequest *request, Waiter &wait)
 
 FetchResult HttpClient::FetchURL(const QString &urlText, Waiter &wait, Family family)
 {
+    Options options;
+    options.family = family;
+    return FetchURL(urlText, wait, options);
+}
+
+FetchResult HttpClient::FetchURL(const QString &urlText, Waiter &wait, const Options &options)
+{
     // Nothing goes out when nobody could wait for the answer.
     if (wait.isShutDown())
         return cancelled();
-    HttpRequest *request = takePrefetched(urlText, family);
+    HttpRequest *request = takePrefetched(urlText, options);
     FetchResult failure;
     if (!request)
-        request = send(urlText, family, &failure);
+        request = send(urlText, options, &failure);
     if (!request)
         return failure;
     return waitFor(request, wait);

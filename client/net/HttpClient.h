@@ -59,12 +59,29 @@ public:
         int maxRedirects = 20;
     };
 
-    // The address families a request may use. The IP check asks over IPv4 only: its page
-    // answers the address the request came from, and only an IPv4 one is of use.
+    // The address families a request may use. The IP checks ask over one family only: the
+    // page answers the address the request came from, and each check wants its own.
     enum class Family
     {
         Any,
         IPv4,
+        IPv6,
+    };
+
+    // What a request carries beyond the plain GET.
+    struct Options
+    {
+        Family family = Family::Any;
+        // HTTP basic authentication when the user is not empty. curl sends it to the URL's
+        // own host only, never after a redirect to another one; and only over https, or
+        // over http to a loopback address (a stand-in on this machine), so that the
+        // password never crosses a network in the clear.
+        QString user;
+        QString password;
+        // An answer with a final status outside 200..299 is handed over as an answer (with
+        // its status in FetchResult::httpStatus) instead of failing: for protocols whose
+        // servers put their verdict in the body of an error page.
+        bool answerOfAnyStatus = false;
     };
 
     explicit HttpClient(QObject *parent = nullptr);
@@ -91,6 +108,7 @@ public:
     // account digest or a provider's update key. A wait that the waiter ends before the
     // answer (the program is ending) abandons the request: it fails as cancelled.
     FetchResult FetchURL(const QString &url, Waiter &wait, Family family = Family::Any);
+    FetchResult FetchURL(const QString &url, Waiter &wait, const Options &options);
 
     // Sends the GET of the URL now, without waiting: the next FetchURL takes its answer
     // over when it asks for the same URL and family, and abandons it otherwise, so an
@@ -121,18 +139,20 @@ public:
     static bool isWebScheme(const QString &scheme);
     // The failure for a URL of another scheme.
     static FetchResult unknownProtocol(const QString &scheme);
+    // Whether a password may go to the URL: over https, or over http to a loopback address.
+    static bool mayCarryPassword(const QUrl &url);
 
 private:
     // The URL when it may be fetched (a valid http or https URL, the client not shut
     // down); an empty one with the failure otherwise.
     QUrl checkedUrl(const QString &urlText, FetchResult *failure) const;
     // The request for the URL, already sent; nullptr with the failure otherwise.
-    HttpRequest *send(const QString &urlText, Family family, FetchResult *failure);
+    HttpRequest *send(const QString &urlText, const Options &options, FetchResult *failure);
     // Waits for the request and hands its outcome back.
     FetchResult waitFor(HttpRequest *request, Waiter &wait);
     // The prefetched request when it is the one asked for; abandons it otherwise and
     // gives nullptr, as when there is none.
-    HttpRequest *takePrefetched(const QString &urlText, Family family);
+    HttpRequest *takePrefetched(const QString &urlText, const Options &options);
 
     CurlEventLoop *m_loop;
     QString m_userAgent;

@@ -60,16 +60,17 @@ QString schemeOf(const char *url)
 
 } // namespace
 
-HttpRequest::HttpRequest(CurlEventLoop &loop, const QUrl &url, HttpClient::Family family,
+HttpRequest::HttpRequest(CurlEventLoop &loop, const QUrl &url, const HttpClient::Options &options,
                          const HttpRequestSetup &setup, QObject *parent)
-    : QObject(parent), m_loop(loop), m_easy(loop.takeTransfer()), m_limits(setup.limits)
+    : QObject(parent), m_loop(loop), m_easy(loop.takeTransfer()), m_limits(setup.limits),
+      m_answerOfAnyStatus(options.answerOfAnyStatus)
 {
     m_deadline.setSingleShot(true);
     m_deadline.setTimerType(Qt::PreciseTimer);
     connect(&m_deadline, &QTimer::timeout, this, [this] { endWith(FetchError::DeadlineExceeded); });
     m_inactivity.setSingleShot(true);
     connect(&m_inactivity, &QTimer::timeout, this, &HttpRequest::checkActivity);
-    configure(url, family, setup);
+    configure(url, options, setup);
 }
 
 HttpRequest::~HttpRequest()
@@ -88,7 +89,7 @@ HttpRequest *HttpRequest::of(CURL *easy)
     return static_cast<HttpRequest *>(request);
 }
 
-void HttpRequest::configure(const QUrl &url, HttpClient::Family family,
+void HttpRequest::configure(const QUrl &url, const HttpClient::Options &options,
                             const HttpRequestSetup &setup)
 {
     CURL *e = m_easy;
@@ -122,8 +123,16 @@ void HttpRequest::configure(const QUrl &url, HttpClient::Family family,
     // Look-up, connection and TLS handshake together; curl starts the other address family
     // 200 ms after the first.
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(m_limits.connectTimeoutMs));
-    if (family == HttpClient::Family::IPv4)
+    if (options.family == HttpClient::Family::IPv4)
         curl_easy_setopt(e, CURLOPT_IPRESOLVE, long(CURL_IPRESOLVE_V4));
+    else if (options.family == HttpClient::Family::IPv6)
+        curl_easy_setopt(e, CURLOPT_IPRESOLVE, long(CURL_IPRESOLVE_V6));
+    if (!options.user.isEmpty()) {
+        // curl copies both; it keeps them from a redirect to another host by itself.
+        curl_easy_setopt(e, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+        curl_easy_setopt(e, CURLOPT_USERNAME, options.user.toUtf8().constData());
+        curl_easy_setopt(e, CURLOPT_PASSWORD, options.password.toUtf8().constData());
+    }
     curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(m_limits.maxAnswerBytes));
     for (const QByteArray &pin : setup.pinnedAddresses)
         m_pinned = curl_slist_append(m_pinned, pin.constData());
@@ -280,16 +289,20 @@ void HttpRequest::transferEnded(CURLcode code)
     }
     long status = 0;
     curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status > 299) {
+    if ((status < 200 || status > 299) && !m_answerOfAnyStatus) {
         QString description = QStringLiteral("HTTP ") + QString::number(status);
         // The reason phrase comes from the server: kept short and printable.
         const QString reason = PrintableExcerpt(m_reason, 80).trimmed();
         if (!reason.isEmpty())
             description += QLatin1Char(' ') + reason;
-        end(FetchResult::failure(int(status), description));
+        FetchResult failure = FetchResult::failure(int(status), description);
+        failure.httpStatus = int(status);
+        end(std::move(failure));
         return;
     }
-    end(FetchResult::success(decodedBody()));
+    FetchResult answer = FetchResult::success(decodedBody());
+    answer.httpStatus = int(status);
+    end(std::move(answer));
 }
 
 void HttpRequest::end(FetchResult result)

@@ -36,7 +36,7 @@ class HttpRequest : public QObject
     Q_OBJECT
 
 public:
-    HttpRequest(CurlEventLoop &loop, const QUrl &url, HttpClient::Family family,
+    HttpRequest(CurlEventLoop &loop, const QUrl &url, const HttpClient::Options &options,
                 const HttpRequestSetup &setup, QObject *parent = nullptr);
     ~HttpRequest() override;
 
@@ -60,7 +60,8 @@ private:
     static size_t onHeader(char *data, size_t size, size_t count, void *self);
     static int onConnected(void *self, char *, char *, int, int);
 
-    void configure(const QUrl &url, HttpClient::Family family, const HttpRequestSetup &setup);
+    void configure(const QUrl &url, const HttpClient::Options &options,
+                   const HttpRequestSetup &setup);
     // False when the header line ends the transfer.
     bool readHeader(QByteArrayView line);
     // The inactivity timer ran out: ends the request when nothing came meanwhile.
@@ -81,6 +82,7 @@ private:
     bool m_redirect = false;     // the answer being read is a redirect
     bool m_headComplete = false; // its head has ended with the empty line
     bool m_running = false;
+    bool m_answerOfAnyStatus = false;
     bool m_finished = false;
     // Set by a callback that stopped the transfer; the outcome when it ends.
     std::optional<FetchResult> m_stoppedFor;

@@ -57,7 +57,8 @@ bool RouteChangeListener::open()
     }
     sockaddr_nl local{};
     local.nl_family = AF_NETLINK;
-    local.nl_groups = RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE;
+    local.nl_groups =
+        RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_IFADDR | RTMGRP_IPV6_ROUTE;
     if (::bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0) {
         m_error = QStringLiteral("cannot listen to the routing socket: ") +
                   QString::fromLocal8Bit(std::strerror(errno));
@@ -105,6 +106,7 @@ void RouteChangeListener::readPending()
                 break;
             if (errno == ENOBUFS) {
                 // The kernel dropped announcements while we were busy.
+                m_repeats.forgetAll();
                 events.append(RouteEvent{});
                 continue;
             }
@@ -117,13 +119,14 @@ void RouteChangeListener::readPending()
         if (sender.nl_pid != 0)
             continue;
         if (message.msg_flags & MSG_TRUNC) {
+            m_repeats.forgetAll();
             events.append(RouteEvent{});
             continue;
         }
         const QList<RouteEvent> parsed =
             ParseRouteMessages(QByteArrayView(m_buffer.data(), received));
         for (const RouteEvent &event : parsed) {
-            if (!IsLoopbackInterface(event.interfaceIndex, loopback))
+            if (!IsLoopbackInterface(event.interfaceIndex, loopback) && m_repeats.isNews(event))
                 events.append(event);
         }
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "AddressRepeatFilter.h"
 #include "RouteMessages.h"
 
 #include <QObject>
@@ -10,9 +11,10 @@
 
 class QSocketNotifier;
 
-// Listens to the kernel's announcements of IPv4 address and route changes (rtnetlink).
-// The socket is read only when the kernel has written to it, so an idle machine costs
-// nothing. Changes on loopback interfaces are left out.
+// Listens to the kernel's announcements of IPv4 and IPv6 address and route changes
+// (rtnetlink). The socket is read only when the kernel has written to it, so an idle
+// machine costs nothing. Changes on loopback interfaces are left out, and so are
+// announcements that only repeat an address as it was (AddressRepeatFilter).
 class RouteChangeListener : public QObject
 {
     Q_OBJECT
@@ -38,5 +40,6 @@ private:
     int m_fd = -1;
     QSocketNotifier *m_notifier = nullptr;
     std::vector<char> m_buffer;
+    AddressRepeatFilter m_repeats;
     QString m_error;
 };

@@ -77,6 +77,23 @@ struct Attributes
         return true;
     }
 
+    bool ipv6(int type, QHostAddress *out) const
+    {
+        const QByteArrayView value = payload[type];
+        if (value.size() != 16)
+            return false;
+        Q_IPV6ADDR bytes{};
+        std::memcpy(bytes.c, value.data(), 16);
+        *out = QHostAddress(bytes);
+        return true;
+    }
+
+    // An address of the message's family.
+    bool address(int family, int type, QHostAddress *out) const
+    {
+        return family == AF_INET ? ipv4(type, out) : ipv6(type, out);
+    }
+
     bool number(int type, quint32 *out) const
     {
         const QByteArrayView value = payload[type];
@@ -89,22 +106,44 @@ struct Attributes
 
 bool IsLoopback(const QHostAddress &address)
 {
-    return address.isInSubnet(QHostAddress(QHostAddress::LocalHost), 8);
+    return address.isInSubnet(QHostAddress(QHostAddress::LocalHost), 8) ||
+           address == QHostAddress(QHostAddress::LocalHostIPv6);
+}
+
+bool IsLinkLocalOrMulticast(const QHostAddress &address)
+{
+    return address.protocol() == QAbstractSocket::IPv6Protocol &&
+           (address.isLinkLocal() || address.isMulticast());
+}
+
+int MaxPrefix(int family)
+{
+    return family == AF_INET ? 32 : 128;
 }
 
 bool ReadAddress(quint16 type, QByteArrayView message, RouteEvent *event)
 {
     ifaddrmsg header{};
-    if (!ReadAt(message, 0, &header) || header.ifa_family != AF_INET ||
-        header.ifa_scope == RT_SCOPE_HOST || header.ifa_prefixlen > 32)
+    if (!ReadAt(message, 0, &header) ||
+        (header.ifa_family != AF_INET && header.ifa_family != AF_INET6) ||
+        header.ifa_scope == RT_SCOPE_HOST || header.ifa_scope == RT_SCOPE_LINK ||
+        header.ifa_prefixlen > MaxPrefix(header.ifa_family))
         return false;
+    const int family = header.ifa_family;
     const Attributes attributes(message.sliced(Align(sizeof header)));
     // On a point-to-point link IFA_ADDRESS is the peer; IFA_LOCAL is always our own.
-    if (!attributes.ipv4(IFA_LOCAL, &event->address) &&
-        !attributes.ipv4(IFA_ADDRESS, &event->address))
+    if (!attributes.address(family, IFA_LOCAL, &event->address) &&
+        !attributes.address(family, IFA_ADDRESS, &event->address))
         return false;
-    if (IsLoopback(event->address))
+    if (IsLoopback(event->address) || IsLinkLocalOrMulticast(event->address))
         return false;
+    // The header has room for the first eight flags; IFA_FLAGS holds them all.
+    event->addressFlags = header.ifa_flags;
+    attributes.number(IFA_FLAGS, &event->addressFlags);
+    const QByteArrayView cache = attributes.payload[IFA_CACHEINFO];
+    ifa_cacheinfo lifetimes{};
+    if (ReadAt(cache, 0, &lifetimes))
+        event->preferredLifetime = lifetimes.ifa_prefered;
     event->kind =
         type == RTM_NEWADDR ? RouteEvent::Kind::AddressAdded : RouteEvent::Kind::AddressRemoved;
     event->interfaceIndex = int(header.ifa_index);
@@ -115,9 +154,11 @@ bool ReadAddress(quint16 type, QByteArrayView message, RouteEvent *event)
 bool ReadRoute(QByteArrayView message, RouteEvent *event)
 {
     rtmsg header{};
-    if (!ReadAt(message, 0, &header) || header.rtm_family != AF_INET ||
-        (header.rtm_flags & RTM_F_CLONED) || header.rtm_dst_len > 32)
+    if (!ReadAt(message, 0, &header) ||
+        (header.rtm_family != AF_INET && header.rtm_family != AF_INET6) ||
+        (header.rtm_flags & RTM_F_CLONED) || header.rtm_dst_len > MaxPrefix(header.rtm_family))
         return false;
+    const int family = header.rtm_family;
     const Attributes attributes(message.sliced(Align(sizeof header)));
     quint32 table = header.rtm_table;
     attributes.number(RTA_TABLE, &table);
@@ -125,13 +166,15 @@ bool ReadRoute(QByteArrayView message, RouteEvent *event)
     if (table == RT_TABLE_LOCAL || header.rtm_type == RTN_LOCAL ||
         header.rtm_type == RTN_BROADCAST || header.rtm_type == RTN_MULTICAST)
         return false;
-    if (!attributes.ipv4(RTA_DST, &event->address))
-        event->address = QHostAddress(quint32(0)); // the default route
-    if (header.rtm_dst_len > 0 && IsLoopback(event->address))
+    if (!attributes.address(family, RTA_DST, &event->address)) // the default route
+        event->address = family == AF_INET ? QHostAddress(QHostAddress::AnyIPv4)
+                                           : QHostAddress(QHostAddress::AnyIPv6);
+    if (header.rtm_dst_len > 0 &&
+        (IsLoopback(event->address) || IsLinkLocalOrMulticast(event->address)))
         return false;
     quint32 interfaceIndex = 0;
     attributes.number(RTA_OIF, &interfaceIndex);
-    if (table == RT_TABLE_MAIN && attributes.ipv4(RTA_GATEWAY, &event->gateway))
+    if (table == RT_TABLE_MAIN && attributes.address(family, RTA_GATEWAY, &event->gateway))
         attributes.number(RTA_PRIORITY, &event->metric);
     event->kind = RouteEvent::Kind::RouteChanged;
     event->interfaceIndex = int(interfaceIndex);

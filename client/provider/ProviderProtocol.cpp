@@ -2,6 +2,7 @@
 #include "ProviderProtocol.h"
 
 #include "IPv4Address.h"
+#include "IPv6Address.h"
 #include "StringBite.h"
 
 #include <QStringList>
@@ -75,6 +76,11 @@ QString acceptIPv4Answer(const QString &answer)
 {
     const QString address = TrimSpaces(answer).toString();
     return IsIPv4Address(address) ? address : QString();
+}
+
+QString acceptIPv6Answer(const QString &answer)
+{
+    return CanonicalIPv6Address(TrimSpaces(answer).toString());
 }
 
 QString digestPlaceholder()

@@ -42,6 +42,9 @@ VersionAnswer parseVersionAnswer(const QString &answer);
 // address in dotted decimal form; otherwise the empty text. The address goes into the
 // query of every update URL unencoded, so nothing else may pass.
 QString acceptIPv4Answer(const QString &answer);
+// The same for the page asked over IPv6: the address in its canonical form, when the
+// answer without its surrounding spaces is an IPv6 address; otherwise the empty text.
+QString acceptIPv6Answer(const QString &answer);
 
 // The provider.
 

@@ -33,6 +33,16 @@ inline QIcon TarvioIcon()
     return icon;
 }
 
+// The program's icon with a warning mark: the tray's while something is not updated.
+inline QIcon TarvioWarningIcon()
+{
+    QIcon icon;
+    for (const char *file : {":/shell/tarvio-16-warning.png", ":/shell/tarvio-warning.png",
+                             ":/shell/tarvio-64-warning.png"})
+        icon.addPixmap(ShellPicture(QLatin1String(file)));
+    return icon;
+}
+
 // A 16-pixel picture of the shell's resources.
 inline QIcon SmallIcon(const QString &file)
 {

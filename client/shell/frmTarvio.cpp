@@ -39,6 +39,10 @@
 
 namespace {
 
+// The header's text: green on black, amber while the address is not known.
+const QColor HeaderColor(0, 255, 0);
+const QColor HeaderWarningColor(255, 176, 0);
+
 // Layout sizes come in twips: 15 twips make one pixel at 96 dpi.
 constexpr int Px(int twips)
 {
@@ -177,7 +181,7 @@ void frmTarvio::BuildControls()
     lblCurrentIP->setFont(bold);
     QPalette header = lblCurrentIP->palette();
     header.setColor(QPalette::Window, Qt::black);
-    header.setColor(QPalette::WindowText, QColor(0, 255, 0));
+    header.setColor(QPalette::WindowText, HeaderColor);
     lblCurrentIP->setPalette(header);
 
     lvStatus = new QTreeView(this);
@@ -260,6 +264,10 @@ QWidget *frmTarvio::BuildSettingsPage()
     chkAskRouter = MakeCheckBox(QStringLiteral("Ask the home router"), "chkAskRouter", page);
     chkAskRouter->setToolTip(QStringLiteral(
         "Learn address changes from the router at once (NAT-PMP, PCP and UPnP on the LAN)"));
+    chkKeyring =
+        MakeCheckBox(QStringLiteral("Keep the password in the keyring"), "chkKeyring", page);
+    chkKeyring->setToolTip(QStringLiteral(
+        "The desktop keyring holds the password where one answers; cleared: tarvio.ini does"));
 
     txtUpdateInterval = new QLineEdit(QStringLiteral("5"), page);
     txtUpdateInterval->setObjectName(QStringLiteral("txtUpdateInterval"));
@@ -294,6 +302,7 @@ QWidget *frmTarvio::BuildSettingsPage()
     grid->addWidget(chkFirewall, 1, 4);
     grid->addWidget(chkLogStatus, 2, 0, 1, 2);
     grid->addWidget(chkAskRouter, 2, 2, 1, 2);
+    grid->addWidget(chkKeyring, 2, 4);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
 
@@ -396,6 +405,7 @@ void frmTarvio::BindSettings()
         m_upDown->raiseToMinimum();
     });
     bindCheck(chkAskRouter, m_settings.askRouter(), [this](int v) { m_settings.setAskRouter(v); });
+    bindCheck(chkKeyring, m_settings.keyring(), [this](int v) { m_settings.setKeyring(v); });
     auto showCheck = [](QCheckBox *box) {
         return [box](int value) { ShowCheckValue(box, value); };
     };
@@ -403,6 +413,7 @@ void frmTarvio::BindSettings()
     connect(&m_settings, &Settings::logStatusChanged, chkLogStatus, showCheck(chkLogStatus));
     connect(&m_settings, &Settings::firewallChanged, chkFirewall, showCheck(chkFirewall));
     connect(&m_settings, &Settings::askRouterChanged, chkAskRouter, showCheck(chkAskRouter));
+    connect(&m_settings, &Settings::keyringChanged, chkKeyring, showCheck(chkKeyring));
 }
 
 QString frmTarvio::CreditsText() const
@@ -639,8 +650,38 @@ bool frmTarvio::eventFilter(QObject *watched, QEvent *event)
 void frmTarvio::showCurrentIP(const QString &address, const QDateTime &when)
 {
     m_currentIP = address;
+    m_caption = CurrentIPCaption(address, when);
+    if (!lblCurrentIP)
+        return;
+    lblCurrentIP->setText(m_caption);
+    // An address that is not known stands out in the warning colour.
+    QPalette header = lblCurrentIP->palette();
+    header.setColor(QPalette::WindowText,
+                    address == UnknownAddress ? HeaderWarningColor : HeaderColor);
+    lblCurrentIP->setPalette(header);
+}
+
+void frmTarvio::showRunProgress(int done, int total)
+{
     if (lblCurrentIP)
-        lblCurrentIP->setText(CurrentIPCaption(address, when));
+        lblCurrentIP->setText(m_caption +
+                              QStringLiteral("   Updating %1 of %2\u2026").arg(done).arg(total));
+}
+
+void frmTarvio::setBusy(bool busy)
+{
+    if (!cmdCheckIP)
+        return;
+    cmdCheckIP->setEnabled(!busy);
+    cmdUpdate->setEnabled(!busy);
+    if (!busy && lblCurrentIP && !m_caption.isEmpty())
+        lblCurrentIP->setText(m_caption);
+}
+
+void frmTarvio::setHealth(const UpdateEngine::Health &health)
+{
+    m_healthy = health.healthy();
+    SetIcon();
 }
 
 void frmTarvio::setTrayToolTip(const QString &tip)
@@ -649,27 +690,22 @@ void frmTarvio::setTrayToolTip(const QString &tip)
         m_frmSysTray->setToolTip(tip);
 }
 
-void frmTarvio::showBalloon(const QString &message, const QString &title, int timeOutMs)
+void frmTarvio::showBalloon(const QString &message, const QString &title, int timeOutMs,
+                            UpdateEngine::BalloonIcon icon)
 {
     if (!m_unloaded)
-        m_frmSysTray->ShowBalloonTip(message, title, frmSysTray::Information, timeOutMs);
+        m_frmSysTray->ShowBalloonTip(message, title,
+                                     icon == UpdateEngine::BalloonIcon::Warning
+                                         ? frmSysTray::Warning
+                                         : frmSysTray::Information,
+                                     timeOutMs);
 }
 
 void frmTarvio::setWorkRunning(UpdateEngine::Work work, bool running)
 {
-    if (!cmdCheckIP)
-        return;
-    switch (work) {
-    case UpdateEngine::Work::CheckIP:
-        cmdCheckIP->setEnabled(!running);
-        break;
-    case UpdateEngine::Work::Update:
-        cmdUpdate->setEnabled(!running);
-        break;
-    case UpdateEngine::Work::GetDomains:
+    // "Check IP" and "Update Now" follow setBusy().
+    if (cmdGetDomains && work == UpdateEngine::Work::GetDomains)
         cmdGetDomains->setEnabled(!running);
-        break;
-    }
 }
 
 void frmTarvio::setIntervalMinimum(int minutes)
@@ -697,7 +733,7 @@ void frmTarvio::SetIcon()
     // tooltip of the engine) brought the bare icon back first.
     if (!m_frmSysTray->isLoaded() || m_frmSysTray->menuItemCount() == 0)
         CreateSysTray();
-    m_frmSysTray->setIconHandle(windowIcon());
+    m_frmSysTray->setIconHandle(m_healthy ? windowIcon() : TarvioWarningIcon());
 }
 
 void frmTarvio::RunLog(const QString &message, StatusKind kind)

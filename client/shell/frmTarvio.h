@@ -81,8 +81,16 @@ public slots:
     // What the engine shows on the window and the tray.
     void showCurrentIP(const QString &address, const QDateTime &when);
     void setTrayToolTip(const QString &tip);
-    void showBalloon(const QString &message, const QString &title, int timeOutMs);
+    void showBalloon(const QString &message, const QString &title, int timeOutMs,
+                     UpdateEngine::BalloonIcon icon = UpdateEngine::BalloonIcon::Information);
     void setWorkRunning(UpdateEngine::Work work, bool running);
+    // Any engine work holds "Check IP" and "Update Now" alike: both wait while it runs.
+    void setBusy(bool busy);
+    // How far an update run is, in the header.
+    void showRunProgress(int done, int total);
+    // The tray icon with or without its warning mark.
+    void setHealth(const UpdateEngine::Health &health);
+    bool isHealthy() const { return m_healthy; }
     void setIntervalMinimum(int minutes);
     // Opens a web address in the user's browser (a link, the download page).
     void OpenInternet(const QString &address);
@@ -146,6 +154,9 @@ private:
     bool m_loaded = false;
     CloseReason m_closeReason = CloseReason::User;
 
+    // The header's caption without the progress of a run.
+    QString m_caption;
+    bool m_healthy = true;
     QLabel *lblCurrentIP = nullptr;
     QTabWidget *TabOne1 = nullptr;
     QTreeView *lvStatus = nullptr;
@@ -158,6 +169,7 @@ private:
     QCheckBox *chkFirewall = nullptr;
     QCheckBox *chkLogStatus = nullptr;
     QCheckBox *chkAskRouter = nullptr;
+    QCheckBox *chkKeyring = nullptr;
     QTreeView *lvDomains = nullptr;
     // The About page: empty until first opened.
     QWidget *elAbout = nullptr;

@@ -10,13 +10,16 @@
 #include "HttpClient.h"
 #include "IdleHeapTrim.h"
 #include "JournalWriter.h"
+#include "KeyringSecretStore.h"
 #include "ListProxies.h"
 #include "LogFileWriter.h"
 #include "NetworkWatcher.h"
+#include "PasswordKeeper.h"
 #include "ProgramHelp.h"
 #include "ProviderProtocol.h"
 #include "QtNoiseFilter.h"
 #include "ServerSettings.h"
+#include "ServiceNotifier.h"
 #include "SessionSignals.h"
 #include "Settings.h"
 #include "ShellRules.h"
@@ -105,6 +108,9 @@ int ForwardToFirstCopy(SingleInstance &instance, const QString &argumentText)
     return 0;
 }
 
+// How long the end waits for the keyring to confirm the last save.
+constexpr int KeyringSaveWaitMs = 5000;
+
 // The window's start and stop sequences and its intents reach the engine and the store;
 // what the engine has to show reaches the window and its tray.
 void Connect(frmTarvio &window, UpdateEngine &engine, ClientStore &store, HttpClient &http)
@@ -148,6 +154,9 @@ void Connect(frmTarvio &window, UpdateEngine &engine, ClientStore &store, HttpCl
                      &frmTarvio::setIntervalMinimum);
     QObject::connect(&engine, &UpdateEngine::workRunningChanged, &window,
                      &frmTarvio::setWorkRunning);
+    QObject::connect(&engine, &UpdateEngine::busyChanged, &window, &frmTarvio::setBusy);
+    QObject::connect(&engine, &UpdateEngine::runProgress, &window, &frmTarvio::showRunProgress);
+    QObject::connect(&engine, &UpdateEngine::healthChanged, &window, &frmTarvio::setHealth);
 }
 
 // The first copy: the window, the engine and the main loop. Returns the exit code once
@@ -186,6 +195,12 @@ int RunFirstCopy(SingleInstance &instance, int argc, char *argv[])
         journal.emplace(log, STDERR_FILENO,
                         underJournal ? JournalWriter::Stamp::Omit : JournalWriter::Stamp::Keep);
     ClientStore store(ini, settings, domains, log);
+    // The password: a credential or password file handed in, else the desktop keyring
+    // where one answers, else tarvio.ini's enciphered entry.
+    KeyringSecretStore keyring;
+    PasswordKeeper passwords(ini, settings, log, &keyring,
+                             FindPasswordOverride(QProcessEnvironment::systemEnvironment()));
+    store.setPasswordKeeper(&passwords);
     LogFileWriter logFile(log, settings, paths.logsFolder);
     // The instance names the kind of its notices by their picture's key.
     QObject::connect(&instance, &SingleInstance::notice, &log,
@@ -258,6 +273,10 @@ int RunFirstCopy(SingleInstance &instance, int argc, char *argv[])
     QObject::connect(&window, &frmTarvio::unloaded, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
 
+    // Under systemd: up from here on, whatever the start-up's requests take; what it finds,
+    // and that the loop runs, from then on.
+    const ServiceNotifier serviceNotifier(engine, domains, log);
+
     // The start sequence runs before the main loop, where a queued quit does nothing: a
     // shutdown that arrives during it ends the program here.
     window.Form_Load();
@@ -286,7 +305,11 @@ int RunFirstCopy(SingleInstance &instance, int argc, char *argv[])
                      showRouter);
     QObject::connect(&settings, &Settings::askRouterChanged, &networkWatcher, showRouter);
     showRouter();
-    return QApplication::exec();
+    const int exitCode = QApplication::exec();
+    // The last save may still be on its way into the keyring; tarvio.ini holds the
+    // password until the keyring has it, so a keyring that takes longer loses nothing.
+    passwords.Finish(KeyringSaveWaitMs);
+    return exitCode;
 }
 
 } // namespace

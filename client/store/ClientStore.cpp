@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ClientStore.h"
 
+#include "PasswordKeeper.h"
+#include "Settings.h"
 #include "SettingsStorage.h"
 #include "StatusLog.h"
 
@@ -17,7 +19,11 @@ bool ClientStore::report(const QStringList &problems)
 
 bool ClientStore::LoadSettings()
 {
-    return report(::LoadSettings(m_ini, m_settings));
+    PasswordEntry entry = PasswordEntry::None;
+    const bool loaded = report(::LoadSettings(m_ini, m_settings, &entry));
+    if (m_keeper)
+        m_keeper->Loaded(entry);
+    return loaded;
 }
 
 bool ClientStore::LoadDomainList()
@@ -27,11 +33,24 @@ bool ClientStore::LoadDomainList()
 
 bool ClientStore::SaveSettings()
 {
-    return report(m_changesOnly ? SaveChangedSettings(m_ini, m_settings)
-                                : ::SaveSettings(m_ini, m_settings));
+    const bool withPassword = m_keeper == nullptr;
+    QStringList problems = m_changesOnly ? SaveChangedSettings(m_ini, m_settings, withPassword)
+                                         : ::SaveSettings(m_ini, m_settings, withPassword);
+    if (m_keeper)
+        problems += m_keeper->Save();
+    return report(problems);
 }
 
 bool ClientStore::SaveDomainList()
 {
     return report(::SaveDomainList(m_ini, m_domains));
+}
+
+PasswordOrigin ClientStore::passwordOrigin() const
+{
+    if (m_keeper)
+        return m_keeper->origin();
+    if (m_settings.password().isEmpty())
+        return {};
+    return {PasswordSource::SettingsFile, {}};
 }

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "PasswordSource.h"
+
 #include <QStringList>
 
 class clsINI;
 class DomainList;
+class PasswordKeeper;
 class Settings;
 class StatusLog;
 
@@ -23,10 +26,17 @@ public:
     clsINI &ini() const { return m_ini; }
     Settings &settings() const { return m_settings; }
     DomainList &domains() const { return m_domains; }
+    StatusLog &log() const { return m_log; }
 
     // A store of a short-lived tool (tarvioctl) writes only the settings that changed, so
     // that a run adds no keys of its own to the user's file. The window writes them all.
     void setSavesChangesOnly(bool on) { m_changesOnly = on; }
+    // The keeper of the password, where it lives outside tarvio.ini's entry too; without
+    // one the entry holds it enciphered.
+    void setPasswordKeeper(PasswordKeeper *keeper) { m_keeper = keeper; }
+    PasswordKeeper *passwordKeeper() const { return m_keeper; }
+    // Where the password in use comes from; without a keeper, tarvio.ini's entry.
+    PasswordOrigin passwordOrigin() const;
 
     bool LoadSettings();
     bool LoadDomainList();
@@ -41,4 +51,5 @@ private:
     DomainList &m_domains;
     StatusLog &m_log;
     bool m_changesOnly = false;
+    PasswordKeeper *m_keeper = nullptr;
 };

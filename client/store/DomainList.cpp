@@ -51,11 +51,19 @@ void DomainList::setAddressAndStatus(int row, const QString &address, const QStr
         emit dataChanged(index(row, AddressColumn), index(row, StatusColumn));
 }
 
+void DomainList::setHostState(int row, const HostState &state)
+{
+    m_entries[row].state = state;
+}
+
 void DomainList::setEnabled(int row, bool enabled)
 {
+    const bool checkedAgain = enabled && !m_entries.at(row).enabled;
     m_entries[row].enabled = enabled;
     if (isShown(row))
         emit dataChanged(index(row, DomainColumn), index(row, DomainColumn), {Qt::CheckStateRole});
+    if (checkedAgain)
+        emit hostChecked(row);
 }
 
 void DomainList::setLook(Look look)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CoalescedCall.h"
+#include "HostState.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -9,7 +10,8 @@
 #include <QVector>
 
 // One host of the account: its name, its update URL at the provider (the row's key,
-// unique in the list), the address recorded for it and the status of the last run.
+// unique in the list), the address the provider last confirmed for it (or that it was
+// found to resolve to), the status of the last run and the state of its last attempt.
 struct DomainEntry
 {
     QString domain;
@@ -17,6 +19,7 @@ struct DomainEntry
     QString currentIp;
     QString status;
     bool enabled = true;
+    HostState state;
 };
 
 // The row that earlier versions stored in place of the hosts when the provider refused the
@@ -25,6 +28,13 @@ struct DomainEntry
 inline bool IsErrorRow(const DomainEntry &entry)
 {
     return entry.updateUrl == QLatin1String("error");
+}
+
+// Whether update runs take the entry: checked, and neither an error row nor a name with
+// "ERROR" in capitals.
+inline bool IsUpdatable(const DomainEntry &entry)
+{
+    return entry.enabled && !entry.domain.contains(QLatin1String("ERROR")) && !IsErrorRow(entry);
 }
 
 // The domain list shown on the Settings page. Columns: Domain (checkable), IP Address,
@@ -67,6 +77,8 @@ public:
     bool append(const DomainEntry &entry);
     void clear();
     void setAddressAndStatus(int row, const QString &address, const QString &status);
+    void setHostState(int row, const HostState &state);
+    // A check mark set again (it was cleared) emits hostChecked().
     void setEnabled(int row, bool enabled);
 
     Look look() const { return m_look; }
@@ -86,6 +98,10 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
+
+signals:
+    // The check mark of the row was set after it had been cleared.
+    void hostChecked(int row);
 
 private:
     void showAppended();

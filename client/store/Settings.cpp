@@ -11,6 +11,8 @@ void Settings::setUserName(const QString &value)
 
 void Settings::setPassword(const QString &value)
 {
+    // A password set is known: one still being read is no longer waited for.
+    setPasswordPending(false);
     if (m_password == value)
         return;
     m_password = value;
@@ -53,4 +55,20 @@ void Settings::setUpdateInterval(const QString &value)
         return;
     m_updateInterval = value;
     emit updateIntervalChanged(value);
+}
+
+void Settings::setKeyring(int value)
+{
+    if (m_keyring == value)
+        return;
+    m_keyring = value;
+    emit keyringChanged(value);
+}
+
+void Settings::setPasswordPending(bool pending)
+{
+    if (m_passwordPending == pending)
+        return;
+    m_passwordPending = pending;
+    emit passwordPendingChanged(pending);
 }

@@ -18,6 +18,7 @@ class Settings : public QObject
     Q_PROPERTY(int askRouter READ askRouter WRITE setAskRouter NOTIFY askRouterChanged)
     Q_PROPERTY(QString updateInterval READ updateInterval WRITE setUpdateInterval NOTIFY
                    updateIntervalChanged)
+    Q_PROPERTY(int keyring READ keyring WRITE setKeyring NOTIFY keyringChanged)
 
 public:
     explicit Settings(QObject *parent = nullptr) : QObject(parent) {}
@@ -30,8 +31,14 @@ public:
     // Whether the home router is asked for its address and listened to (LAN multicast).
     int askRouter() const { return m_askRouter; }
     QString updateInterval() const { return m_updateInterval; }
+    // Whether the password is kept in the desktop keyring (1) or in tarvio.ini (0), where
+    // a keyring answers; stored as [Main] PasswordStore.
+    int keyring() const { return m_keyring; }
+    // While the password is still being read from the keyring: password() is empty then.
+    bool passwordPending() const { return m_passwordPending; }
 
     void setUserName(const QString &value);
+    // Ends passwordPending().
     void setPassword(const QString &value);
     // Setting the firewall value always notifies, also when it does not change: a stored
     // checked state must run the firewall box's click behaviour while settings load.
@@ -40,6 +47,8 @@ public:
     void setLogStatus(int value);
     void setAskRouter(int value);
     void setUpdateInterval(const QString &value);
+    void setKeyring(int value);
+    void setPasswordPending(bool pending);
 
 signals:
     void userNameChanged(const QString &value);
@@ -49,6 +58,8 @@ signals:
     void logStatusChanged(int value);
     void askRouterChanged(int value);
     void updateIntervalChanged(const QString &value);
+    void keyringChanged(int value);
+    void passwordPendingChanged(bool pending);
 
 private:
     QString m_userName;
@@ -58,4 +69,6 @@ private:
     int m_logStatus = 0;
     int m_askRouter = 1;
     QString m_updateInterval = QStringLiteral("5");
+    int m_keyring = 1;
+    bool m_passwordPending = false;
 };

@@ -2,6 +2,7 @@
 #include "SettingsStorage.h"
 
 #include "DomainList.h"
+#include "HostState.h"
 #include "LogLine.h"
 #include "Settings.h"
 #include "clsINI.h"
@@ -17,6 +18,9 @@ const QString MainSection = QStringLiteral("Main");
 const QString DomainsSection = QStringLiteral("Domains");
 const QString PasswordKey = QStringLiteral("Password");
 const QString UserNameKey = QStringLiteral("UserName");
+const QString PasswordStoreKey = QStringLiteral("PasswordStore");
+const QString KeyringChoice = QStringLiteral("keyring");
+const QString FileChoice = QStringLiteral("file");
 
 QByteArray PasswordCipherKey(const clsINI &ini)
 {
@@ -84,6 +88,71 @@ QString EntryKey(int n, const char *name)
     return QString::number(n) + QLatin1Char('-') + QLatin1String(name);
 }
 
+// The state of an entry's last attempt lives beside the entry's own keys, under names that
+// older copies pass over; a host without an attempt has none of them.
+const char *const HostStateKeys[] = {"State", "LastAttempt", "NextAttempt", "RetryMinutes",
+                                     "Answer"};
+
+QString StoredTime(const QDateTime &time)
+{
+    return time.isValid() ? time.toUTC().toString(Qt::ISODate) : QString();
+}
+
+void SaveHostState(clsINI &ini, int n, const HostState &state)
+{
+    if (state.outcome == HostOutcome::None) {
+        for (const char *name : HostStateKeys) {
+            if (!ini.GetKeyValue(DomainsSection, EntryKey(n, name), QString()).isEmpty())
+                ini.DeleteKey(DomainsSection, EntryKey(n, name));
+        }
+        return;
+    }
+    const QString values[] = {HostOutcomeName(state.outcome), StoredTime(state.lastAttempt),
+                              StoredTime(state.nextAttempt), QString::number(state.retryMinutes),
+                              state.answer};
+    for (int i = 0; i < int(std::size(HostStateKeys)); ++i) {
+        const QString key = EntryKey(n, HostStateKeys[i]);
+        if (ini.GetKeyValue(DomainsSection, key, QString()) != values[i])
+            ini.SaveKeyValue(DomainsSection, key, values[i]);
+    }
+}
+
+// A damaged part of the state is dropped with one sentence: the host is then tried at the
+// next check, as one without a state is.
+HostState LoadHostState(clsINI &ini, int n, const QString &domain, QStringList &problems)
+{
+    HostState state;
+    const QString stored = ini.GetKeyValue(DomainsSection, EntryKey(n, "State"), QString());
+    if (stored.isEmpty())
+        return state;
+    const std::optional<HostOutcome> outcome = ParseHostOutcome(stored);
+    auto time = [&](const char *name, bool &ok) {
+        const QString text = ini.GetKeyValue(DomainsSection, EntryKey(n, name), QString());
+        QDateTime parsed = QDateTime::fromString(text.trimmed(), Qt::ISODate);
+        ok = ok && (text.isEmpty() || parsed.isValid());
+        return parsed.toUTC();
+    };
+    bool ok = outcome.has_value();
+    state.lastAttempt = time("LastAttempt", ok);
+    state.nextAttempt = time("NextAttempt", ok);
+    bool numberOk = false;
+    const QString retry = ini.GetKeyValue(DomainsSection, EntryKey(n, "RetryMinutes"), QString());
+    state.retryMinutes = retry.trimmed().toInt(&numberOk);
+    ok = ok && (retry.isEmpty() || (numberOk && state.retryMinutes >= 0 &&
+                                    state.retryMinutes <= HostState::MaxRetryMinutes));
+    if (!ok) {
+        problems << Error("LoadDomainList", 13,
+                          QStringLiteral("Entry %1 ('%2') has a damaged state of its last "
+                                         "update; it is tried at the next check.")
+                              .arg(n)
+                              .arg(domain));
+        return HostState();
+    }
+    state.outcome = *outcome;
+    state.answer = ini.GetKeyValue(DomainsSection, EntryKey(n, "Answer"), QString());
+    return state;
+}
+
 // The numbers of the entries that have at least one of their keys in [Domains], found in
 // one pass so that a damaged count far beyond the entries costs nothing.
 QSet<int> PresentEntries(clsINI &ini)
@@ -149,9 +218,17 @@ void SavePassword(clsINI &ini, const QString &password)
     ini.SaveKeyValue(MainSection, PasswordKey, QString::fromLatin1(inner));
 }
 
+// The store's choice as tarvio.ini keeps it.
+QString PasswordStoreText(const Settings &settings)
+{
+    return settings.keyring() == 1 ? KeyringChoice : FileChoice;
+}
+
 } // namespace
 
-QStringList LoadSettings(clsINI &ini, Settings &settings)
+const QString KeyringMarker = QStringLiteral("\"\"");
+
+QStringList LoadSettings(clsINI &ini, Settings &settings, PasswordEntry *entry)
 {
     QStringList problems;
     {
@@ -160,11 +237,17 @@ QStringList LoadSettings(clsINI &ini, Settings &settings)
 
         ini.setEncrypted(true);
         ini.setReadLimit(PasswordReadLimit);
+        const bool marker = ini.StoredText(MainSection, PasswordKey) == KeyringMarker;
         const QString stored = ini.GetKeyValue(MainSection, PasswordKey, QString());
         ini.setReadLimit(clsINI::DefaultReadLimit);
         ini.setEncrypted(false);
         settings.setPassword(
             QString::fromUtf8(EnDeCrypt(URLDecode(stored.toUtf8()), PasswordCipherKey(ini))));
+        if (entry) {
+            *entry = marker             ? PasswordEntry::Keyring
+                     : stored.isEmpty() ? PasswordEntry::None
+                                        : PasswordEntry::Enciphered;
+        }
 
         settings.setUserName(ini.GetKeyValue(MainSection, UserNameKey, QString()));
         struct CheckBox
@@ -192,6 +275,17 @@ QStringList LoadSettings(clsINI &ini, Settings &settings)
         }
         settings.setUpdateInterval(
             ini.GetKeyValue(MainSection, QStringLiteral("UpdateInterval"), QStringLiteral("5")));
+        const QString choice = ini.GetKeyValue(MainSection, PasswordStoreKey, KeyringChoice);
+        if (choice.compare(KeyringChoice, Qt::CaseInsensitive) == 0) {
+            settings.setKeyring(1);
+        } else if (choice.compare(FileChoice, Qt::CaseInsensitive) == 0) {
+            settings.setKeyring(0);
+        } else {
+            problems << Error("LoadSettings", 380,
+                              QStringLiteral("The stored value '%1' of PasswordStore is neither "
+                                             "keyring nor file; the setting was left as it was.")
+                                  .arg(choice.left(40)));
+        }
     }
     return ini.takeErrors() + problems;
 }
@@ -199,12 +293,13 @@ QStringList LoadSettings(clsINI &ini, Settings &settings)
 namespace {
 
 // Writes the settings record; with stored, only the values that differ from it.
-QStringList WriteSettings(clsINI &ini, const Settings &settings, const Settings *stored)
+QStringList WriteSettings(clsINI &ini, const Settings &settings, const Settings *stored,
+                          bool withPassword)
 {
     {
         ModeGuard guard(ini);
         clsINI::Batch batch(ini);
-        if (!stored || stored->password() != settings.password())
+        if (withPassword && (!stored || stored->password() != settings.password()))
             SavePassword(ini, settings.password());
         ini.setEncrypted(false);
 
@@ -223,24 +318,54 @@ QStringList WriteSettings(clsINI &ini, const Settings &settings, const Settings 
         save(QStringLiteral("AskRouter"), QString::number(settings.askRouter()),
              QString::number(old.askRouter()));
         save(QStringLiteral("UpdateInterval"), settings.updateInterval(), old.updateInterval());
+        save(PasswordStoreKey, PasswordStoreText(settings), PasswordStoreText(old));
     }
     return ini.takeErrors();
 }
 
 } // namespace
 
-QStringList SaveSettings(clsINI &ini, const Settings &settings)
+QStringList SaveSettings(clsINI &ini, const Settings &settings, bool withPassword)
 {
-    return WriteSettings(ini, settings, nullptr);
+    return WriteSettings(ini, settings, nullptr, withPassword);
 }
 
-QStringList SaveChangedSettings(clsINI &ini, const Settings &settings)
+QStringList SaveChangedSettings(clsINI &ini, const Settings &settings, bool withPassword)
 {
     Settings stored;
     // A damaged value loads as the setting's default and is left alone unless changed.
     const QStringList problems = LoadSettings(ini, stored);
     Q_UNUSED(problems)
-    return WriteSettings(ini, settings, &stored);
+    return WriteSettings(ini, settings, &stored, withPassword);
+}
+
+QStringList SavePasswordEntry(clsINI &ini, const QString &password)
+{
+    {
+        ModeGuard guard(ini);
+        SavePassword(ini, password);
+    }
+    return ini.takeErrors();
+}
+
+QStringList SaveKeyringMarker(clsINI &ini)
+{
+    {
+        ModeGuard guard(ini);
+        ini.setEncrypted(true);
+        ini.SaveStoredText(MainSection, PasswordKey, KeyringMarker);
+    }
+    return ini.takeErrors();
+}
+
+QStringList SaveUserName(clsINI &ini, const QString &userName)
+{
+    {
+        ModeGuard guard(ini);
+        ini.setEncrypted(false);
+        ini.SaveKeyValue(MainSection, UserNameKey, userName);
+    }
+    return ini.takeErrors();
 }
 
 QStringList SaveDomainList(clsINI &ini, const DomainList &list)
@@ -259,6 +384,7 @@ QStringList SaveDomainList(clsINI &ini, const DomainList &list)
             ini.SaveKeyValue(DomainsSection, EntryKey(n, "CurrentIP"), entry.currentIp);
             ini.SaveKeyValue(DomainsSection, EntryKey(n, "Enabled"),
                              entry.enabled ? QStringLiteral("True") : QStringLiteral("False"));
+            SaveHostState(ini, n, entry.state);
         }
     }
     return ini.takeErrors();
@@ -288,6 +414,10 @@ QStringList LoadDomainList(clsINI &ini, DomainList &list)
             entry.currentIp = ini.GetKeyValue(DomainsSection, EntryKey(n, "CurrentIP"), QString());
             const QString enabled =
                 ini.GetKeyValue(DomainsSection, EntryKey(n, "Enabled"), QStringLiteral("1"));
+            entry.state = LoadHostState(ini, n, entry.domain, problems);
+            // A host still not updated says so from the start.
+            if (entry.state.notUpdated())
+                entry.status = HostStatusText(entry.state.outcome);
             if (!ParseEnabled(enabled, entry.enabled)) {
                 entry.enabled = true;
                 problems << Error("LoadDomainList", 13,
@@ -366,7 +496,7 @@ QStringList SaveDomainEnabled(clsINI &ini, const QStringList &hosts, bool enable
     return ini.takeErrors();
 }
 
-QStringList SaveDomainAddresses(clsINI &ini, const DomainList &list)
+QStringList SaveDomainOutcomes(clsINI &ini, const DomainList &list)
 {
     {
         ModeGuard guard(ini);
@@ -381,6 +511,7 @@ QStringList SaveDomainAddresses(clsINI &ini, const DomainList &list)
             const QString &address = list.at(row).currentIp;
             if (ini.GetKeyValue(DomainsSection, key, QString()) != address)
                 ini.SaveKeyValue(DomainsSection, key, address);
+            SaveHostState(ini, n, list.at(row).state);
         });
     }
     return ini.takeErrors();

@@ -21,11 +21,32 @@ class Settings;
 // passwords longer than 28 characters come back whole.
 constexpr int PasswordReadLimit = 65535;
 
-QStringList LoadSettings(clsINI &ini, Settings &settings);
-QStringList SaveSettings(clsINI &ini, const Settings &settings);
+// What the password entry holds.
+enum class PasswordEntry
+{
+    None,       // no entry, or an empty one
+    Enciphered, // the password itself, enciphered
+    Keyring     // the keyring marker: the password is in the desktop keyring
+};
+
+// The keyring marker as the entry's value: a pair of quotes, which a reader that knows no
+// marker takes off and finds an empty password behind, never a wrong one.
+extern const QString KeyringMarker;
+
+// entry, when given, gets the form of the password entry; the marker loads as an empty
+// password.
+QStringList LoadSettings(clsINI &ini, Settings &settings, PasswordEntry *entry = nullptr);
+// withPassword false leaves the password entry as it stands (its keeper writes it).
+QStringList SaveSettings(clsINI &ini, const Settings &settings, bool withPassword = true);
 // Writes only the values that differ from what tarvio.ini gives now: a command that
 // changes one setting adds no other key, and leaves a damaged value to the user.
-QStringList SaveChangedSettings(clsINI &ini, const Settings &settings);
+QStringList SaveChangedSettings(clsINI &ini, const Settings &settings, bool withPassword = true);
+
+// The password entry alone: the enciphered password, or the keyring marker.
+QStringList SavePasswordEntry(clsINI &ini, const QString &password);
+QStringList SaveKeyringMarker(clsINI &ini);
+// The user name alone.
+QStringList SaveUserName(clsINI &ini, const QString &userName);
 QStringList LoadDomainList(clsINI &ini, DomainList &list);
 QStringList SaveDomainList(clsINI &ini, const DomainList &list);
 
@@ -46,6 +67,7 @@ struct HostMark
 // written. marks: one for each of hosts, in their order.
 QStringList SaveDomainEnabled(clsINI &ini, const QStringList &hosts, bool enabled,
                               QVector<HostMark> &marks);
-// Writes the recorded address of every stored entry whose update URL is the key of a row
-// of list, where it differs from the row's; nothing else of the file changes.
-QStringList SaveDomainAddresses(clsINI &ini, const DomainList &list);
+// Writes the recorded address and the state of the last attempt of every stored entry
+// whose update URL is the key of a row of list, where they differ from the row's; nothing
+// else of the file changes.
+QStringList SaveDomainOutcomes(clsINI &ini, const DomainList &list);

@@ -742,6 +742,23 @@ QString clsINI::GetKeyValue(const QString &section, const QString &key, const QS
         EnDeCrypt(URLDecode(value.toUtf8()), keyName.toLatin1() + m_cipherKey.toUtf8()));
 }
 
+QString clsINI::StoredText(const QString &section, const QString &key)
+{
+    prime();
+    Document &doc = load(pathFor({}));
+    const Document::Section *found = doc.find(nameOf(section));
+    const Document::Line *line = found ? found->find(nameOf(key)) : nullptr;
+    return line ? line->value().trimmed() : QString();
+}
+
+bool clsINI::SaveStoredText(const QString &section, const QString &key, const QString &text)
+{
+    return change(pathFor({}), [&](Document &doc) {
+        const bool known = doc.stamp.exists;
+        return doc.findOrAdd(nameOf(section)).set(nameOf(key), text) || !known;
+    });
+}
+
 bool clsINI::CreateKey(const QString &section, const QString &key, const QString &INIFileLoc)
 {
     const bool encrypted = m_encrypted;

@@ -72,6 +72,12 @@ public:
     bool RenameSection(const QString &CurrentSection, const QString &NewSection,
                        const QString &INIFileLoc = {});
 
+    // A value as it stands in the file (trimmed, quotes kept, not deciphered), and writing
+    // one so; in Encrypted mode the names alone are enciphered. For entries whose written
+    // form itself carries meaning.
+    QString StoredText(const QString &section, const QString &key);
+    bool SaveStoredText(const QString &section, const QString &key, const QString &text);
+
     // Every key name of the section in file order, without the listing buffer's limit.
     QStringList KeyNames(const QString &section, const QString &INIFileLoc = {});
 
@@ -116,6 +122,7 @@ private:
     void reportError(const QString &text);
     template <typename Change> bool change(const QString &path, Change apply);
     QString encipherName(const QString &name) const;
+    QString nameOf(const QString &name) const { return m_encrypted ? encipherName(name) : name; }
 
     QString m_iniFile;
     bool m_encrypted = false;

@@ -52,7 +52,8 @@ TEST(CtlCommandLine, WrongCommandLinesGiveOneLineThatNamesTheFault)
          "tarvioctl get: unexpected argument 'Firewall' (see 'tarvioctl get --help')"},
         {"set Interval 5",
          "tarvioctl set: unknown setting 'Interval'; the settings are UpdateInterval, Firewall, "
-         "LogStatus, MinStart, AskRouter, MakerServer, ProviderAPI (see 'tarvioctl set "
+         "LogStatus, MinStart, AskRouter, PasswordStore, MakerServer, ProviderAPI (see 'tarvioctl "
+         "set "
          "--help')"},
         {"domains --json --quiet",
          "tarvioctl domains: --json and --quiet exclude each other (see 'tarvioctl domains "

@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
@@ -80,6 +81,10 @@ protected:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        // No keyring answers: the password is kept in tarvio.ini.
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        env.remove(QStringLiteral("TARVIO_PASSWORD_FILE"));
+        env.remove(QStringLiteral("CREDENTIALS_DIRECTORY"));
         return env;
     }
 
@@ -129,7 +134,10 @@ TEST_F(CtlProgramTest, LoginEnableAndDisableChangeTheirKeysAndLoseNothingElse)
     WriteIni(Fixture);
     CtlRun run = Ctl(QStringLiteral("login --user alice --password-stdin"), "pä ss wörd\nnext\n");
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out, QStringLiteral("Stored the login of 'alice'.\n"));
+    EXPECT_TRUE(run.out.endsWith(
+        QStringLiteral(" : The password is kept in tarvio.ini because no keyring answered.\n"
+                       "Stored the login of 'alice' (the password: tarvio.ini (enciphered)).\n")))
+        << run.out.toStdString();
     EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
 
     // Answered under the names as stored; a name the list lacks changes nothing.
@@ -201,7 +209,7 @@ TEST_F(CtlProgramTest, StatusAndDomainsShowTheStoredStateWithoutThePassword)
     EXPECT_TRUE(run.out.contains(QStringLiteral("Current IP:       unknown: no check has been "
                                                 "recorded")));
     EXPECT_TRUE(run.out.contains(QStringLiteral("Last check:       none recorded\n")));
-    EXPECT_TRUE(run.out.contains(QStringLiteral("Password:         stored\n")));
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Password:         tarvio.ini (enciphered)\n")));
     EXPECT_TRUE(run.out.contains(QStringLiteral("  [x] Home.example.net  203.0.113.7\n")));
     EXPECT_TRUE(run.out.contains(QStringLiteral("  [ ] nas.example.net\n")));
     // Without a command tarvioctl shows the same.
@@ -313,9 +321,17 @@ TEST_F(CtlProgramTest, SetChangesOneKeyWithinItsBoundsAndGetShowsThem)
     EXPECT_EQ(run.err, QStringLiteral("tarvioctl: UpdateInterval is at least 5 while Firewall is "
                                       "on\n"));
 
+    EXPECT_EQ(Ctl(QStringLiteral("get PasswordStore")).out, QStringLiteral("keyring\n"));
+    EXPECT_EQ(Ctl(QStringLiteral("set PasswordStore File")).out,
+              QStringLiteral("PasswordStore is now file.\n"));
+    run = Ctl(QStringLiteral("set PasswordStore wallet"));
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("is keyring or file"))) << run.err.toStdString();
+
     EXPECT_EQ(Ctl(QStringLiteral("get UpdateInterval")).out, QStringLiteral("5\n"));
     EXPECT_EQ(Ctl(QStringLiteral("get")).out,
               QStringLiteral("UpdateInterval=5\nFirewall=1\nLogStatus=0\nMinStart=0\nAskRouter=1\n"
+                             "PasswordStore=file\n"
                              "MakerServer=http://127.0.0.1:8080\n"
                              "ProviderAPI=http://api.provider.example\n"));
     const CtlRun status = Ctl(QStringLiteral("status"));
@@ -329,7 +345,7 @@ TEST_F(CtlProgramTest, SetChangesOneKeyWithinItsBoundsAndGetShowsThem)
     EXPECT_EQ(LinesMissingIn(Fixture, after),
               (QList<QByteArray>{"Firewall=maybe\r", "UpdateInterval=7\r"}));
     EXPECT_EQ(LinesMissingIn(after, Fixture),
-              (QList<QByteArray>{"Firewall=1\r", "UpdateInterval=5\r",
+              (QList<QByteArray>{"Firewall=1\r", "UpdateInterval=5\r", "PasswordStore=file\r",
                                  "MakerServer=http://127.0.0.1:8080\r"}));
 }
 
@@ -412,6 +428,19 @@ protected:
     }
 };
 
+namespace {
+
+// tarvio.ini without the keys that keep the hosts' last attempts.
+QByteArray WithoutHostStates(const QByteArray &ini)
+{
+    static const QRegularExpression keys(
+        QStringLiteral("^\\d+-(State|LastAttempt|NextAttempt|RetryMinutes|Answer)=.*\r\n"),
+        QRegularExpression::MultilineOption);
+    return QString::fromUtf8(ini).remove(keys).toUtf8();
+}
+
+} // namespace
+
 // A broken provider, a missing account or no tarvio.ini at all: one line on standard
 // error that says what failed, the exit status, and tarvio.ini as it was.
 TEST_F(CtlEngineTest, FailedRunsSayWhyInOneLineAndLoseNothing)
@@ -447,9 +476,12 @@ TEST_F(CtlEngineTest, FailedRunsSayWhyInOneLineAndLoseNothing)
         const CtlRun run = Ctl(QLatin1String(c.arguments));
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_EQ(run.err.toStdString(), c.message);
-        // A failed run writes nothing. The download stores the settings first, as the
-        // window's button does, but tarvioctl writes only what changed: nothing.
-        EXPECT_EQ(ReadIni(), before);
+        // A failed run writes nothing but the hosts' attempts. The download stores the
+        // settings first, as the window's button does, but tarvioctl writes only what
+        // changed: nothing.
+        const QByteArray after = ReadIni();
+        EXPECT_EQ(WithoutHostStates(after), before);
+        EXPECT_EQ(after.contains("-State=not_reached"), QByteArray(c.arguments) == "update");
     }
 
     // Nothing to run on: no file is made, and no request goes out.
@@ -492,6 +524,91 @@ TEST_F(CtlEngineTest, ProviderRefusalsKeepTheHostsAndFailTheRun)
             << run.out.toStdString();
         EXPECT_EQ(run.out.count(QStringLiteral("Update successful.")), 1) << run.out.toStdString();
     }
+}
+
+// A refused host stays refused between runs: every check fails with the provider's answer
+// until the host is confirmed, the stored address stays the confirmed one, and the host is
+// sent again only when its wait is over (the test moves the stored time of the next try).
+TEST_F(CtlEngineTest, ARefusedHostFailsEveryRunUntilConfirmed)
+{
+    WriteStandinIni();
+    server.setHostAnswer(QStringLiteral("localhost"),
+                         QStringLiteral("911 server busy, try again later"));
+    const QString refusal = QStringLiteral("tarvioctl: the provider did not update 'localhost': "
+                                           "911 server busy, try again later\n");
+    auto hostJson = [this](const QString &name) {
+        const QJsonArray hosts =
+            QJsonDocument::fromJson(Ctl(QStringLiteral("status --json")).out.toUtf8())
+                .object()
+                .value(QStringLiteral("domains"))
+                .toArray();
+        for (const QJsonValue &host : hosts) {
+            if (host.toObject().value(QStringLiteral("domain")).toString() == name)
+                return host.toObject();
+        }
+        return QJsonObject();
+    };
+
+    CtlRun run = Ctl(QStringLiteral("check"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, refusal);
+    QJsonObject host = hostJson(QStringLiteral("localhost"));
+    EXPECT_EQ(host.value(QStringLiteral("state")).toString(), QStringLiteral("refused"));
+    EXPECT_EQ(host.value(QStringLiteral("status")).toString(), QStringLiteral("Refused"));
+    EXPECT_EQ(host.value(QStringLiteral("confirmed_address")).toString(),
+              QStringLiteral("192.0.2.10"));
+    EXPECT_EQ(host.value(QStringLiteral("answer")).toString(),
+              QStringLiteral("911 server busy, try again later"));
+    const QDateTime last =
+        QDateTime::fromString(host.value(QStringLiteral("last_attempt")).toString(), Qt::ISODate);
+    const QDateTime next =
+        QDateTime::fromString(host.value(QStringLiteral("next_attempt")).toString(), Qt::ISODate);
+    EXPECT_LT(std::abs(last.secsTo(QDateTime::currentDateTimeUtc())), 60);
+    EXPECT_EQ(last.secsTo(next), 30 * 60);
+    const QJsonObject other = hostJson(QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(other.value(QStringLiteral("state")).toString(), QStringLiteral("updated"));
+    EXPECT_EQ(other.value(QStringLiteral("next_attempt")), QJsonValue(QJsonValue::Null));
+    const CtlRun status = Ctl(QStringLiteral("status"));
+    EXPECT_TRUE(
+        status.out.contains(QStringLiteral("Hosts:            2, 2 checked, 1 not updated\n")))
+        << status.out.toStdString();
+    EXPECT_TRUE(
+        status.out.contains(QStringLiteral(", refused; next try ") +
+                            next.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) +
+                            QStringLiteral(": 911 server busy, try again later\n")))
+        << status.out.toStdString();
+
+    // The next check within the wait sends nothing and fails all the same.
+    server.clearRequests();
+    run = Ctl(QStringLiteral("check"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, refusal);
+    EXPECT_EQ(requestsTo(QStringLiteral("/nic/update")), 0);
+
+    // Its wait over, the host is sent; refused again, it waits twice as long.
+    QByteArray ini = ReadIni();
+    ini.replace(host.value(QStringLiteral("next_attempt")).toString().toUtf8(),
+                "2020-01-01T00:00:00Z");
+    WriteIni(ini);
+    run = Ctl(QStringLiteral("check"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(requestsTo(QStringLiteral("/nic/update")), 1);
+    host = hostJson(QStringLiteral("localhost"));
+    EXPECT_EQ(
+        QDateTime::fromString(host.value(QStringLiteral("last_attempt")).toString(), Qt::ISODate)
+            .secsTo(QDateTime::fromString(host.value(QStringLiteral("next_attempt")).toString(),
+                                          Qt::ISODate)),
+        60 * 60);
+
+    // "update" sends at once; confirmed, the runs succeed again.
+    server.setHostAnswer(QStringLiteral("localhost"), QStringLiteral("Updated localhost"));
+    run = Ctl(QStringLiteral("update"));
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(Ctl(QStringLiteral("check")).exitCode, 0);
+    host = hostJson(QStringLiteral("localhost"));
+    EXPECT_EQ(host.value(QStringLiteral("state")).toString(), QStringLiteral("updated"));
+    EXPECT_EQ(host.value(QStringLiteral("confirmed_address")).toString(), remoteIp);
+    EXPECT_EQ(host.value(QStringLiteral("answer")), QJsonValue(QJsonValue::Null));
 }
 
 // A list that earlier versions stored in place of the hosts after a refused download: the

@@ -164,7 +164,7 @@ TEST_F(EngineTest, FailedCheckAndRedetection)
     EXPECT_EQ(newMessages().first(), QStringLiteral("Determining IP Detection method."));
     EXPECT_EQ(newMessages().last(), QStringLiteral("---"));
     EXPECT_FALSE(newMessages().contains(QStringLiteral("Checking for IP Change.")));
-    EXPECT_EQ(seen->tips.last(), QStringLiteral("Current IP: 0.0.0.0"));
+    EXPECT_EQ(seen->tips.last(), QStringLiteral("Current IP: 0.0.0.0 \u00b7 address not detected"));
     EXPECT_TRUE(seen->checkIPEnabled);
 
     // Back again: detection, then the check, which sees a change from 0.0.0.0.
@@ -190,7 +190,7 @@ TEST_F(EngineTest, FailedCheckAndRedetection)
                                  QStringLiteral("---"),
                              }));
     EXPECT_EQ(engine->currentIP(), QStringLiteral("0.0.0.0"));
-    EXPECT_EQ(seen->tips.last(), QStringLiteral("Current IP: 0.0.0.0"));
+    EXPECT_EQ(seen->tips.last(), QStringLiteral("Current IP: 0.0.0.0 \u00b7 address not detected"));
     EXPECT_EQ(engine->lastCheck().outcome, UpdateEngine::DetectOutcome::Failed);
     EXPECT_EQ(engine->lastCheck().address, UnknownAddress);
 }

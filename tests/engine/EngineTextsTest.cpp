@@ -25,20 +25,35 @@ TEST(EngineTexts, SummaryBalloon)
 {
     const QString ip = QStringLiteral("203.0.113.7");
     EXPECT_EQ(UpdateSummary(ip, QStringLiteral("Updated: a.example "),
-                            QStringLiteral("Not Changed: b.example "), QStringLiteral("Failed: ")),
+                            QStringLiteral("Not Changed: b.example "),
+                            QStringLiteral("Not updated: ")),
               QStringLiteral("Current IP: 203.0.113.7\r\n\r\nUpdated: a.example \r\n\r\n"
                              "Not Changed: b.example "));
     EXPECT_EQ(UpdateSummary(ip, QStringLiteral("Updated: a.example "),
-                            QStringLiteral("Not Changed: "), QStringLiteral("Failed: ")),
+                            QStringLiteral("Not Changed: "), QStringLiteral("Not updated: ")),
               QStringLiteral("Current IP: 203.0.113.7\r\n\r\nUpdated: a.example \r\n\r\n"));
     EXPECT_EQ(UpdateSummary(ip, QStringLiteral("Updated: "), QStringLiteral("Not Changed: "),
-                            QStringLiteral("Failed: ")),
+                            QStringLiteral("Not updated: ")),
               QString());
     EXPECT_EQ(UpdateSummary(ip, QStringLiteral("Updated: "),
                             QStringLiteral("Not Changed: b.example "),
-                            QStringLiteral("Failed: c.example ")),
+                            QStringLiteral("Not updated: c.example ")),
               QStringLiteral("Current IP: 203.0.113.7\r\n\r\nNot Changed: b.example \r\n\r\n"
-                             "Failed: c.example "));
+                             "Not updated: c.example "));
+}
+
+TEST(EngineTexts, HealthToolTip)
+{
+    const QString ip = QStringLiteral("203.0.113.9");
+    EXPECT_EQ(HealthToolTip(ip, true, 0), QStringLiteral("Current IP: 203.0.113.9"));
+    EXPECT_EQ(HealthToolTip(ip, true, 1),
+              QStringLiteral("Current IP: 203.0.113.9 \u00b7 1 host not updated"));
+    EXPECT_EQ(HealthToolTip(ip, true, 2),
+              QStringLiteral("Current IP: 203.0.113.9 \u00b7 2 hosts not updated"));
+    EXPECT_EQ(HealthToolTip(UnknownAddress, false, 3),
+              QStringLiteral("Current IP: 0.0.0.0 \u00b7 address not detected"));
+    // An IP-check answer is at most an address, but the tray takes 127 characters at most.
+    EXPECT_EQ(HealthToolTip(QString(200, QLatin1Char('9')), true, 2).size(), 127);
 }
 
 TEST(EngineTexts, CurrentIPCaption)

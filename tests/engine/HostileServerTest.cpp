@@ -151,7 +151,7 @@ TEST_P(HostileServerTest, IpCheckFailsOnceAndTheNextCheckDetects)
                                          QStringLiteral("Are you connected to the internet?"),
                                          QStringLiteral("---")}));
     EXPECT_EQ(engine->currentIP(), QStringLiteral("0.0.0.0"));
-    EXPECT_EQ(seen->tips.last(), QStringLiteral("Current IP: 0.0.0.0"));
+    EXPECT_EQ(seen->tips.last(), QStringLiteral("Current IP: 0.0.0.0 \u00b7 address not detected"));
     EXPECT_TRUE(seen->balloons.isEmpty());
 
     server.setMode(QStringLiteral("/tarvio/ipcheck.asp"), StandinMode::Normal);

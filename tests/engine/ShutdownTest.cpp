@@ -41,7 +41,10 @@ TEST_F(EngineTest, ShutDownStopsTheRunningWork)
             resolver.setAddresses(host, {OldIP});
             rowDomains.append({host,
                                rowServer.baseUrl() + QStringLiteral("/nic/update?host=") + host,
-                               OldIP, QString(), true});
+                               OldIP,
+                               QString(),
+                               true,
+                               {}});
         }
         rowEngine.setIPDetectMethod(1);
         rowServer.setLatencyMs(300);

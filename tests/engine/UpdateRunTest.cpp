@@ -55,7 +55,7 @@ TEST_F(EngineTest, UpdateRunOverEveryKindOfRow)
     };
     const Expected rows[] = {
         {"198.51.100.1", ""},           {"198.51.100.1", ""},       {"203.0.113.7", ""},
-        {"203.0.113.7", "Not Changed"}, {"203.0.113.7", "Updated"}, {"203.0.113.7", "Not Changed"},
+        {"203.0.113.7", "Not Changed"}, {"203.0.113.7", "Updated"}, {"198.51.100.1", "Refused"},
         {"203.0.113.7", "Updated"},     {"203.0.113.7", "Updated"},
     };
     for (int row = 0; row < domains.count(); ++row) {
@@ -79,7 +79,9 @@ TEST_F(EngineTest, UpdateRunOverEveryKindOfRow)
     EXPECT_EQ(seen->balloons.at(0).message,
               QStringLiteral("Current IP: 203.0.113.7\r\n\r\n"
                              "Updated: moved.example error.example nowhere.example \r\n\r\n"
-                             "Not Changed: multi.example refused.example "));
+                             "Not Changed: multi.example \r\n\r\n"
+                             "Not updated: refused.example "));
+    EXPECT_EQ(seen->balloons.at(0).icon, UpdateEngine::BalloonIcon::Warning);
     EXPECT_EQ(seen->balloons.at(0).title, QStringLiteral("IP Update Status"));
     EXPECT_TRUE(seen->updateEnabled);
     // The names were asked for together before the first host.
@@ -246,11 +248,11 @@ TEST_F(EngineTest, FailedRequestIsCaughtUpAtTheNextCheck)
     EXPECT_EQ(kinds().at(skipped + 2), StatusKind::Error);
     for (int row = 0; row < 2; ++row) {
         EXPECT_EQ(domains.at(row).currentIp, OldIP);
-        EXPECT_EQ(domains.at(row).status, QStringLiteral("Failed"));
+        EXPECT_EQ(domains.at(row).status, QStringLiteral("Not reached"));
     }
     ASSERT_EQ(seen->balloons.size(), 1);
     EXPECT_EQ(seen->balloons.at(0).message,
-              QStringLiteral("Current IP: 203.0.113.7\r\n\r\nFailed: a.example b.example "));
+              QStringLiteral("Current IP: 203.0.113.7\r\n\r\nNot updated: a.example b.example "));
 
     server.setMode(QStringLiteral("/nic/update"), StandinMode::Normal);
     markLog();

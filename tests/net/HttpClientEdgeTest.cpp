@@ -60,7 +60,7 @@ private:
     QTcpServer m_v4;
 };
 
-TEST(HttpClientEdgeTest, IpCheckGoesOverIPv4WhereOthersPreferIPv6)
+TEST(HttpClientEdgeTest, IpChecksGoOverTheirOwnFamilyWhereOthersPreferIPv6)
 {
     PeerEchoServer server;
     ASSERT_TRUE(server.isListening()) << "no IPv6 loopback here";
@@ -77,6 +77,15 @@ TEST(HttpClientEdgeTest, IpCheckGoesOverIPv4WhereOthersPreferIPv6)
     r = client.FetchURL(url, waiter, HttpClient::Family::IPv4);
     ASSERT_TRUE(r.ok) << r.errorDescription.toStdString();
     EXPECT_EQ(r.body, QStringLiteral("127.0.0.1"));
+
+    // The IPv6 check, also where the IPv4 address comes first.
+    client.pinAddresses(QStringLiteral("v4first.test"), server.port(),
+                        {QStringLiteral("127.0.0.1"), QStringLiteral("::1")});
+    r = client.FetchURL(
+        QStringLiteral("http://v4first.test:%1/tarvio/ipcheck.asp").arg(server.port()), waiter,
+        HttpClient::Family::IPv6);
+    ASSERT_TRUE(r.ok) << r.errorDescription.toStdString();
+    EXPECT_EQ(r.body, QStringLiteral("::1"));
 
     // The prefetched IP check keeps its family, and serves only a fetch of that family.
     client.prefetch(url, HttpClient::Family::IPv4);

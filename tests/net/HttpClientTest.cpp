@@ -215,6 +215,61 @@ TEST_F(HttpClientTest, HostileServersFailCleanly)
     }
 }
 
+// The user name and password go to the URL's own host, and only where nobody on the way
+// can read them.
+TEST_F(HttpClientTest, BasicAuthenticationGoesOnlyToTheUrlsHostOverASafeWay)
+{
+    HttpClient::Options options;
+    options.user = QStringLiteral("alice");
+    options.password = QStringLiteral("s3cret:\u00e9");
+    const FetchResult r =
+        client.FetchURL(url(QStringLiteral("/tarvio/ipcheck.asp")), waiter, options);
+    ASSERT_TRUE(r.ok) << r.errorDescription.toStdString();
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests().constFirst().header("authorization"),
+              "Basic " + QByteArray("alice:s3cret:\xc3\xa9").toBase64());
+
+    // A redirect to another host: it gets the request, not the password.
+    client.pinAddresses(QStringLiteral("other.test"), server.port(), {QStringLiteral("127.0.0.1")});
+    server.setRedirect(
+        QStringLiteral("/away"),
+        QStringLiteral("http://other.test:%1/tarvio/ipcheck.asp").arg(server.port()));
+    server.clearRequests();
+    ASSERT_TRUE(client.FetchURL(url(QStringLiteral("/away")), waiter, options).ok);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_FALSE(requests.at(0).header("authorization").isEmpty());
+    EXPECT_TRUE(requests.at(1).header("authorization").isEmpty());
+
+    // Plain http to another machine: refused before anything goes out.
+    const FetchResult clear =
+        client.FetchURL(QStringLiteral("http://192.0.2.1/nic/update?token=T"), waiter, options);
+    EXPECT_EQ(clear.errorNumber, FetchError::PasswordInTheClear);
+    EXPECT_EQ(
+        clear.errorDescription,
+        QStringLiteral("A password is sent over https only, never in the clear to 192.0.2.1."));
+}
+
+// Some protocols give their verdict in the body of an error page ("911" with a 500).
+TEST_F(HttpClientTest, AnAnswerOfAnyStatusIsHandedOverWhenAsked)
+{
+    server.setMode(QStringLiteral("/busy"), StandinMode::ServerError);
+    HttpClient::Options options;
+    options.answerOfAnyStatus = true;
+    FetchResult r = client.FetchURL(url(QStringLiteral("/busy")), waiter, options);
+    ASSERT_TRUE(r.ok) << r.errorDescription.toStdString();
+    EXPECT_EQ(r.httpStatus, 500);
+    EXPECT_TRUE(r.body.contains(QLatin1String("500 Internal Server Error")));
+
+    r = client.FetchURL(url(QStringLiteral("/tarvio/ipcheck.asp")), waiter, options);
+    EXPECT_EQ(r.httpStatus, 200);
+    EXPECT_EQ(r.body, QStringLiteral("203.0.113.7"));
+    // Without the option the error page stays a failure.
+    r = client.FetchURL(url(QStringLiteral("/busy")), waiter);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.httpStatus, 500);
+}
+
 TEST_F(HttpClientTest, EndlessBodyStopsAtTheCapWithMemoryBounded)
 {
     client.setLimits(HttpClient::Limits{}); // the real defaults: 2 MiB cap

@@ -47,6 +47,12 @@ QByteArray Ipv4(const char *text)
     return Bytes(htonl(QHostAddress(QString::fromLatin1(text)).toIPv4Address()));
 }
 
+QByteArray Ipv6(const char *text)
+{
+    const Q_IPV6ADDR bytes = QHostAddress(QString::fromLatin1(text)).toIPv6Address();
+    return QByteArray(reinterpret_cast<const char *>(bytes.c), 16);
+}
+
 QByteArray Number(quint32 value)
 {
     return Bytes(value);
@@ -104,6 +110,14 @@ RouteEvent Event(Kind kind, int index, const char *address, int prefix,
     return event;
 }
 
+RouteEvent V6Address(Kind kind, const char *address, quint32 flags, quint32 preferred)
+{
+    RouteEvent event = Event(kind, 2, address, 64);
+    event.addressFlags = flags;
+    event.preferredLifetime = preferred;
+    return event;
+}
+
 const QByteArray Local5 = Attribute(IFA_LOCAL, Ipv4("192.0.2.5"));
 const QByteArray OnEth = Attribute(RTA_OIF, Number(2));
 
@@ -146,7 +160,37 @@ TEST(RouteMessagesTest, WellFormedMessages)
          Address(RTM_NEWADDR, 1, Attribute(IFA_LOCAL, Ipv4("127.0.0.1")), 8),
          {}},
         {"host scope", Address(RTM_NEWADDR, 2, Local5, 32, RT_SCOPE_HOST), {}},
-        {"IPv6 family", Address(RTM_NEWADDR, 2, Local5, 64, RT_SCOPE_UNIVERSE, AF_INET6), {}},
+        {"IPv6 family with an IPv4-sized address",
+         Address(RTM_NEWADDR, 2, Local5, 64, RT_SCOPE_UNIVERSE, AF_INET6),
+         {}},
+        {"IPv6 address with its flags and lifetimes",
+         Address(RTM_NEWADDR, 2,
+                 Attribute(IFA_ADDRESS, Ipv6("2001:db8::5")) +
+                     Attribute(IFA_FLAGS, Number(IFA_F_DEPRECATED | IFA_F_MANAGETEMPADDR)) +
+                     Attribute(IFA_CACHEINFO, Bytes(ifa_cacheinfo{0, 3600, 0, 0})),
+                 64, RT_SCOPE_UNIVERSE, AF_INET6),
+         {V6Address(Kind::AddressAdded, "2001:db8::5", IFA_F_DEPRECATED | IFA_F_MANAGETEMPADDR,
+                    0)}},
+        {"IPv6 address with the flags of the header only",
+         Address(RTM_DELADDR, 2, Attribute(IFA_ADDRESS, Ipv6("fd00::5")), 64, RT_SCOPE_UNIVERSE,
+                 AF_INET6),
+         {V6Address(Kind::AddressRemoved, "fd00::5", 0, 0xffffffff)}},
+        {"IPv6 link-local address",
+         Address(RTM_NEWADDR, 2, Attribute(IFA_ADDRESS, Ipv6("fe80::5")), 64, RT_SCOPE_LINK,
+                 AF_INET6),
+         {}},
+        {"IPv6 link-local address in universe scope",
+         Address(RTM_NEWADDR, 2, Attribute(IFA_ADDRESS, Ipv6("fe80::5")), 64, RT_SCOPE_UNIVERSE,
+                 AF_INET6),
+         {}},
+        {"IPv6 loopback",
+         Address(RTM_NEWADDR, 1, Attribute(IFA_ADDRESS, Ipv6("::1")), 128, RT_SCOPE_UNIVERSE,
+                 AF_INET6),
+         {}},
+        {"IPv6 prefix longer than 128",
+         Address(RTM_NEWADDR, 2, Attribute(IFA_ADDRESS, Ipv6("2001:db8::5")), 129,
+                 RT_SCOPE_UNIVERSE, AF_INET6),
+         {}},
         {"no address at all", Address(RTM_NEWADDR, 2, QByteArray()), {}},
         {"default route", Route(RTM_NEWROUTE, {}, OnEth), {defaultRoute}},
         {"default route through a router, with its metric",
@@ -178,8 +222,20 @@ TEST(RouteMessagesTest, WellFormedMessages)
          Route(RTM_NEWROUTE, {RT_TABLE_MAIN, RTN_UNICAST, 8},
                Attribute(RTA_DST, Ipv4("127.0.0.0"))),
          {}},
-        {"IPv6 route",
-         Route(RTM_NEWROUTE, {RT_TABLE_MAIN, RTN_UNICAST, 0, 0, AF_INET6}, OnEth),
+        {"IPv6 default route through a link-local router",
+         Route(RTM_NEWROUTE, {RT_TABLE_MAIN, RTN_UNICAST, 0, 0, AF_INET6},
+               OnEth + Attribute(RTA_GATEWAY, Ipv6("fe80::1")) +
+                   Attribute(RTA_PRIORITY, Number(1024))),
+         {Event(Kind::RouteChanged, 2, "::", 0, "fe80::1", 1024)}},
+        {"IPv6 prefix route",
+         Route(RTM_DELROUTE, {RT_TABLE_MAIN, RTN_UNICAST, 64, 0, AF_INET6},
+               Attribute(RTA_DST, Ipv6("2001:db8::")) + OnEth),
+         {Event(Kind::RouteChanged, 2, "2001:db8::", 64)}},
+        {"IPv6 link-local and multicast routes",
+         Route(RTM_NEWROUTE, {RT_TABLE_MAIN, RTN_UNICAST, 64, 0, AF_INET6},
+               Attribute(RTA_DST, Ipv6("fe80::")) + OnEth) +
+             Route(RTM_NEWROUTE, {RT_TABLE_MAIN, RTN_UNICAST, 8, 0, AF_INET6},
+                   Attribute(RTA_DST, Ipv6("ff00::")) + OnEth),
          {}},
         {"overrun", Message(NLMSG_OVERRUN, QByteArray()), {RouteEvent{}}},
         {"other message types",

@@ -112,6 +112,23 @@ TEST(ProviderProtocol, OnlyAnIPv4AddressIsAccepted)
     }
 }
 
+TEST(ProviderProtocol, IPv6CheckAnswerIsAnAddressInItsCanonicalForm)
+{
+    const std::pair<const char *, const char *> rows[] = {
+        {"2001:db8::1", "2001:db8::1"},
+        {"  2001:DB8:0:0::1 ", "2001:db8::1"},
+        {"2001:db8::1\n", ""},
+        {"fe80::1%eth0", ""},
+        {"203.0.113.7", ""},
+        {"<html></html>", ""},
+        {"", ""},
+    };
+    for (const auto &[answer, accepted] : rows) {
+        EXPECT_EQ(acceptIPv6Answer(QString::fromLatin1(answer)), QString::fromLatin1(accepted))
+            << answer;
+    }
+}
+
 TEST(ProviderProtocol, AnswerClassification)
 {
     EXPECT_TRUE(isUpdatedAnswer(QStringLiteral("Updated a.example to 1.2.3.4")));

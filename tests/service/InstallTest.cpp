@@ -2,6 +2,7 @@
 #include "ServiceHost.h"
 #include "ServiceParams.h"
 #include "TestSupport.h"
+#include "UnitSandbox.h"
 #include "Wrapper.h"
 
 #include <algorithm>
@@ -18,7 +19,17 @@ const std::string kPrefix = "Tarvio Update Service Tool: ";
 class Install : public ::testing::Test
 {
 protected:
+    Install()
+    {
+        // tarvkeep with a client beside it, as the package installs them.
+        std::filesystem::create_directory(bin);
+        CopyExecutable(TARVKEEP_EXE, tool);
+        WriteFile(bin + "/tarvioupdate", "#!/bin/sh\n", 0755);
+    }
+
     TempDir dir;
+    const std::string bin = dir / "bin";
+    const std::string tool = bin + "/tarvkeep";
     const std::string units = dir / "units";
     const std::string log = dir / "systemctl.log";
     // The other unit folders, playing /usr/lib/systemd/system and the like.
@@ -41,7 +52,10 @@ protected:
     const std::string user = root ? "" : "--user ";
     const std::string target = root ? "multi-user.target" : "default.target";
 
-    ToolRun Run(const std::vector<std::string> &args) { return RunTool(args, env, dir.Path()); }
+    ToolRun Run(const std::vector<std::string> &args)
+    {
+        return RunTool(args, env, dir.Path(), tool);
+    }
     std::string Unit(const std::string &sname)
     {
         return ReadFile(units + "/" + sname + ".service");
@@ -49,10 +63,6 @@ protected:
     std::string Parameters(const std::string &sname)
     {
         return ReadFile(units + "/" + sname + ".parameters");
-    }
-    std::string WantsLink(const std::string &sname)
-    {
-        return units + "/" + target + ".wants/" + sname + ".service";
     }
     std::vector<std::string> Requests() { return Lines(ReadFile(log)); }
     std::vector<std::string> Files()
@@ -75,34 +85,46 @@ TEST_F(Install, DefaultsMakeAnAutomaticService)
     EXPECT_EQ(run.out, kPrefix + "Tarvio Update service installed successfully!\n");
     EXPECT_EQ(run.err, "");
 
-    const std::string folder = std::filesystem::path(TARVKEEP_EXE).parent_path().string();
-    // A system service waits for the network and gets a private runtime folder; the user
-    // manager has no network target and gives user units a runtime folder of its own.
+    // A system service waits for the network, runs as a user of its own made while it
+    // runs, with a private runtime folder and its settings in its state folder, in the
+    // whole sandbox; the user manager has no network target, gives user units a runtime
+    // folder of its own, and applies only what needs no namespaces.
     const std::string network = root ? "Wants=network-online.target\n"
                                        "After=network-online.target\n"
                                      : "";
-    const std::string runtimeFolder = root ? "RuntimeDirectory=TarvioUpdate\n"
-                                             "RuntimeDirectoryMode=0700\n"
-                                             "Environment=XDG_RUNTIME_DIR=%t/TarvioUpdate\n"
-                                           : "";
+    const std::string systemOnly = root ? "RuntimeDirectory=TarvioUpdate\n"
+                                          "RuntimeDirectoryMode=0700\n"
+                                          "Environment=XDG_RUNTIME_DIR=%t/TarvioUpdate\n"
+                                          "StateDirectory=TarvioUpdate\n"
+                                          "StateDirectoryMode=0700\n"
+                                          "Environment=TARVIO_HOME=/var/lib/TarvioUpdate\n"
+                                          "DynamicUser=yes\n"
+                                        : "";
+    std::string sandbox;
+    for (const std::string &setting : SandboxSettings(root))
+        sandbox += setting + "\n";
     EXPECT_EQ(Unit("TarvioUpdate"),
               "# Installed by tarvkeep -install; tarvkeep -uninstall removes it.\n"
               "[Unit]\n"
               "Description=Tarvio Update, dynamic DNS update client\n"
               "Documentation=man:tarvkeep(8)\n" +
-                  network +
-                  "ConditionFileIsExecutable=" TARVKEEP_EXE "\n"
+                  network + "ConditionFileIsExecutable=" + tool +
+                  "\n"
                   "\n"
                   "[Service]\n"
-                  "Type=simple\n"
-                  "ExecStart=\"" TARVKEEP_EXE "\" -start -sname=TarvioUpdate\n"
+                  "Type=notify\n"
+                  "NotifyAccess=all\n"
+                  "ExecStart=\"" +
+                  tool +
+                  "\" -start -sname=TarvioUpdate\n"
+                  "WatchdogSec=60\n"
                   "Restart=on-failure\n"
                   "RestartSec=10\n"
                   "KillMode=mixed\n"
                   "TimeoutStopSec=45\n"
                   "StandardOutput=journal\n"
                   "StandardError=journal\n" +
-                  runtimeFolder +
+                  systemOnly + sandbox +
                   "\n"
                   "[Install]\n"
                   "WantedBy=" +
@@ -111,28 +133,65 @@ TEST_F(Install, DefaultsMakeAnAutomaticService)
                                           "DisplayName=Tarvio Update\n"
                                           "TimerInterval=1000\n"
                                           "Command=" +
-                                              folder +
+                                              bin +
                                               "/tarvioupdate\n"
                                               "Visible=yes\n"
                                               "Timeout=\n"
                                               "Process=tarvioupdate\n");
-    EXPECT_EQ(std::filesystem::read_symlink(WantsLink("TarvioUpdate")).string(),
-              units + "/TarvioUpdate.service");
     EXPECT_FALSE(Exists(units + "/TarvioUpdate.environment"));
-    EXPECT_EQ(Requests(),
-              (std::vector<std::string>{user + "daemon-reload",
-                                        user + "start --no-block TarvioUpdate.service"}));
+    // systemctl enables the unit; tarvkeep makes no links of its own.
+    EXPECT_EQ(Files(),
+              (std::vector<std::string>{"TarvioUpdate.parameters", "TarvioUpdate.service"}));
+    EXPECT_EQ(Requests(), (std::vector<std::string>{
+                              user + "daemon-reload", user + "enable TarvioUpdate.service",
+                              user + "start --no-block TarvioUpdate.service"}));
 }
 
 TEST_F(Install, StartModeManualOnlyForTheExactWord)
 {
+    // A manual unit can be enabled later: it has its [Install] section, it is just not
+    // enabled now.
     ASSERT_EQ(Run({"-install", "-sname=Man", "-start=MANUAL"}).status, 0);
-    EXPECT_EQ(Unit("Man").find("[Install]"), std::string::npos);
-    EXPECT_FALSE(Exists(WantsLink("Man")));
+    EXPECT_NE(Unit("Man").find("\n[Install]\nWantedBy=" + target + "\n"), std::string::npos);
+    EXPECT_EQ(Requests(), (std::vector<std::string>{user + "daemon-reload",
+                                                    user + "start --no-block Man.service"}));
 
     ASSERT_EQ(Run({"-install", "-sname=Auto", "-start=automatic"}).status, 0);
-    EXPECT_NE(Unit("Auto").find("WantedBy=" + target), std::string::npos);
-    EXPECT_TRUE(Exists(WantsLink("Auto")));
+    EXPECT_NE(Unit("Auto").find("\n[Install]\nWantedBy=" + target + "\n"), std::string::npos);
+    EXPECT_EQ(Requests().at(3), user + "enable Auto.service");
+}
+
+TEST_F(Install, RefusesACommandWhoseProgramIsNotThere)
+{
+    WriteFile(dir / "plain", "not a program\n");
+    std::filesystem::create_directory(dir / "folder");
+    const std::pair<std::string, std::string> refused[] = {
+        {"/nonexistent/prog", "The command's program /nonexistent/prog is not an executable file."},
+        {dir / "plain", "The command's program " + (dir / "plain") + " is not an executable file."},
+        {(dir / "folder") + " run",
+         "The command's program " + (dir / "folder") + " is not an executable file."},
+        {"sub/tarvioupdate",
+         "The command's program " + bin + "/sub/tarvioupdate is not an executable file."},
+        {"no-such-program-31 run",
+         "The command's program 'no-such-program-31' is neither beside tarvkeep (in " + bin +
+             ") nor on PATH."},
+    };
+    for (const auto &[command, message] : refused) {
+        SCOPED_TRACE(command);
+        const ToolRun run = Run({"-install", "-sname=Missing", "-command=" + command});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, kPrefix + message + "\n");
+    }
+    EXPECT_FALSE(Exists(units));
+    EXPECT_FALSE(Exists(log));
+
+    // Found beside tarvkeep, on PATH, or as given.
+    for (const std::string command : {"tarvioupdate now", "sh true", "/bin/true"}) {
+        SCOPED_TRACE(command);
+        const ToolRun run = Run({"-install", "-sname=There", "-command=" + command});
+        EXPECT_EQ(run.status, 0) << run.err;
+        ASSERT_EQ(Run({"-uninstall", "-sname=There"}).status, 0);
+    }
 }
 
 TEST_F(Install, UsageErrorsAndUnusableValuesStartAndInstallNothing)
@@ -187,9 +246,12 @@ TEST_F(Install, UsageErrorsAndUnusableValuesStartAndInstallNothing)
 
 TEST_F(Install, QuotesDependenciesAndAccountReachTheUnit)
 {
-    const ToolRun run = Run({"-install", "-sname=Dep", "-command=\"/opt/my dir/tv\" extra",
-                             "-dependencies=Tcpip|network-online.target", "-visible=YES",
-                             "-timeout=-1", "-account=nobody", "-password=s3cret-pw"});
+    std::filesystem::create_directory(dir / "my dir");
+    WriteFile(dir / "my dir/tv", "#!/bin/sh\n", 0755);
+    const ToolRun run =
+        Run({"-install", "-sname=Dep", "-command=\"" + (dir / "my dir/tv") + "\" extra",
+             "-dependencies=Tcpip|network-online.target", "-visible=YES", "-timeout=-1",
+             "-account=nobody", "-password=s3cret-pw"});
     if (!root) {
         // A user unit cannot choose its account.
         EXPECT_EQ(run.status, 2);
@@ -202,11 +264,15 @@ TEST_F(Install, QuotesDependenciesAndAccountReachTheUnit)
                         "After=network-online.target Tcpip.service\n"
                         "Requires=Tcpip.service network-online.target\n"),
               std::string::npos);
+    // The account chosen replaces the service's own user; the sandbox stays.
     EXPECT_NE(unit.find("User=nobody\n"), std::string::npos);
+    EXPECT_EQ(unit.find("DynamicUser"), std::string::npos);
+    EXPECT_NE(unit.find("Environment=TARVIO_HOME=/var/lib/Dep\nUser=nobody\nNoNewPrivileges=yes\n"),
+              std::string::npos);
     EXPECT_NE(unit.find("TimeoutStopSec=45\n"), std::string::npos);
     const std::string params = Parameters("Dep");
     // The quotes go.
-    EXPECT_NE(params.find("Command=/opt/my dir/tv extra\n"), std::string::npos);
+    EXPECT_NE(params.find("Command=" + (dir / "my dir/tv") + " extra\n"), std::string::npos);
     EXPECT_NE(params.find("Visible=YES\n"), std::string::npos);
     EXPECT_NE(params.find("Timeout=-1\n"), std::string::npos);
 
@@ -320,10 +386,10 @@ TEST_F(Install, RefusesAWrapperPathThatWouldBreakTheUnit)
         const std::string binDir = dir / folder;
         std::filesystem::create_directory(binDir);
         CopyExecutable(TARVKEEP_EXE, binDir + "/tarvkeep");
-        const pid_t tool =
+        const pid_t odd =
             StartProgram({binDir + "/tarvkeep", "-install", "-sname=Odd", "-command=/bin/true"},
                          env, dir.Path());
-        EXPECT_EQ(WaitExit(tool, 20), 2);
+        EXPECT_EQ(WaitExit(odd, 20), 2);
         const std::vector<std::string> lines = Lines(ReadFile(dir / "stderr"));
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].rfind(kPrefix + "The path of tarvkeep", 0), 0u) << lines[0];
@@ -344,8 +410,10 @@ TEST_F(Install, AlreadyInstalledChangesNothingAndStillRequestsAStart)
     EXPECT_EQ(Unit("Twice"), unit);
     EXPECT_EQ(Parameters("Twice"), params);
     const auto requests = Requests();
-    ASSERT_EQ(requests.size(), 4u);
-    EXPECT_EQ(requests[3], user + "start --no-block Twice.service");
+    // Nothing is enabled again.
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_EQ(requests[3], user + "daemon-reload");
+    EXPECT_EQ(requests[4], user + "start --no-block Twice.service");
 }
 
 TEST_F(Install, FailedInstallSaysWhyAndAsksSystemdForNothing)
@@ -360,16 +428,18 @@ TEST_F(Install, FailedInstallSaysWhyAndAsksSystemdForNothing)
     EXPECT_FALSE(Exists(log));
 }
 
-TEST_F(Install, UninstallRemovesUnitLinkAndParameters)
+TEST_F(Install, UninstallDisablesAndRemovesUnitAndParameters)
 {
     ASSERT_EQ(Run({"-install", "-sname=Gone", "-displayname=Gone Svc"}).status, 0);
     const ToolRun run = Run({"-uninstall", "-sname=Gone"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, kPrefix + "Gone Svc service uninstalled successfully!\n");
     EXPECT_TRUE(Files().empty());
-    EXPECT_EQ(Requests(), (std::vector<std::string>{
-                              user + "daemon-reload", user + "start --no-block Gone.service",
-                              user + "stop --no-block Gone.service", user + "daemon-reload"}));
+    EXPECT_EQ(Requests(),
+              (std::vector<std::string>{user + "daemon-reload", user + "enable Gone.service",
+                                        user + "start --no-block Gone.service",
+                                        user + "stop --no-block Gone.service",
+                                        user + "disable Gone.service", user + "daemon-reload"}));
 
     const ToolRun again = Run({"-uninstall", "-sname=Gone"});
     EXPECT_EQ(again.status, 1);
@@ -438,6 +508,9 @@ TEST_F(Install, SystemdThatCannotActIsReported)
         {"-install", "start", "Failed to start Svc.service: Access denied.\n", 4,
          "Svc service is installed, but systemd did not start it: '" + fake + " " + user +
              "start --no-block Svc.service' failed: Failed to start Svc.service: Access denied."},
+        {"-install", "enable", "Failed to enable unit: Access denied\n", 1,
+         "Svc service is installed, but systemd did not enable it: '" + fake + " " + user +
+             "enable Svc.service' failed: Failed to enable unit: Access denied."},
         {"-install", "start", "", 5,
          "Svc service is installed, but systemd did not start it: '" + fake + " " + user +
              "start --no-block Svc.service' failed: exit status 5."},
@@ -449,6 +522,9 @@ TEST_F(Install, SystemdThatCannotActIsReported)
         {"-uninstall", "stop", noSystemd, 1,
          "The service Svc was removed, but systemd did not stop it: '" + fake + " " + user +
              "stop --no-block Svc.service' failed: " + reasonNoSystemd + "."},
+        {"-uninstall", "disable", "Failed to disable unit: Access denied\n", 1,
+         "The service Svc was removed, but systemd did not disable it: '" + fake + " " + user +
+             "disable Svc.service' failed: Failed to disable unit: Access denied."},
         {"-uninstall", "daemon-reload", "Failed to reload daemon: Access denied\n", 1,
          "The service Svc was removed, but systemd did not reload its units: '" + fake + " " +
              user + "daemon-reload' failed: Failed to reload daemon: Access denied."},
@@ -550,6 +626,7 @@ TEST_F(Install, SystemdAcceptsTheUnit)
     const std::string binDir = dir / "bin dir%i";
     std::filesystem::create_directory(binDir);
     CopyExecutable(TARVKEEP_EXE, binDir + "/tarvkeep");
+    WriteFile(binDir + "/tarvioupdate", "#!/bin/sh\n", 0755);
     const int status =
         WaitExit(StartProgram({binDir + "/tarvkeep", "-install", "-sname=Tarvio:Verified",
                                "-dependencies=network-online.target", "-account=root"},
@@ -573,4 +650,22 @@ TEST_F(Install, SystemdAcceptsTheUnit)
     // systemd says "ignoring" for each line it cannot take.
     EXPECT_EQ(ReadFile(dir / "stderr").find("ignoring"), std::string::npos)
         << ReadFile(dir / "stderr");
+}
+
+TEST_F(Install, SystemServiceRatesAsSandboxed)
+{
+    if (!root || !Exists("/usr/bin/systemd-analyze"))
+        GTEST_SKIP() << "needs root and systemd-analyze";
+    ASSERT_EQ(Run({"-install", "-sname=TarvioRated"}).status, 0);
+    // systemd's own rating of the sandbox, from 0 (nothing exposed) to 10: at most 2.0.
+    const pid_t rate =
+        StartProgram({"/usr/bin/systemd-analyze", "security", "--offline=yes", "--threshold=20",
+                      "--no-pager", units + "/TarvioRated.service"},
+                     {}, dir.Path());
+    EXPECT_EQ(WaitExit(rate, 60), 0) << ReadFile(dir / "stdout") << ReadFile(dir / "stderr");
+    const std::string rating = ReadFile(dir / "stdout");
+    const std::string overall = "Overall exposure level for TarvioRated.service: ";
+    const auto at = rating.find(overall);
+    ASSERT_NE(at, std::string::npos) << rating;
+    EXPECT_LE(std::stod(rating.substr(at + overall.size())), 2.0) << rating;
 }

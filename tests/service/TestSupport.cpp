@@ -115,9 +115,9 @@ bool WaitFor(const std::function<bool()> &condition, double seconds)
 }
 
 ToolRun RunTool(const std::vector<std::string> &args, const EnvChanges &env,
-                const std::string &outDir)
+                const std::string &outDir, const std::string &program)
 {
-    std::vector<std::string> argv{TARVKEEP_EXE};
+    std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
     ToolRun run;
     run.status = WaitExit(StartProgram(argv, env, outDir), 20);

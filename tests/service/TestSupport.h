@@ -46,9 +46,9 @@ struct ToolRun
     std::string out;
     std::string err;
 };
-// Runs tarvkeep to its end with the given arguments.
+// Runs tarvkeep (or a copy of it) to its end with the given arguments.
 ToolRun RunTool(const std::vector<std::string> &args, const EnvChanges &env,
-                const std::string &outDir);
+                const std::string &outDir, const std::string &program = TARVKEEP_EXE);
 
 // A systemctl stand-in that appends its arguments as one line to log. With failVerb, a
 // call with that word writes output to standard error and exits with status.

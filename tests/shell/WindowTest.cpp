@@ -369,33 +369,42 @@ TEST_F(WindowTest, CheckingTheFirewallBoxShowsTheIntervalsNewMinimumAtOnce)
     EXPECT_EQ(settings.updateInterval(), QStringLiteral("5"));
 }
 
-// What the engine tells the window: the address, and which button's work runs.
+// What the engine tells the window: the address (an unknown one in the warning colour),
+// a run's progress, and the work that holds the buttons.
 TEST_F(WindowTest, ShowsTheEnginesAddressAndWork)
 {
     Load();
+    auto *header = control<QLabel>("lblCurrentIP");
     window.showCurrentIP(QStringLiteral("203.0.113.7"), QDateTime::currentDateTime());
-    EXPECT_TRUE(control<QLabel>("lblCurrentIP")
-                    ->text()
-                    .startsWith(QStringLiteral("Current IP: 203.0.113.7   Last Check: ")));
+    EXPECT_TRUE(
+        header->text().startsWith(QStringLiteral("Current IP: 203.0.113.7   Last Check: ")));
+    const QColor good = header->palette().color(QPalette::WindowText);
+    window.showCurrentIP(UnknownAddress, QDateTime::currentDateTime());
+    EXPECT_NE(header->palette().color(QPalette::WindowText), good);
+    window.showCurrentIP(QStringLiteral("203.0.113.7"), QDateTime::currentDateTime());
+    EXPECT_EQ(header->palette().color(QPalette::WindowText), good);
 
-    struct Row
-    {
-        UpdateEngine::Work work;
-        const char *button;
-    };
-    const Row rows[] = {{UpdateEngine::Work::CheckIP, "cmdCheckIP"},
-                        {UpdateEngine::Work::Update, "cmdUpdate"},
-                        {UpdateEngine::Work::GetDomains, "cmdGetDomains"}};
-    for (const Row &row : rows) {
-        auto *button = control<QPushButton>(row.button);
-        window.setWorkRunning(row.work, true);
-        EXPECT_FALSE(button->isEnabled()) << row.button;
-        for (const Row &other : rows)
-            EXPECT_EQ(control<QPushButton>(other.button)->isEnabled(), &other != &row)
-                << other.button;
-        window.setWorkRunning(row.work, false);
-        EXPECT_TRUE(button->isEnabled()) << row.button;
-    }
+    auto *checkIP = control<QPushButton>("cmdCheckIP");
+    auto *update = control<QPushButton>("cmdUpdate");
+    auto *getDomains = control<QPushButton>("cmdGetDomains");
+    // Any work holds both "Check IP" and "Update Now", whichever started it.
+    window.setBusy(true);
+    window.setWorkRunning(UpdateEngine::Work::Update, true);
+    EXPECT_FALSE(checkIP->isEnabled());
+    EXPECT_FALSE(update->isEnabled());
+    EXPECT_TRUE(getDomains->isEnabled());
+    window.showRunProgress(3, 30);
+    EXPECT_TRUE(header->text().endsWith(QStringLiteral("   Updating 3 of 30\u2026")));
+    window.setWorkRunning(UpdateEngine::Work::Update, false);
+    window.setBusy(false);
+    EXPECT_TRUE(checkIP->isEnabled());
+    EXPECT_TRUE(update->isEnabled());
+    EXPECT_FALSE(header->text().contains(QStringLiteral("Updating")));
+
+    window.setWorkRunning(UpdateEngine::Work::GetDomains, true);
+    EXPECT_FALSE(getDomains->isEnabled());
+    window.setWorkRunning(UpdateEngine::Work::GetDomains, false);
+    EXPECT_TRUE(getDomains->isEnabled());
 }
 
 TEST_F(WindowTest, ControlsAndSettingsFollowEachOther)
@@ -481,8 +490,12 @@ TEST_F(WindowTest, AStatusEntryCutByItsColumnShowsItsWholeTextAsTooltip)
 TEST_F(WindowTest, DomainListColourFollowsItsLook)
 {
     Load();
-    domains.append({QStringLiteral("home.example"), QStringLiteral("http://u.example/1"), QString(),
-                    QString(), true});
+    domains.append({QStringLiteral("home.example"),
+                    QStringLiteral("http://u.example/1"),
+                    QString(),
+                    QString(),
+                    true,
+                    {}});
     Settle();
     auto *view = control<QTreeView>("lvDomains");
     const QModelIndex cell = view->model()->index(0, 0);

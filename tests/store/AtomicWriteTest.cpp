@@ -28,8 +28,10 @@ void FillGeneration(DomainList &list, Settings &settings, int generation)
     for (int n = 1; n <= Entries; ++n) {
         list.append({QStringLiteral("g%1-h%2.example").arg(generation).arg(n),
                      QStringLiteral("http://127.0.0.1/update?g=%1&h=%2").arg(generation).arg(n),
-                     QStringLiteral("10.0.%1.%2").arg(generation % 256).arg(n % 256), QString(),
-                     n % 2 == 0});
+                     QStringLiteral("10.0.%1.%2").arg(generation % 256).arg(n % 256),
+                     QString(),
+                     n % 2 == 0,
+                     {}});
     }
     settings.setUserName(QStringLiteral("user%1").arg(generation));
     settings.setPassword(QStringLiteral("password of generation %1").arg(generation));

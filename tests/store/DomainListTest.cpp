@@ -9,8 +9,12 @@ namespace {
 
 DomainEntry Host(int n)
 {
-    return {QStringLiteral("host%1.example").arg(n), QStringLiteral("http://u.example/%1").arg(n),
-            QStringLiteral("192.0.2.1"), QString(), true};
+    return {QStringLiteral("host%1.example").arg(n),
+            QStringLiteral("http://u.example/%1").arg(n),
+            QStringLiteral("192.0.2.1"),
+            QString(),
+            true,
+            {}};
 }
 
 void TurnFor(int ms)

@@ -9,6 +9,7 @@
 #include "clsINI.h"
 #include "modCryptString.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -34,8 +35,12 @@ class StorageTest : public IniFileTest
 protected:
     void addRow(DomainList &list, const QString &domain, bool enabled = true)
     {
-        list.append({domain, QStringLiteral("http://127.0.0.1/u?h=") + domain,
-                     QStringLiteral("10.0.0.1"), QStringLiteral("Updated"), enabled});
+        list.append({domain,
+                     QStringLiteral("http://127.0.0.1/u?h=") + domain,
+                     QStringLiteral("10.0.0.1"),
+                     QStringLiteral("Updated"),
+                     enabled,
+                     {}});
     }
 };
 
@@ -59,7 +64,7 @@ TEST_F(StorageTest, FreshStartGivesDefaultsAndCloseWritesTheLayout)
         QLatin1Char('[') + Enc("Main", Key) + QStringLiteral("]\r\n") + PasswordLine(QString()) +
         QStringLiteral("\r\n[Main]\r\nUserName=\r\nFirewall=0\r\n"
                        "MinStart=0\r\nLogStatus=0\r\nAskRouter=1\r\nUpdateInterval=5\r\n"
-                       "[Domains]\r\nCount=0\r\n");
+                       "PasswordStore=keyring\r\n[Domains]\r\nCount=0\r\n");
     EXPECT_EQ(text(), expected);
 }
 
@@ -158,13 +163,74 @@ TEST_F(StorageTest, SavedAddressesChangeOnlyTheirOwnKeys)
     LoadDomainList(ini, list);
     ASSERT_EQ(list.count(), 2); // entry 3 repeats entry 1's update URL
     list.setAddressAndStatus(0, QStringLiteral("203.0.113.7"), QStringLiteral("Updated"));
-    list.append({QStringLiteral("new"), QStringLiteral("u9"), QStringLiteral("1.2.3.4"), {}, true});
+    list.append(
+        {QStringLiteral("new"), QStringLiteral("u9"), QStringLiteral("1.2.3.4"), {}, true, {}});
 
-    EXPECT_TRUE(SaveDomainAddresses(ini, list).isEmpty());
+    EXPECT_TRUE(SaveDomainOutcomes(ini, list).isEmpty());
     QByteArray expected = stored;
     expected.replace("1-CurrentIP=10.0.0.1", "1-CurrentIP=203.0.113.7");
     expected.replace("3-CurrentIP=10.0.0.9", "3-CurrentIP=203.0.113.7");
     EXPECT_EQ(text().toUtf8(), expected);
+}
+
+// The state of a host's last attempt lives beside its entry in a form older copies pass
+// over: the entry's own keys still hold the address the provider confirmed. It comes back
+// as stored; a damaged part drops the whole state with one problem.
+TEST_F(StorageTest, HostStatesRoundTripBesideTheEntries)
+{
+    DomainList list;
+    addRow(list, QStringLiteral("busy.example"));
+    addRow(list, QStringLiteral("quiet.example"));
+    HostState refused;
+    refused.recordRefusal(QDateTime(QDate(2027, 1, 3), QTime(12, 0), Qt::UTC),
+                          QStringLiteral("911 server busy, try again later"));
+    list.setHostState(0, refused);
+    list.setAddressAndStatus(0, QStringLiteral("10.0.0.1"), QStringLiteral("Refused"));
+
+    ASSERT_TRUE(SaveDomainList(ini, list).isEmpty());
+    const QString saved = text();
+    EXPECT_TRUE(saved.contains(QStringLiteral("1-CurrentIP=10.0.0.1\r\n1-Enabled=True\r\n"
+                                              "1-State=refused\r\n"
+                                              "1-LastAttempt=2027-01-03T12:00:00Z\r\n"
+                                              "1-NextAttempt=2027-01-03T12:30:00Z\r\n"
+                                              "1-RetryMinutes=30\r\n"
+                                              "1-Answer=911 server busy, try again later\r\n")))
+        << saved.toStdString();
+    EXPECT_FALSE(saved.contains(QStringLiteral("2-State")));
+
+    DomainList loaded;
+    EXPECT_TRUE(LoadDomainList(ini, loaded).isEmpty());
+    ASSERT_EQ(loaded.count(), 2);
+    EXPECT_EQ(loaded.at(0).state, refused);
+    EXPECT_EQ(loaded.at(0).status, QStringLiteral("Refused"));
+    EXPECT_EQ(loaded.at(1).state, HostState());
+
+    // Confirmed later: a run outside the window writes the state it ends with.
+    HostState confirmed = refused;
+    confirmed.record(HostOutcome::Updated, refused.nextAttempt);
+    loaded.setHostState(0, confirmed);
+    EXPECT_TRUE(SaveDomainOutcomes(ini, loaded).isEmpty());
+    DomainList again;
+    LoadDomainList(ini, again);
+    EXPECT_EQ(again.at(0).state, confirmed);
+    EXPECT_FALSE(text().contains(QStringLiteral("1-NextAttempt=2")));
+
+    const char *damaged[] = {"1-State=asleep", "1-LastAttempt=yesterday", "1-RetryMinutes=-5"};
+    for (const char *line : damaged) {
+        SCOPED_TRACE(line);
+        QString broken = saved;
+        const QString key = QString::fromLatin1(line).section(QLatin1Char('='), 0, 0);
+        broken.replace(QRegularExpression(QStringLiteral("^") + key + QStringLiteral("=.*\r$"),
+                                          QRegularExpression::MultilineOption),
+                       QLatin1String(line) + QLatin1Char('\r'));
+        WriteBytes(path, broken.toUtf8());
+        DomainList read;
+        const QStringList problems = LoadDomainList(ini, read);
+        ASSERT_EQ(problems.size(), 1);
+        EXPECT_TRUE(problems.first().contains(QStringLiteral("damaged state")));
+        EXPECT_EQ(read.at(0).state, HostState());
+        EXPECT_EQ(read.at(0).currentIp, QStringLiteral("10.0.0.1"));
+    }
 }
 
 TEST_F(StorageTest, EnabledValues)

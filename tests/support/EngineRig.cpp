@@ -14,9 +14,15 @@ EngineRecorder::EngineRecorder(UpdateEngine &engine)
     connect(&engine, &UpdateEngine::toolTipChanged, this,
             [this](const QString &tip) { tips << tip; });
     connect(&engine, &UpdateEngine::balloonRequested, this,
-            [this](const QString &message, const QString &title, int timeOutMs) {
-                balloons.append({message, title, timeOutMs});
+            [this](const QString &message, const QString &title, int timeOutMs,
+                   UpdateEngine::BalloonIcon icon) {
+                balloons.append({message, title, timeOutMs, icon});
             });
+    connect(&engine, &UpdateEngine::healthChanged, this,
+            [this](const UpdateEngine::Health &health) { healths.append(health); });
+    connect(&engine, &UpdateEngine::runProgress, this, [this](int done, int total) {
+        progress << QString::number(done) + QLatin1Char('/') + QString::number(total);
+    });
     connect(&engine, &UpdateEngine::newVersionAvailable, this,
             [this](const QString &page) { opened << page; });
     connect(&engine, &UpdateEngine::trayIconRefreshRequested, this, [this] { ++iconRefreshes; });

@@ -31,6 +31,7 @@ public:
         QString message;
         QString title;
         int timeOutMs = 0;
+        UpdateEngine::BalloonIcon icon = UpdateEngine::BalloonIcon::Information;
     };
 
     explicit EngineRecorder(UpdateEngine &engine);
@@ -47,6 +48,8 @@ public:
     bool updateEnabled = true;
     bool getDomainsEnabled = true;
     QList<bool> busyChanges;
+    QVector<UpdateEngine::Health> healths;
+    QStringList progress; // "1/3", "2/3", ...
 };
 
 // An engine as the client composes it, without a window: the stand-in serves the

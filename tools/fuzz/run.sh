@@ -21,11 +21,11 @@ build=${TARVIO_FUZZ_BUILD:-${TMPDIR:-/tmp}/tarvio-fuzz-build}
 cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTARVIO_BUILD_FUZZERS=ON -DTARVIO_BUILD_TESTS=OFF -DTARVIO_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" --target fuzz_html_document fuzz_domain_list fuzz_route_messages \
-    fuzz_router_messages -j2
+cmake --build "$build" --target fuzz_html_document fuzz_domain_list fuzz_update_answers \
+    fuzz_route_messages fuzz_router_messages -j2
 
 status=0
-for name in html_document domain_list route_messages router_messages; do
+for name in html_document domain_list update_answers route_messages router_messages; do
     work="$build/fuzz-corpus/$name"
     artifacts="$build/fuzz-artifacts/$name/"
     mkdir -p "$work" "$artifacts"

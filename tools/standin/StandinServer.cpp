@@ -109,11 +109,11 @@ class StandinServer::Worker : public QObject
 public:
     explicit Worker(std::shared_ptr<State> state) : m_state(std::move(state)) {}
 
-    bool listen(quint16 port, QString *error)
+    bool listen(const QHostAddress &address, quint16 port, QString *error)
     {
         m_server = new QTcpServer(this);
         connect(m_server, &QTcpServer::newConnection, this, &Worker::accept);
-        if (!m_server->listen(QHostAddress::LocalHost, port)) {
+        if (!m_server->listen(address, port)) {
             *error = m_server->errorString();
             return false;
         }
@@ -399,8 +399,13 @@ private:
                 ip = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.read(64)).trimmed()
                                                     : QString();
             }
-            if (ip.isEmpty())
-                ip = QHostAddress(socket->peerAddress().toIPv4Address()).toString();
+            if (ip.isEmpty()) {
+                // A dual-stack socket sees an IPv4 peer as ::ffff:a.b.c.d.
+                const QHostAddress peer = socket->peerAddress();
+                bool isIPv4 = false;
+                const quint32 ipv4 = peer.toIPv4Address(&isIPv4);
+                ip = isIPv4 ? QHostAddress(ipv4).toString() : peer.toString();
+            }
             // IP-check pages of this kind hand out a session cookie; the client must not
             // send it back.
             text(ip,
@@ -483,8 +488,9 @@ StandinServer::~StandinServer()
     stop();
 }
 
-bool StandinServer::start(quint16 port)
+bool StandinServer::start(quint16 port, const QHostAddress &address)
 {
+    m_address = address;
     stop();
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("standin"));
@@ -494,7 +500,8 @@ bool StandinServer::start(quint16 port)
     bool ok = false;
     QString error;
     QMetaObject::invokeMethod(
-        m_worker, [&] { ok = m_worker->listen(port, &error); }, Qt::BlockingQueuedConnection);
+        m_worker, [&] { ok = m_worker->listen(address, port, &error); },
+        Qt::BlockingQueuedConnection);
     if (!ok) {
         m_error = error;
         stop();
@@ -526,7 +533,15 @@ quint16 StandinServer::port() const
 
 QString StandinServer::baseUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+    const bool anywhere = m_address == QHostAddress(QHostAddress::Any) ||
+                          m_address == QHostAddress(QHostAddress::AnyIPv4) ||
+                          m_address == QHostAddress(QHostAddress::LocalHost);
+    if (anywhere)
+        return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+    const QString host = m_address.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QLatin1Char('[') + m_address.toString() + QLatin1Char(']')
+                             : m_address.toString();
+    return QStringLiteral("http://%1:%2").arg(host).arg(m_port);
 }
 
 QString StandinServer::errorString() const

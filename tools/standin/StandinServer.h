@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -14,7 +15,8 @@
 // from a thread of its own (a client waiting in a local event loop is served even while
 // the thread that started the server blocks). Connections are kept alive.
 //
-//   /tarvio/ipcheck.asp                 the configured address (default: the requester's)
+//   /tarvio/ipcheck.asp                 the configured address (default: the requester's,
+//                                       IPv4 or IPv6)
 //   /tarvio/update.php?v=N              the configured newest version number
 //   /tarvio                             a small download page
 //   /api/?action=getdyndns&sha=HEX      the account's lines "name|address|updateurl\n"
@@ -58,11 +60,14 @@ public:
     StandinServer(const StandinServer &) = delete;
     StandinServer &operator=(const StandinServer &) = delete;
 
-    // Listens on 127.0.0.1; port 0 picks a free one. False with errorString() on failure.
-    bool start(quint16 port = 0);
+    // Listens on 127.0.0.1, or on the address given (a test's network namespace: Any
+    // there serves IPv4 and IPv6); port 0 picks a free one. False with errorString() on
+    // failure.
+    bool start(quint16 port = 0,
+               const QHostAddress &address = QHostAddress(QHostAddress::LocalHost));
     void stop();
     quint16 port() const;
-    QString baseUrl() const; // "http://127.0.0.1:<port>"
+    QString baseUrl() const; // "http://127.0.0.1:<port>", or the address listened on
     QString errorString() const;
 
     void setIpAnswer(const QString &text); // empty: the requester's address
@@ -100,5 +105,6 @@ private:
     Worker *m_worker = nullptr;
     class QThread *m_thread = nullptr;
     quint16 m_port = 0;
+    QHostAddress m_address;
     QString m_error;
 };

@@ -20,7 +20,10 @@ void Fill(DomainList &list, int entries)
                      QStringLiteral("http://127.0.0.1:8080/nic/update?hostname=host%1&key=%2")
                          .arg(n)
                          .arg(n * 7919),
-                     QStringLiteral("192.0.2.%1").arg(n % 256), QString(), n % 3 != 0});
+                     QStringLiteral("192.0.2.%1").arg(n % 256),
+                     QString(),
+                     n % 3 != 0,
+                     {}});
     }
 }
 

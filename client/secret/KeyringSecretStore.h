@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "SecretStore.h"
+
+#include <QObject>
+
+#include <optional>
+#include <vector>
+
+// The desktop keyring through QtKeychain: a Secret Service (GNOME Keyring, KWallet's
+// Secret Service, KeePassXC) on the session bus. One item per account under the service
+// "Tarvio Update", its key naming the user and the settings file.
+//
+// Probe asks the Secret Service itself for its collections, once, with a bound of
+// ProbeTimeoutMs: a bus without one, or one that does not answer in time, is no keyring.
+// A locked keyring answers the probe at once; a read or write then waits for as long as
+// the user takes to unlock it, without holding up anything else.
+class KeyringSecretStore : public QObject, public SecretStore
+{
+    Q_OBJECT
+
+public:
+    static constexpr int ProbeTimeoutMs = 2000;
+
+    explicit KeyringSecretStore(QObject *parent = nullptr);
+
+    void Probe(std::function<void(bool)> answer) override;
+    void Read(const SecretAccount &account, Answer answer) override;
+    void Write(const SecretAccount &account, const QString &secret, Answer answer) override;
+
+    // The item's key for an account, as the keyring shows it.
+    static QString ItemKey(const SecretAccount &account);
+
+private:
+    std::optional<bool> m_present;
+    std::vector<std::function<void(bool)>> m_waiting;
+};
