@@ -268,6 +268,11 @@ void RouterWatch::readSocket(int fd, Source source)
                                   : QStringLiteral(" (%1)").arg(m_gateway.address.toString())));
             continue;
         }
+        // An answer counts while its ask is under way: once an announcement has told the
+        // router's word meanwhile (the two come on different sockets, in either order), or
+        // the asks have ended, it is older news.
+        if (source == Source::Answer && !m_retry.isActive())
+            continue;
         const auto message = ParseRouterMessage(QByteArrayView(buffer, received));
         if (!message) {
             noteOnce(m_saidMalformed,
@@ -310,8 +315,7 @@ void RouterWatch::take(const RouterMessage &message, Source source)
         }
         return;
     }
-    if (source == Source::Answer)
-        m_retry.stop();
+    m_retry.stop();
     m_everAnswered = true;
     m_state.protocol = RouterState::Protocol::NatPmp;
     takeAddress(message.address);
