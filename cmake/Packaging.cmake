@@ -90,6 +90,9 @@ set(CPACK_DEBIAN_DESKTOP_PACKAGE_NAME ${TARVIO_DESKTOP_PACKAGE})
 set(CPACK_DEBIAN_HEADLESS_PACKAGE_BREAKS "tarvioupdate (<< ${_tarvio_deb_version})")
 set(CPACK_DEBIAN_HEADLESS_PACKAGE_REPLACES "tarvioupdate (<< ${_tarvio_deb_version})")
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_DEPENDS "${TARVIO_HEADLESS_PACKAGE} (= ${_tarvio_deb_version})")
+# QtKeychain loads libsecret when it runs: the desktop keyring needs it, a server does not.
+set(CPACK_DEBIAN_HEADLESS_PACKAGE_RECOMMENDS "libsecret-1-0")
+set(CPACK_DEBIAN_DESKTOP_PACKAGE_RECOMMENDS "libsecret-1-0")
 set(CPACK_DEBIAN_HEADLESS_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_SECTION net)
 # The services tarvkeep installed outlive a removal and go with a purge.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "KeyFile.h"
 
+#include "ShellOps.h"
 #include "TextUtil.h"
 
 #include <cerrno>
@@ -71,17 +72,7 @@ bool KeyFile::Save(const std::string &path, int mode) const
         ::close(fd);
         return false;
     }
-    const std::string text = Text();
-    std::string::size_type done = 0;
-    bool ok = true;
-    while (ok && done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += static_cast<std::string::size_type>(n);
-    }
+    bool ok = WriteAll(fd, Text());
     ok = ::fsync(fd) == 0 && ok;
     ok = ::close(fd) == 0 && ok;
     if (ok)

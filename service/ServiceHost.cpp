@@ -84,6 +84,9 @@ HostConfig HostConfigFromEnvironment(const std::string &wrapperPath)
     const char *searchPath = std::getenv("TARVKEEP_UNIT_PATH");
     config.unitSearchPath =
         searchPath ? SplitNonEmpty(searchPath, ':') : DefaultUnitSearchPath(config.userUnit);
+    const char *creds = std::getenv("TARVKEEP_SYSTEMD_CREDS");
+    if (creds && *creds)
+        config.systemdCreds = creds;
     const char *systemctl = std::getenv("TARVKEEP_SYSTEMCTL");
     if (systemctl && *systemctl)
         config.systemctl = systemctl;
@@ -145,6 +148,11 @@ std::string ServiceHost::ParametersPath(const std::string &sname) const
 std::string ServiceHost::EnvironmentPath(const std::string &sname) const
 {
     return m_config.unitDir + "/" + sname + ".environment";
+}
+
+std::string ServiceHost::CredentialPath(const std::string &sname) const
+{
+    return m_config.unitDir + "/" + sname + ".credential";
 }
 
 std::string ServiceHost::ExistingDropIn(const std::string &sname) const
@@ -225,6 +233,33 @@ bool ServiceHost::Fail(const std::string &what, const std::string &path)
     return false;
 }
 
+std::string ServiceHost::SaveCredential()
+{
+    const std::string path = CredentialPath(ServiceName);
+    if (m_config.userUnit) {
+        // The user manager of systemd 252 cannot decrypt credentials: the file is the
+        // user's own, readable by nobody else.
+        KeyFile file;
+        file.AddLine(Credential);
+        if (!file.Save(path, 0600)) {
+            Fail("cannot write", path);
+            ::unlink(path.c_str());
+            return {};
+        }
+        return "LoadCredential=password:" + EscapeSpecifiers(path);
+    }
+    // Encrypted with the machine's credential key (and the TPM where there is one): the
+    // file is of no use on another machine or without systemd.
+    const std::string failure =
+        RunCommand({m_config.systemdCreds, "encrypt", "--name=password", "-", path}, Credential);
+    if (!failure.empty()) {
+        m_failure = "the password could not be encrypted: " + failure;
+        ::unlink(path.c_str());
+        return {};
+    }
+    return "LoadCredentialEncrypted=password:" + EscapeSpecifiers(path);
+}
+
 bool ServiceHost::Install()
 {
     if (!MakeDirectories(m_config.unitDir))
@@ -286,6 +321,14 @@ bool ServiceHost::Install()
             unit.AddLine(UnitEnvironmentLine(variable));
     }
     const std::string secretsPath = EnvironmentPath(ServiceName);
+    const std::string credentialPath = CredentialPath(ServiceName);
+    ::unlink(credentialPath.c_str()); // one left from an earlier install is not used
+    if (!Credential.empty()) {
+        const std::string line = SaveCredential();
+        if (line.empty())
+            return false;
+        unit.AddLine(line);
+    }
     if (!secrets.Text().empty()) {
         if (!secrets.Save(secretsPath, 0600))
             return Fail("cannot write", secretsPath);
@@ -323,6 +366,7 @@ bool ServiceHost::Install()
     if (!unit.Save(path)) {
         Fail("cannot write", path);
         ::unlink(secretsPath.c_str());
+        ::unlink(credentialPath.c_str());
         return false;
     }
     return true;
@@ -339,6 +383,7 @@ bool ServiceHost::Uninstall()
     }
     ::unlink(ParametersPath(ServiceName).c_str());
     ::unlink(EnvironmentPath(ServiceName).c_str());
+    ::unlink(CredentialPath(ServiceName).c_str());
     return true;
 }
 
@@ -440,17 +485,36 @@ std::string ServiceHost::RunSystemctl(std::vector<std::string> words)
     if (m_config.userUnit)
         words.insert(words.begin(), "--user");
     words.insert(words.begin(), m_config.systemctl);
+    return RunCommand(words, {});
+}
+
+std::string ServiceHost::RunCommand(const std::vector<std::string> &words, const std::string &input)
+{
     std::string shown;
     for (const std::string &word : words)
         shown += (shown.empty() ? "" : " ") + word;
     shown = "'" + Printable(shown) + "' failed: ";
 
-    int pipeFds[2] = {-1, -1};
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+    // What the command reads comes through a pipe, never its command line.
+    int inputFds[2] = {-1, -1};
+    if (!input.empty() && ::pipe2(inputFds, O_CLOEXEC) != 0)
         return shown + std::strerror(errno);
-    const pid_t pid = SpawnProcess(words, {}, pipeFds[1]);
+    int pipeFds[2] = {-1, -1};
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        ::close(inputFds[0]);
+        ::close(inputFds[1]);
+        return shown + std::strerror(errno);
+    }
+    const pid_t pid = SpawnProcess(words, {}, pipeFds[1], inputFds[0]);
     const int spawnError = errno;
     ::close(pipeFds[1]);
+    if (inputFds[1] >= 0) {
+        ::close(inputFds[0]);
+        // Far below a pipe's buffer: written whole before the output is read.
+        if (pid > 0)
+            WriteAll(inputFds[1], input);
+        ::close(inputFds[1]);
+    }
     std::string output;
     char buffer[4096];
     for (;;) {

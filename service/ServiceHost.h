@@ -25,6 +25,8 @@ struct HostConfig
     std::vector<std::string> unitSearchPath;
     // The installing user's proxy settings, handed on to the service.
     std::vector<EnvVariable> proxyEnvironment;
+    // What encrypts a system service's credential (TARVKEEP_SYSTEMD_CREDS in tests).
+    std::string systemdCreds = "systemd-creds";
 };
 
 // The unit folder systemd reads: system units for root, the user's own otherwise.
@@ -65,6 +67,9 @@ public:
     std::string DisplayName;
     std::string ServiceName;
     std::string StopTimeout; // TimeoutStopSec= value, empty for systemd's default
+    // The client's account password, handed to it as the credential "password"; empty:
+    // none. Never on a command line or in the unit.
+    std::string Credential;
 
     // Each reports failure with its reason in Failure().
     bool Install();
@@ -103,12 +108,19 @@ public:
     std::string UnitPath(const std::string &sname) const;
     std::string ParametersPath(const std::string &sname) const;
     std::string EnvironmentPath(const std::string &sname) const;
+    std::string CredentialPath(const std::string &sname) const;
     // The unit's drop-in folder ("systemctl edit" writes there) when one exists, else empty.
     // It is the administrator's: tarvkeep neither writes nor removes it.
     std::string ExistingDropIn(const std::string &sname) const;
 
 private:
     std::string RunSystemctl(std::vector<std::string> words);
+    // Runs the command with input on its standard input; returns what failed and why, or
+    // the empty text.
+    std::string RunCommand(const std::vector<std::string> &words, const std::string &input);
+    // Writes the credential beside the unit and returns the unit's line that loads it, or
+    // empty with the failure set.
+    std::string SaveCredential();
     bool Fail(const std::string &what, const std::string &path);
 
     HostConfig m_config;

@@ -71,6 +71,7 @@ const ParameterKey kParameterKeys[] = {
     {"process", &ServiceParams::process},
     {"timeout", &ServiceParams::timeout},
     {"visible", &ServiceParams::visible},
+    {"credential", &ServiceParams::credential},
 };
 const char *const kActions[] = {"install", "uninstall", "start", "help"};
 
@@ -178,6 +179,9 @@ bool RetrieveParams(const std::string &commandText, const std::string &programFo
                 fail(UnknownAction(key));
         } else if (const ParameterKey *known = FindParameter(key)) {
             params.*(known->field) = key == "start" ? ToLower(value) : value;
+            // A switch: -credential alone turns it on.
+            if (key == "credential")
+                params.credential = eq == std::string::npos ? "yes" : ToLower(value);
         } else if (IsActionName(key)) {
             fail("Give one action, as the first word: -" + key + " follows another action.");
         } else {
@@ -194,6 +198,8 @@ bool RetrieveParams(const std::string &commandText, const std::string &programFo
             params.start != "manual")
             fail("The start mode '" + Printable(params.start) +
                  "' is not one of auto, automatic or manual.");
+        if (!params.credential.empty() && params.credential != "yes" && params.credential != "no")
+            fail("The credential value '" + Printable(params.credential) + "' is not yes or no.");
         const std::string visible = ToLower(params.visible);
         if (!visible.empty() && visible != "yes" && visible != "no")
             fail("The visible value '" + Printable(params.visible) + "' is not yes or no.");
@@ -249,9 +255,14 @@ std::string UsageText(const std::string &programName)
            "                        stop for its shutdown (-1: no limit at the start;\n"
            "                        default: no wait at the start, 30 at a stop)\n"
            "  -dependencies=A|B     units the service needs, started before it\n"
-           "  -account=USER         the user a system service runs as (root only)\n"
+           "  -account=USER         the user a system service runs as (root only;\n"
+           "                        default: a user systemd makes for it)\n"
            "  -visible=yes|no       kept for compatibility\n"
            "  -password=TEXT        accepted for compatibility and ignored\n"
+           "  -credential           read the Tarvio Update account's password from standard\n"
+           "                        input (asked without echo on a terminal) and hand it to\n"
+           "                        the client as the systemd credential \"password\"\n"
+           "                        (encrypted with systemd-creds for a system service)\n"
            "\n"
            "The proxy variables of the installing user (http_proxy, https_proxy,\n"
            "all_proxy, no_proxy and their upper-case forms) are passed on to the service.\n";

@@ -25,6 +25,9 @@ struct ServiceParams
     std::string process = kClientExecutable;
     std::string timeout;
     std::string visible = "yes";
+    // "yes": the account's password is read from standard input and handed to the client
+    // as a systemd credential.
+    std::string credential;
     std::string Description = "Tarvio Update, dynamic DNS update client";
 };
 

@@ -149,7 +149,22 @@ void JoinProgramPath(std::vector<std::string> &words)
     }
 }
 
-pid_t SpawnProcess(const std::vector<std::string> &argv, const std::string &folder, int outputFd)
+bool WriteAll(int fd, const std::string &text)
+{
+    std::string::size_type done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::string::size_type>(n);
+    }
+    return true;
+}
+
+pid_t SpawnProcess(const std::vector<std::string> &argv, const std::string &folder, int outputFd,
+                   int inputFd)
 {
     if (argv.empty() || argv.front().empty()) {
         errno = ENOENT;
@@ -170,6 +185,8 @@ pid_t SpawnProcess(const std::vector<std::string> &argv, const std::string &fold
         posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, outputFd, STDERR_FILENO);
     }
+    if (inputFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, inputFd, STDIN_FILENO);
     // The child starts with no signal blocked and default handlers, whatever the
     // wrapper's loop has set up for itself.
     sigset_t none;

@@ -35,11 +35,15 @@ inline constexpr const char *kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
 // PATH. Empty when there is no such executable file.
 std::string FindProgram(const std::string &word, const std::string &folder);
 
+// Writes all of text to fd, going on after interruptions; false when a write failed.
+bool WriteAll(int fd, const std::string &text);
+
 // Starts argv[0] (searched in PATH when it has no slash) in folder (empty: the
 // current folder) with the wrapper's environment; with outputFd, its standard output and
-// error go there. Returns the process id, or -1 with errno telling why.
+// error go there, with inputFd its standard input comes from there. Returns the process
+// id, or -1 with errno telling why.
 pid_t SpawnProcess(const std::vector<std::string> &argv, const std::string &folder,
-                   int outputFd = -1);
+                   int outputFd = -1, int inputFd = -1);
 
 // Starts the command line, waits up to timeoutSeconds (-1: without limit) and returns
 // the process id when the exit status read after the wait is not 0 (still running, or

@@ -13,8 +13,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <iostream>
 #include <ostream>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace tarvkeep {
@@ -146,6 +148,38 @@ std::string StopTimeoutFor(const std::string &timeout)
     return std::to_string(std::max<int>(seconds, 0) + kStopMarginSeconds);
 }
 
+// The account's password for -credential: the first line of standard input, asked for
+// without echo on a terminal. Empty when there is none.
+std::string ReadCredential()
+{
+    termios saved{};
+    const bool terminal = ::isatty(STDIN_FILENO) == 1 && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+        std::cerr << "Password of the Tarvio Update account: " << std::flush;
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    constexpr std::size_t kLongest = 4096;
+    std::string line;
+    char c = 0;
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || c == '\n' || line.size() > kLongest)
+            break;
+        line += c;
+    }
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::cerr << "\n";
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line.size() > kLongest ? std::string() : line;
+}
+
 } // namespace
 
 bool TimeoutSeconds(const std::string &text, std::int16_t &seconds)
@@ -270,6 +304,15 @@ int frmWrapper::Install()
         return 2;
     }
 
+    if (p.credential == "yes") {
+        m_host.Credential = ReadCredential();
+        if (m_host.Credential.empty()) {
+            ShowProblems({"-credential reads the account's password from standard input, which "
+                          "gave none (at most 4096 bytes on its first line)."});
+            return 2;
+        }
+    }
+
     const std::string tool = ProgramBaseName(m_programName);
     int status = 0;
     if (IsServiceInstalled(m_host, p.sname)) {
@@ -284,6 +327,9 @@ int frmWrapper::Install()
         m_host.ServiceName = p.sname;
         m_host.StopTimeout = StopTimeoutFor(p.timeout);
         bool installed = m_host.Install();
+        // The password is in its file now; this copy is no longer needed.
+        std::fill(m_host.Credential.begin(), m_host.Credential.end(), '\0');
+        m_host.Credential.clear();
         if (installed) {
             installed = m_host.SaveSetting("Parameters", "DisplayName", p.displayname) &&
                         m_host.SaveSetting("Parameters", "TimerInterval", "1000") &&
@@ -519,6 +565,9 @@ int frmWrapper::RunService()
 {
     if (!LoadRunParameters())
         return 1;
+    // The client's claim on its settings file names the service, so that whoever finds
+    // the file in use is told to stop the service rather than a client.
+    ::setenv("TARVKEEP_SERVICE", m_params.sname.c_str(), 1);
     if (!InstallSignalHandlers()) {
         LogError(errno, "The service cannot receive its stop, pause and continue requests.");
         return 1;

@@ -12,7 +12,24 @@
 #include "SingleInstance.h"
 #include "UpdateEngine.h"
 
+#include <QDir>
 #include <QFileInfo>
+
+namespace {
+
+// The same file, however the folder was named (a link, "..", a relative path).
+bool SameFile(const QString &a, const QString &b)
+{
+    auto canonical = [](const QString &path) -> QString {
+        const QFileInfo file(QDir::current().absoluteFilePath(path));
+        const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
+        return (folder.isEmpty() ? QDir::cleanPath(file.absolutePath()) : folder) +
+               QLatin1Char('/') + file.fileName();
+    };
+    return canonical(a) == canonical(b);
+}
+
+} // namespace
 
 ClientControl::ClientControl(SingleInstance &instance, ClientStore &store, const AppPaths &paths,
                              StatusLog &log, UpdateEngine &engine)
@@ -63,8 +80,7 @@ CtlResult ClientControl::Run(const QByteArray &payload)
         return CtlResult::failure(
             ExitUsage, QStringLiteral("the running client could not read the request: ") + problem);
     }
-    if (QFileInfo(message->settingsFile).absoluteFilePath() !=
-        QFileInfo(m_paths.iniFile).absoluteFilePath()) {
+    if (!SameFile(message->settingsFile, m_paths.iniFile)) {
         return CtlResult::failure(ExitUsage,
                                   QStringLiteral("the running client uses %1, not %2; end it first "
                                                  "('tarvioupdate shutdown') or use its data folder")

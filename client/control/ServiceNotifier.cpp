@@ -48,10 +48,15 @@ ServiceNotifier::ServiceNotifier(UpdateEngine &engine, const DomainList &domains
                 [this] { send(QByteArrayLiteral("WATCHDOG=1")); });
         m_watchdog.start();
     }
-    connect(&engine, &UpdateEngine::ipChecked, this, &ServiceNotifier::updateStatus);
-    connect(&engine, &UpdateEngine::busyChanged, this, &ServiceNotifier::updateStatus);
-    connect(&engine, &UpdateEngine::healthChanged, this, &ServiceNotifier::updateStatus);
-    // The tick comes before the countdown moves: look once it has.
+    // Looked at once the engine's step is over: when its work ends, the timer that tells
+    // the next check starts again only after the signal.
+    connect(&engine, &UpdateEngine::busyChanged, this, &ServiceNotifier::updateStatus,
+            Qt::QueuedConnection);
+    connect(&engine, &UpdateEngine::ipChecked, this, &ServiceNotifier::updateStatus,
+            Qt::QueuedConnection);
+    connect(&engine, &UpdateEngine::healthChanged, this, &ServiceNotifier::updateStatus,
+            Qt::QueuedConnection);
+    // The tick comes before the countdown moves.
     connect(&engine, &UpdateEngine::ticked, this, &ServiceNotifier::updateStatus,
             Qt::QueuedConnection);
     connect(&engine, &UpdateEngine::shuttingDown, this, &ServiceNotifier::stopping);

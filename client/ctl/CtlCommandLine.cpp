@@ -48,10 +48,10 @@ const std::vector<CommandSpec> &Commands()
          "[--json]",
          nullptr,
          "Show the address, the settings, the hosts and whether a client runs",
-         "Shows whether a Tarvio Update client runs for this user, the current address and\n"
-         "when it was last checked (known while a client runs), the user name (never the\n"
-         "password), the update interval, and each host with its check mark, recorded\n"
-         "address and status.",
+         "Shows whether a Tarvio Update client runs on this tarvio.ini, the current\n"
+         "address and when it was last checked (known while a client runs), the user name\n"
+         "(never the password), the update interval, and each host with its check mark,\n"
+         "recorded address and status.",
          {JsonOption},
          nullptr},
         {CtlCommand::Login,
@@ -248,25 +248,35 @@ QString ListTerm(const CommandSpec &spec)
 QString ProgramHelp()
 {
     QString text = QStringLiteral(
-        "Usage: tarvioctl [--help | --version] [COMMAND [OPTION]... [ARGUMENT]...]\n"
+        "Usage: tarvioctl [--help | --version] [--service[=NAME]] [COMMAND [OPTION]...\n"
+        "       [ARGUMENT]...]\n"
         "Sets up and runs Tarvio Update from the command line, without a display: the\n"
         "account, the host list and the check marks, kept in the same tarvio.ini that the\n"
-        "window uses, and update runs for cron or a timer. While a client runs for this\n"
-        "user, every command is handed to it and runs there. Without a command it shows\n"
-        "the status.\n\nCommands:\n");
+        "window uses, and update runs for cron or a timer. While a client runs on that\n"
+        "tarvio.ini, every command is handed to it and runs there, whatever runtime folder\n"
+        "it was started with: the client that holds tarvio.ini leaves a record of how to\n"
+        "reach it in tarvio.ini.lock beside it. Only the client's own user and root may\n"
+        "talk to it; anybody else is told which process holds the file, and nothing is\n"
+        "changed. Without a command it shows the status.\n\nCommands:\n");
     for (const CommandSpec &spec : Commands())
         text += Entry(ListTerm(spec), QLatin1String(spec.summary));
     text += QStringLiteral("\nOptions:\n");
     text += Entry(QStringLiteral("-h, --help"),
                   QStringLiteral("Show this help; after a command, the command's help"));
     text += Entry(QStringLiteral("-V, --version"), QStringLiteral("Show the version"));
+    text += Entry(QStringLiteral("--service[=NAME]"),
+                  QStringLiteral("Before the command: use the tarvio.ini of the service NAME\n"
+                                 "(default TarvioUpdate) that tarvkeep installed, as its unit\n"
+                                 "gives it (TARVIO_HOME, or its account's home); as root the\n"
+                                 "system service, otherwise your user service"));
     text += QStringLiteral("\nExit status:\n");
     text += Entry(QStringLiteral("0"), QStringLiteral("Success"));
     text += Entry(QStringLiteral("1"),
                   QStringLiteral("The operation failed, for example a host not in the list"));
     text += Entry(QStringLiteral("2"), QStringLiteral("A usage or settings error: a wrong command "
-                                                      "line, or a\ntarvio.ini that cannot be "
-                                                      "read or written"));
+                                                      "line, a\ntarvio.ini that cannot be read "
+                                                      "or written, or one that\na client of "
+                                                      "another user holds"));
     return text;
 }
 
@@ -399,6 +409,40 @@ CtlParseResult ParseCommand(const CommandSpec &spec, const QStringList &argument
     return result;
 }
 
+// A service name as tarvkeep takes it: ASCII letters, digits, '_', '-', '.' and ':',
+// starting with a letter, digit or '_', without "..". Nothing else names a unit file.
+bool IsServiceName(const QString &name)
+{
+    if (name.isEmpty() || name.size() > 200 || name.contains(QStringLiteral("..")) ||
+        name.at(0) == QLatin1Char('-') || name.at(0) == QLatin1Char('.') ||
+        name.at(0) == QLatin1Char(':'))
+        return false;
+    for (const QChar c : name) {
+        const bool plain = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                           (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+                           (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+        if (!plain && !QStringLiteral("_-.:").contains(c))
+            return false;
+    }
+    return true;
+}
+
+CtlParseResult ParseServiceThenCommand(const QStringList &arguments)
+{
+    const QString &first = arguments.first();
+    CtlParseResult result;
+    const QString name =
+        first == QLatin1String("--service") ? QStringLiteral("TarvioUpdate") : first.mid(10);
+    if (!IsServiceName(name)) {
+        result.error = UsageError({}, QStringLiteral("'%1' is no service name").arg(name));
+        return result;
+    }
+    result = ParseCtlArguments(arguments.mid(1));
+    if (result.request)
+        result.service = name;
+    return result;
+}
+
 } // namespace
 
 CtlParseResult ParseCtlArguments(const QStringList &arguments)
@@ -408,6 +452,9 @@ CtlParseResult ParseCtlArguments(const QStringList &arguments)
         result.request = CtlRequest();
         return result;
     }
+    if (arguments.first() == QLatin1String("--service") ||
+        arguments.first().startsWith(QLatin1String("--service=")))
+        return ParseServiceThenCommand(arguments);
     const QString &first = arguments.first();
     if (IsHelp(first)) {
         result.output = ProgramHelp();

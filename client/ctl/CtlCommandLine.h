@@ -13,11 +13,14 @@
 struct CtlParseResult
 {
     std::optional<CtlRequest> request;
+    // --service[=NAME] before the command: the settings of the service that tarvkeep
+    // installed under that name, not this user's own.
+    std::optional<QString> service;
     QString output;
     QString error;
 };
 
-// No arguments at all ask for the status.
+// No arguments at all (or --service alone) ask for the status.
 CtlParseResult ParseCtlArguments(const QStringList &arguments);
 
 // The program's help, or one command's when command names one.

@@ -12,6 +12,7 @@
 #include "PasswordInput.h"
 #include "PasswordKeeper.h"
 #include "ServerSettings.h"
+#include "ServiceLocation.h"
 #include "Settings.h"
 #include "SettingsStorage.h"
 #include "SingleInstance.h"
@@ -25,6 +26,7 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -54,6 +56,7 @@ ClientState ClientStateOf(SingleInstance::Role role)
         return ClientState::NotRunning;
     case SingleInstance::Role::Second:
     case SingleInstance::Role::NoAnswer:
+    case SingleInstance::Role::Refused:
         return ClientState::Running;
     case SingleInstance::Role::Failed:
         break;
@@ -200,17 +203,33 @@ int main(int argc, char *argv[])
         request.password = *password;
     }
 
-    // Same data folder rules as the window: TARVIO_HOME, the portable folder, XDG.
-    const AppPaths paths = ResolveAppPaths(QCoreApplication::applicationDirPath(),
-                                           QProcessEnvironment::systemEnvironment());
+    // Same data folder rules as the window: TARVIO_HOME, the portable folder, XDG; or the
+    // service's, as its unit gives them.
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    AppPaths paths;
+    if (parsed.service) {
+        const ServiceLocation service = LocateService(*parsed.service, env, ::geteuid() == 0);
+        if (!service.paths)
+            return Finish(CtlResult::failure(ExitUsage, service.error));
+        paths = *service.paths;
+    } else {
+        paths = ResolveAppPaths(QCoreApplication::applicationDirPath(), env);
+    }
 
     // A running client gets the request and runs it on its own state, so that its next
-    // save keeps the change. Otherwise this process does the work while it holds the
-    // client's lock, so that a client starting meanwhile is told that a copy runs.
-    SingleInstance instance;
+    // save keeps the change; it is found through its claim on tarvio.ini, whatever its
+    // runtime folder. Otherwise this process does the work while it holds the client's
+    // lock and tarvio.ini, so that a client starting meanwhile is told that a copy runs.
+    SingleInstance instance({}, paths.iniFile);
     const SingleInstance::Role role = instance.Claim();
     if (role == SingleInstance::Role::Second)
         return Finish(HandOver(instance, request, paths));
+    if (role == SingleInstance::Role::Refused) {
+        const ClaimHolder holder = *instance.holder();
+        return Finish(
+            CtlResult::failure(ExitUsage, QStringLiteral("%1 uses this tarvio.ini; %2")
+                                              .arg(holder.Description(), holder.Advice())));
+    }
     const ClientInfo client{ClientStateOf(role), {}, {}, std::nullopt};
     if (CtlRequestWrites(request) && client.state != ClientState::NotRunning) {
         const QString why =

@@ -24,7 +24,9 @@ constexpr int ListenCheckMs = 1000;
 // brings one look, and a failed accept has let go of what it held by then.
 constexpr int FolderSettleMs = 200;
 
-bool PeerIsThisUser(QLocalSocket *socket)
+// This user's own copies and tarvioctl, and root, which can read and change this user's
+// files anyway.
+bool PeerMayTalk(QLocalSocket *socket)
 {
     struct ucred peer
     {
@@ -33,7 +35,7 @@ bool PeerIsThisUser(QLocalSocket *socket)
     if (getsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer,
                    &size) != 0)
         return false;
-    return peer.uid == geteuid();
+    return peer.uid == geteuid() || peer.uid == 0;
 }
 
 void Drop(QLocalSocket *socket)
@@ -146,7 +148,7 @@ void InstanceServer::OnNewConnection()
         // for an answer given later.
         socket->setParent(nullptr);
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!PeerIsThisUser(socket)) {
+        if (!PeerMayTalk(socket)) {
             Drop(socket);
             continue;
         }

@@ -15,7 +15,7 @@ class QLocalSocket;
 class QTimer;
 
 // The first copy's end of the user's local socket: accepts connections of this user
-// only, reads one message from each within a time and a size bound, and hands it to
+// and root only, reads one message from each within a time and a size bound, and hands it to
 // the receiver of its kind together with the reply it is owed. A message of a kind
 // nobody receives, or a malformed one, closes its connection. Should the socket be lost
 // (a failed accept closes it), it listens again and tells notice() once.

@@ -5,6 +5,8 @@
 #include <QLocalSocket>
 #include <QtEndian>
 
+#include <sys/socket.h>
+
 namespace LocalMessage {
 namespace {
 
@@ -35,6 +37,19 @@ QByteArray ReadUpTo(QLocalSocket &socket, qint64 size, const QDeadlineTimer &dea
     return data;
 }
 
+// The user that the connected socket's listener runs as.
+std::optional<uid_t> ListenerUid(const QLocalSocket &socket)
+{
+    struct ucred peer
+    {
+    };
+    socklen_t size = sizeof peer;
+    if (getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer,
+                   &size) != 0)
+        return std::nullopt;
+    return peer.uid;
+}
+
 } // namespace
 
 QByteArray Encode(char kind, const QByteArray &payload)
@@ -53,22 +68,23 @@ Header DecodeHeader(const QByteArray &header)
     return {header.at(0), qFromBigEndian<quint32>(header.constData() + 1)};
 }
 
-bool Answers(const QString &socketPath)
+bool Answers(const QString &socketPath, std::optional<uid_t> listenerUid)
 {
     QLocalSocket probe;
     probe.connectToServer(socketPath);
-    const bool connected = probe.waitForConnected(1000);
+    const bool connected =
+        probe.waitForConnected(1000) && (!listenerUid || ListenerUid(probe) == listenerUid);
     probe.abort();
     return connected;
 }
 
-std::optional<QByteArray> Send(const QString &socketPath, char kind, const QByteArray &payload,
-                               int maxAnswerBytes, int timeoutMs)
+std::optional<QByteArray> Send(const QString &socketPath, uid_t listenerUid, char kind,
+                               const QByteArray &payload, int maxAnswerBytes, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
     socket.connectToServer(socketPath);
-    if (!socket.waitForConnected(Remaining(deadline)))
+    if (!socket.waitForConnected(Remaining(deadline)) || ListenerUid(socket) != listenerUid)
         return std::nullopt;
     socket.write(Encode(kind, payload));
     if (!socket.waitForBytesWritten(Remaining(deadline)))

@@ -25,9 +25,11 @@ QString UserId()
 
 } // namespace
 
-SingleInstance::SingleInstance(const QString &folder, QObject *parent)
-    : QObject(parent), m_folder(folder)
+SingleInstance::SingleInstance(const QString &folder, const QString &settingsFile, QObject *parent)
+    : QObject(parent), m_folder(folder), m_listenerUid(geteuid())
 {
+    if (!settingsFile.isEmpty())
+        m_settingsClaim = std::make_unique<SettingsClaim>(settingsFile);
     connect(&m_server, &InstanceServer::notice, this, &SingleInstance::notice);
 }
 
@@ -82,30 +84,80 @@ SingleInstance::Role SingleInstance::Claim()
         return Role::Failed;
 
     // Connect before anything else: listening over a live copy's socket would cut it off.
-    if (LocalMessage::Answers(m_socketPath))
+    if (LocalMessage::Answers(m_socketPath, m_listenerUid))
         return Role::Second;
-    if (m_lock->tryLock(0))
-        return Role::First;
+    bool locked = false;
     const QDeadlineTimer deadline(StartingCopyWaitMs);
-    while (!deadline.hasExpired()) {
-        QThread::msleep(100);
-        if (LocalMessage::Answers(m_socketPath))
+    for (;;) {
+        if (!locked)
+            locked = m_lock->tryLock(0);
+        if (locked) {
+            const std::optional<Role> role = ClaimSettingsFile();
+            if (role) {
+                if (*role != Role::First)
+                    m_lock->unlock();
+                return *role;
+            }
+        } else if (LocalMessage::Answers(m_socketPath, m_listenerUid)) {
             return Role::Second;
-        if (m_lock->tryLock(0))
-            return Role::First;
+        }
+        if (deadline.hasExpired())
+            break;
+        QThread::msleep(100);
+    }
+    if (locked) {
+        // The settings file's holder does not answer (yet): a copy still starting.
+        m_lock->unlock();
+        if (m_holder)
+            m_socketPath = m_holder->socketPath;
+        return Role::NoAnswer;
     }
     // Nobody answers. A lock whose process id was given to another process after a crash
     // names a live process, even one of this program, but a holder keeps its lock file
     // locked (flock) for as long as it runs: the lock is removed only when no process does.
-    if (m_lock->removeStaleLockFile() && m_lock->tryLock(0))
-        return Role::First;
+    if (m_lock->removeStaleLockFile() && m_lock->tryLock(0)) {
+        const std::optional<Role> role = ClaimSettingsFile();
+        if (role == Role::First)
+            return Role::First;
+        m_lock->unlock();
+        return role.value_or(Role::NoAnswer);
+    }
     return Role::NoAnswer;
+}
+
+std::optional<SingleInstance::Role> SingleInstance::ClaimSettingsFile()
+{
+    if (!m_settingsClaim)
+        return Role::First;
+    // Unavailable: the settings file's own use says what is wrong with its folder, and the
+    // runtime folder's lock still keeps this user's copies apart.
+    if (m_settingsClaim->Take(m_socketPath) != SettingsClaim::Result::Held)
+        return Role::First;
+    m_holder = m_settingsClaim->holder();
+    // Its holder is still writing the record.
+    if (!m_holder)
+        return std::nullopt;
+    if (m_holder->uid != geteuid() && geteuid() != 0)
+        return Role::Refused;
+    if (LocalMessage::Answers(m_holder->socketPath, m_holder->uid)) {
+        m_socketPath = m_holder->socketPath;
+        m_listenerUid = m_holder->uid;
+        return Role::Second;
+    }
+    return std::nullopt;
 }
 
 bool SingleInstance::Listen()
 {
     if (!m_lock || !m_lock->isLocked())
         return false;
+    if (m_settingsClaim && !m_settingsClaim->isTaken() && !m_claimNoticeGiven) {
+        m_claimNoticeGiven = true;
+        emit notice(QStringLiteral("The settings file is not claimed for this copy (%1): a "
+                                   "copy with another runtime folder is not kept off it.")
+                        .arg(m_settingsClaim->errorString()),
+                    QStringLiteral("warning"));
+    }
     return m_server.Listen(m_folder, m_socketPath, &m_error);
 }
 
@@ -122,6 +174,8 @@ void SingleInstance::StopListening()
 void SingleInstance::EndApp()
 {
     StopListening();
+    if (m_settingsClaim)
+        m_settingsClaim->Release();
     if (m_lock && m_lock->isLocked())
         m_lock->unlock();
 }
@@ -129,5 +183,6 @@ void SingleInstance::EndApp()
 std::optional<QByteArray> SingleInstance::Send(char kind, const QByteArray &payload,
                                                int maxAnswerBytes, int timeoutMs) const
 {
-    return LocalMessage::Send(m_socketPath, kind, payload, maxAnswerBytes, timeoutMs);
+    return LocalMessage::Send(m_socketPath, m_listenerUid, kind, payload, maxAnswerBytes,
+                              timeoutMs);
 }

@@ -34,4 +34,4 @@ enum class IPv6Scope
     Reserved,    // anything else outside 2000::/3, the old IPv4-compatible ::/96 included
     NotAnAddress
 };
-IPv6Scope ClassifyIPv6Address(const QString &address);
+IPv6Scope ClassifyIPv6Address(const QString &text);

@@ -34,6 +34,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QFileInfo>
 #include <QSessionManager>
 #include <QThreadPool>
 #include <csignal>
@@ -161,7 +162,7 @@ void Connect(frmTarvio &window, UpdateEngine &engine, ClientStore &store, HttpCl
 
 // The first copy: the window, the engine and the main loop. Returns the exit code once
 // the window has unloaded; the instance lock is still held then.
-int RunFirstCopy(SingleInstance &instance, int argc, char *argv[])
+int RunFirstCopy(SingleInstance &instance, const AppPaths &paths, int argc, char *argv[])
 {
     ChoosePlatform();
     QApplication app(argc, argv);
@@ -173,9 +174,7 @@ int RunFirstCopy(SingleInstance &instance, int argc, char *argv[])
     // the window is drawn: a thread with nothing more to do ends soon instead of idling.
     QThreadPool::globalInstance()->setExpiryTimeout(2000);
 
-    // tarvio.ini and the logs folder; [Servers] names the outside hosts and the cipher key.
-    const AppPaths paths = ResolveAppPaths(QCoreApplication::applicationDirPath(),
-                                           QProcessEnvironment::systemEnvironment());
+    // [Servers] names the outside hosts and the cipher key.
     clsINI ini;
     // A refused or unwritable tarvio.ini must reach a user who has no window open too.
     ini.setErrorObserver([](const QString &problem) {
@@ -329,7 +328,12 @@ int main(int argc, char *argv[])
     // Qt removes its own options from argv; the running copy gets the text as typed.
     const QString argumentText = ArgumentText(argc, argv);
 
-    SingleInstance instance;
+    // tarvio.ini and the logs folder, found before the application exists: the settings
+    // file is what this copy claims.
+    const AppPaths paths =
+        ResolveAppPaths(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath(),
+                        QProcessEnvironment::systemEnvironment());
+    SingleInstance instance({}, paths.iniFile);
     switch (instance.Claim()) {
     case SingleInstance::Role::Failed:
         std::fprintf(stderr, "TarvioUpdate: %s\n", qPrintable(instance.errorString()));
@@ -342,13 +346,17 @@ int main(int argc, char *argv[])
                      "command line was not delivered.\n",
                      qPrintable(instance.socketPath()));
         return 0;
+    case SingleInstance::Role::Refused:
+        std::fprintf(stderr, "TarvioUpdate: %s uses %s; this copy ends.\n",
+                     qPrintable(instance.holder()->Description()), qPrintable(paths.iniFile));
+        return 1;
     case SingleInstance::Role::Second:
         return ForwardToFirstCopy(instance, argumentText);
     case SingleInstance::Role::First:
         break;
     }
 
-    const int exitCode = RunFirstCopy(instance, argc, argv);
+    const int exitCode = RunFirstCopy(instance, paths, argc, argv);
     // Everything is taken down: only now may another copy become the first.
     instance.EndApp();
     return exitCode;

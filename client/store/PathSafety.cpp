@@ -144,6 +144,12 @@ QString PrivateFolderProblem(const QString &path)
     return {};
 }
 
+QString UserNameOf(uid_t uid)
+{
+    const std::string name = AccountName(uid);
+    return name.empty() ? QString::number(uid) : QString::fromLocal8Bit(name.c_str());
+}
+
 bool MakePrivatePath(const QString &path, QString *why)
 {
     const QString clean = QDir::cleanPath(QDir::current().absoluteFilePath(path));

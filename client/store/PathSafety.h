@@ -23,6 +23,9 @@ QString ForeignPathProblem(const QString &path);
 // Empty when path is a folder (not a link) of this user that no one else can write.
 QString PrivateFolderProblem(const QString &path);
 
+// The account's name of uid, or its number when it has none.
+QString UserNameOf(uid_t uid);
+
 // Creates the folder with its missing parents, each with mode 0700; folders that exist
 // keep their modes. False with the reason in *why when it cannot.
 bool MakePrivatePath(const QString &path, QString *why = nullptr);

@@ -13,9 +13,9 @@ void Settings::setPassword(const QString &value)
 {
     // A password set is known: one still being read is no longer waited for.
     setPasswordPending(false);
-    if (m_password == value)
+    if (m_password.text() == value)
         return;
-    m_password = value;
+    m_password.set(value);
     emit passwordChanged(value);
 }
 

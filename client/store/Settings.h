@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "SecretBuffer.h"
+
 #include <QObject>
 #include <QString>
 
@@ -24,7 +26,8 @@ public:
     explicit Settings(QObject *parent = nullptr) : QObject(parent) {}
 
     QString userName() const { return m_userName; }
-    QString password() const { return m_password; }
+    // A copy; the password itself stays in pages that core dumps leave out.
+    QString password() const { return m_password.text(); }
     int firewall() const { return m_firewall; }
     int minStart() const { return m_minStart; }
     int logStatus() const { return m_logStatus; }
@@ -63,7 +66,7 @@ signals:
 
 private:
     QString m_userName;
-    QString m_password;
+    SecretBuffer m_password;
     int m_firewall = 0;
     int m_minStart = 0;
     int m_logStatus = 0;

@@ -55,6 +55,11 @@ TEST(CtlCommandLine, WrongCommandLinesGiveOneLineThatNamesTheFault)
          "LogStatus, MinStart, AskRouter, PasswordStore, MakerServer, ProviderAPI (see 'tarvioctl "
          "set "
          "--help')"},
+        {"--service=../etc status",
+         "tarvioctl: '../etc' is no service name (see 'tarvioctl --help')"},
+        {"--service= status", "tarvioctl: '' is no service name (see 'tarvioctl --help')"},
+        {"--service status --service",
+         "tarvioctl status: unknown option '--service' (see 'tarvioctl status --help')"},
         {"domains --json --quiet",
          "tarvioctl domains: --json and --quiet exclude each other (see 'tarvioctl domains "
          "--help')"},
@@ -172,6 +177,16 @@ TEST(CtlCommandLine, ReadsCommandsOptionsAndOperands)
     EXPECT_TRUE(fetch.fetch && fetch.json);
     EXPECT_EQ(parse(Words("check")).command, CtlCommand::Check);
     EXPECT_EQ(parse(Words("update")).command, CtlCommand::Update);
+
+    // --service before the command names whose settings; its default is TarvioUpdate.
+    EXPECT_FALSE(ParseCtlArguments(Words("status")).service);
+    const CtlParseResult service = ParseCtlArguments(Words("--service set UpdateInterval 10"));
+    EXPECT_EQ(service.service, QStringLiteral("TarvioUpdate"));
+    EXPECT_EQ(service.request.value_or(CtlRequest()).value, QStringLiteral("10"));
+    const CtlParseResult named = ParseCtlArguments(Words("--service=Dyn-2.home"));
+    EXPECT_EQ(named.service, QStringLiteral("Dyn-2.home"));
+    ASSERT_TRUE(named.request);
+    EXPECT_EQ(named.request->command, CtlCommand::Status);
 }
 
 TEST(CtlCommandLine, HelpAndVersionAreTextsNotRequests)

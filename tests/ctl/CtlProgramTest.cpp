@@ -22,6 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -61,16 +64,18 @@ protected:
 
     QString iniPath() const { return home.filePath(QStringLiteral("tarvio.ini")); }
 
-    void WriteIni(const QByteArray &text)
+    void WriteIni(const QByteArray &text) { WriteIniAt(home.path(), text); }
+    static void WriteIniAt(const QString &folder, const QByteArray &text)
     {
-        QFile ini(iniPath());
+        QFile ini(folder + QStringLiteral("/tarvio.ini"));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write(text);
     }
-    QByteArray ReadIni() const
+    QByteArray ReadIni() const { return ReadFileBytes(iniPath()); }
+    static QByteArray ReadFileBytes(const QString &path)
     {
-        QFile ini(iniPath());
-        return ini.open(QIODevice::ReadOnly) ? ini.readAll() : QByteArray();
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     QProcessEnvironment Environment(const QString &tarvioHome) const
@@ -380,6 +385,14 @@ protected:
     void WriteStandinIni(bool login = true,
                          const QDateTime &lastVersionCheck = QDateTime::currentDateTimeUtc())
     {
+        WriteIni(StandinIniText(lastVersionCheck));
+        if (login) {
+            ASSERT_EQ(
+                Ctl(QStringLiteral("login --user alice --password-stdin"), "s3cret\n").exitCode, 0);
+        }
+    }
+    QByteArray StandinIniText(const QDateTime &lastVersionCheck = QDateTime::currentDateTimeUtc())
+    {
         const QByteArray base = server.baseUrl().toUtf8();
         QByteArray text = "; kept by hand\r\n";
         if (lastVersionCheck.isValid()) {
@@ -396,12 +409,7 @@ protected:
                     "/nic/update?host=" + host + "\r\n" + key + "CurrentIP=192.0.2.10\r\n" + key +
                     "Enabled=True\r\n";
         }
-        text += "Note=kept\r\n";
-        WriteIni(text);
-        if (login) {
-            ASSERT_EQ(
-                Ctl(QStringLiteral("login --user alice --password-stdin"), "s3cret\n").exitCode, 0);
-        }
+        return text + "Note=kept\r\n";
     }
 
     // Asks for the status (of the running client, once it answers) until done() holds
@@ -916,6 +924,200 @@ TEST_F(CtlEngineTest, ARunningClientsLongAnswersArriveWhole)
     shutdown.start(QStringLiteral(TARVIOUPDATE_PATH), {QStringLiteral("shutdown")});
     ASSERT_TRUE(shutdown.waitForFinished(10000));
     ASSERT_TRUE(client.state() == QProcess::NotRunning || client.waitForFinished(10000));
+}
+
+// A process of this test with its own environment, as the user uid when given (root only).
+CtlRun RunProgram(const QString &program, const QStringList &arguments,
+                  const QProcessEnvironment &env, const QByteArray &input = {},
+                  std::optional<uid_t> uid = std::nullopt)
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    if (uid) {
+        const QString id = QString::number(*uid);
+        process.start(QStringLiteral("setpriv"),
+                      QStringList{QStringLiteral("--reuid=") + id, QStringLiteral("--regid=") + id,
+                                  QStringLiteral("--clear-groups"), program} +
+                          arguments);
+    } else {
+        process.start(program, arguments);
+    }
+    EXPECT_TRUE(process.waitForStarted(5000));
+    process.write(input);
+    process.closeWriteChannel();
+    EXPECT_TRUE(process.waitForFinished(30000)) << arguments.join(QLatin1Char(' ')).toStdString();
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+QStringList Words(const char *text)
+{
+    return QString::fromLatin1(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+// A client started with another runtime folder than tarvioctl's (a service's, a login
+// shell's) is the one client of its tarvio.ini: tarvioctl's commands reach it, a second
+// client hands it its command line, and its shutdown save keeps every change.
+TEST_F(CtlEngineTest, AClientWithAnotherRuntimeFolderIsReachedAndKeepsEveryChange)
+{
+    WriteStandinIni();
+    QTemporaryDir clientRuntime;
+    QProcessEnvironment clientEnv = Environment(home.path());
+    clientEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), clientRuntime.path());
+    QProcess client;
+    client.setProcessEnvironment(clientEnv);
+    client.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    client.start(QStringLiteral(TARVIOUPDATE_PATH), QStringList());
+    ASSERT_TRUE(client.waitForStarted(5000));
+
+    const CtlRun status = PollStatus(
+        [](const QJsonObject &s) { return s.value(QStringLiteral("current_ip")).isString(); },
+        20000);
+    EXPECT_EQ(QJsonDocument::fromJson(status.out.toUtf8())
+                  .object()
+                  .value(QStringLiteral("client_running")),
+              QJsonValue(true))
+        << status.out.toStdString() << status.err.toStdString();
+    const CtlRun login = Ctl(QStringLiteral("login --user bob --password-stdin"), "n3w pass\n");
+    EXPECT_EQ(login.exitCode, 0) << login.err.toStdString();
+    EXPECT_EQ(Ctl(QStringLiteral("set UpdateInterval 7")).exitCode, 0);
+    EXPECT_EQ(Ctl(QStringLiteral("disable localhost")).exitCode, 0);
+    EXPECT_EQ(Ctl(QStringLiteral("disable 127.0.0.2")).exitCode, 0);
+    EXPECT_EQ(Ctl(QStringLiteral("enable 127.0.0.2")).exitCode, 0);
+
+    // A second client of tarvioctl's runtime folder forwards and ends; the first runs on.
+    const CtlRun second =
+        RunProgram(QStringLiteral(TARVIOUPDATE_PATH), {}, Environment(home.path()));
+    EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
+    EXPECT_EQ(client.state(), QProcess::Running);
+
+    const CtlRun shutdown = RunProgram(QStringLiteral(TARVIOUPDATE_PATH),
+                                       {QStringLiteral("shutdown")}, Environment(home.path()));
+    EXPECT_EQ(shutdown.exitCode, 0) << shutdown.err.toStdString();
+    ASSERT_TRUE(client.state() == QProcess::NotRunning || client.waitForFinished(10000));
+    Settings settings;
+    LoadStored(settings);
+    EXPECT_EQ(settings.userName(), QStringLiteral("bob"));
+    EXPECT_EQ(settings.password(), QStringLiteral("n3w pass"));
+    const QByteArray ini = ReadIni();
+    EXPECT_TRUE(ini.contains("UpdateInterval=7")) << ini.constData();
+    EXPECT_TRUE(ini.contains("1-Enabled=False")) << ini.constData();
+    EXPECT_TRUE(ini.contains("2-Enabled=True")) << ini.constData();
+    EXPECT_FALSE(QFile::exists(iniPath() + QStringLiteral(".lock")));
+}
+
+// The holder of a tarvio.ini that is another user's process: root talks to it, as root
+// can change that user's files anyway; anybody else is told who holds the file, changes
+// nothing, and a second client of theirs ends.
+TEST_F(CtlEngineTest, AClientOfAnotherUserIsReachedByRootAloneAndNamedToOthers)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "running as another user needs root";
+    constexpr uid_t Nobody = 65534;
+    // Folders that the other user can pass through: the test's own are private.
+    QTemporaryDir open;
+    ASSERT_TRUE(QFile::setPermissions(open.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                       QFile::ExeOwner | QFile::ReadOther |
+                                                       QFile::ExeOther));
+    auto folderOf = [&open](const QString &name, uid_t owner) {
+        const QString path = open.filePath(name);
+        EXPECT_TRUE(QDir().mkdir(path));
+        EXPECT_EQ(::chown(QFile::encodeName(path).constData(), owner, owner), 0);
+        EXPECT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner |
+                                                    QFile::ExeOwner | QFile::ReadOther |
+                                                    QFile::ExeOther));
+        return path;
+    };
+    auto envOf = [this](const QString &tarvioHome, const QString &runtimeFolder) {
+        QProcessEnvironment env = Environment(tarvioHome);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
+        env.insert(QStringLiteral("HOME"), runtimeFolder);
+        return env;
+    };
+    const QString nobodyRuntime = folderOf(QStringLiteral("nobody-run"), Nobody);
+    ASSERT_TRUE(QFile::setPermissions(nobodyRuntime,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    // The service's client runs as root; another user is told to be root or stop it.
+    const QString rootHome = folderOf(QStringLiteral("root-home"), 0);
+    QTemporaryDir clientRuntime;
+    const QProcessEnvironment rootEnv = envOf(rootHome, clientRuntime.path());
+    QProcessEnvironment serviceEnv = rootEnv;
+    serviceEnv.insert(QStringLiteral("TARVKEEP_SERVICE"), QStringLiteral("TarvioUpdate"));
+    WriteIniAt(rootHome, StandinIniText());
+    QProcess client;
+    client.setProcessEnvironment(serviceEnv);
+    client.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    client.start(QStringLiteral(TARVIOUPDATE_PATH), QStringList());
+    ASSERT_TRUE(client.waitForStarted(5000));
+    const QString lock = rootHome + QStringLiteral("/tarvio.ini.lock");
+    const QDeadlineTimer claimed(10000);
+    while (!QFile::exists(lock) && !claimed.hasExpired())
+        QThread::msleep(20);
+    const QByteArray before = ReadFileBytes(rootHome + QStringLiteral("/tarvio.ini"));
+    const QProcessEnvironment nobodyEnv = envOf(rootHome, nobodyRuntime);
+    const QString expected =
+        QStringLiteral("tarvioctl: the client of the service TarvioUpdate (pid %1, user root) "
+                       "uses this tarvio.ini; run tarvioctl as root, or stop the service\n")
+            .arg(client.processId());
+    for (const char *command : {"set UpdateInterval 9", "disable localhost", "status"}) {
+        const CtlRun refused =
+            RunProgram(QStringLiteral(TARVIOCTL_PATH), Words(command), nobodyEnv, {}, Nobody);
+        EXPECT_EQ(refused.exitCode, 2) << command;
+        EXPECT_EQ(refused.err, expected) << command;
+    }
+    const CtlRun secondClient =
+        RunProgram(QStringLiteral(TARVIOUPDATE_PATH), {}, nobodyEnv, {}, Nobody);
+    EXPECT_EQ(secondClient.exitCode, 1);
+    EXPECT_TRUE(secondClient.err.startsWith(
+        QStringLiteral("TarvioUpdate: the client of the service TarvioUpdate (pid %1, user root) "
+                       "uses ")
+            .arg(client.processId())))
+        << secondClient.err.toStdString();
+    EXPECT_EQ(ReadFileBytes(rootHome + QStringLiteral("/tarvio.ini")), before);
+    QTemporaryDir rootRuntime;
+    EXPECT_EQ(RunProgram(QStringLiteral(TARVIOUPDATE_PATH), {QStringLiteral("shutdown")},
+                         envOf(rootHome, rootRuntime.path()))
+                  .exitCode,
+              0);
+    ASSERT_TRUE(client.state() == QProcess::NotRunning || client.waitForFinished(10000));
+
+    // A client of that user: root's tarvioctl, of another runtime folder, reaches it.
+    const QString nobodyHome = folderOf(QStringLiteral("nobody-home"), Nobody);
+    const QString nobodyIni = nobodyHome + QStringLiteral("/tarvio.ini");
+    WriteIniAt(nobodyHome, StandinIniText());
+    ASSERT_EQ(::chown(QFile::encodeName(nobodyIni).constData(), Nobody, Nobody), 0);
+    QProcess theirs;
+    theirs.setProcessEnvironment(envOf(nobodyHome, nobodyRuntime));
+    theirs.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    theirs.start(QStringLiteral("setpriv"),
+                 {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                  QStringLiteral("--clear-groups"), QStringLiteral(TARVIOUPDATE_PATH)});
+    ASSERT_TRUE(theirs.waitForStarted(5000));
+    const QProcessEnvironment rootOnTheirs = envOf(nobodyHome, rootRuntime.path());
+    CtlRun reached;
+    const QDeadlineTimer answered(20000);
+    do {
+        QThread::msleep(100);
+        reached = RunProgram(QStringLiteral(TARVIOCTL_PATH), Words("status --json"), rootOnTheirs);
+    } while (!reached.out.contains(QStringLiteral("\"client_running\": true")) &&
+             !answered.hasExpired());
+    EXPECT_TRUE(reached.out.contains(QStringLiteral("\"client_running\": true")))
+        << reached.err.toStdString();
+    const CtlRun set =
+        RunProgram(QStringLiteral(TARVIOCTL_PATH), Words("set UpdateInterval 8"), rootOnTheirs);
+    EXPECT_EQ(set.exitCode, 0) << set.err.toStdString();
+    EXPECT_EQ(
+        RunProgram(QStringLiteral(TARVIOUPDATE_PATH), {QStringLiteral("shutdown")}, rootOnTheirs)
+            .exitCode,
+        0);
+    ASSERT_TRUE(theirs.state() == QProcess::NotRunning || theirs.waitForFinished(10000));
+    EXPECT_TRUE(ReadFileBytes(nobodyIni).contains("UpdateInterval=8"));
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(nobodyIni).constData(), &info), 0);
+    EXPECT_EQ(info.st_uid, Nobody) << "the client wrote its own file";
 }
 
 } // namespace

@@ -669,3 +669,78 @@ TEST_F(Install, SystemServiceRatesAsSandboxed)
     ASSERT_NE(at, std::string::npos) << rating;
     EXPECT_LE(std::stod(rating.substr(at + overall.size())), 2.0) << rating;
 }
+
+TEST_F(Install, CredentialHandsThePasswordToTheServiceAndNowhereElse)
+{
+    const std::string credsLog = dir / "creds.log";
+    // A systemd-creds stand-in: its arguments go to a log, its input, marked, to the output
+    // file it is given last.
+    WriteFile(dir / "systemd-creds",
+              "#!/bin/sh\necho \"$*\" >> '" + credsLog +
+                  "'\nfor last; do :; done\n{ printf 'ENC:'; cat; } > \"$last\"\n",
+              0755);
+    env["TARVKEEP_SYSTEMD_CREDS"] = dir / "systemd-creds";
+    auto install = [this](const std::string &input, const std::string &sname) {
+        return RunTool({"-c", "printf '" + input + "' | '" + tool + "' -install -sname=" + sname +
+                                  " -credential"},
+                       env, dir.Path(), "/bin/sh");
+    };
+    const ToolRun run = install("s3cret\\r\\nnext line\\n", "Cr");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string unit = Unit("Cr");
+    const std::string file = units + "/Cr.credential";
+    if (root) {
+        // A system service: encrypted with the machine's key.
+        EXPECT_NE(unit.find("\nLoadCredentialEncrypted=password:" + file + "\n"), std::string::npos)
+            << unit;
+        EXPECT_EQ(ReadFile(file), "ENC:s3cret");
+        EXPECT_EQ(ReadFile(credsLog), "encrypt --name=password - " + file + "\n");
+    } else {
+        // A user service: the user manager cannot decrypt, so a file of the user's own.
+        EXPECT_NE(unit.find("\nLoadCredential=password:" + file + "\n"), std::string::npos) << unit;
+        EXPECT_EQ(ReadFile(file), "s3cret\n");
+        EXPECT_EQ(std::filesystem::status(file).permissions(),
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+    for (const std::string &text : {unit, Parameters("Cr"), run.out, run.err, ReadFile(log)})
+        EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+    ASSERT_EQ(Run({"-uninstall", "-sname=Cr"}).status, 0);
+    EXPECT_TRUE(Files().empty());
+
+    // No password on standard input: a usage error, nothing installed.
+    const ToolRun none = install("", "Cr");
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.err.find("-credential reads the account's password from standard input"),
+              std::string::npos)
+        << none.err;
+    EXPECT_TRUE(Files().empty());
+
+    if (root) {
+        // systemd-creds refuses: the install fails, says why, leaves nothing behind.
+        WriteFile(dir / "systemd-creds", "#!/bin/sh\necho 'No credential key' >&2\nexit 1\n", 0755);
+        const ToolRun refused = install("s3cret\\n", "Cr");
+        EXPECT_NE(refused.status, 0);
+        EXPECT_NE(refused.err.find("the password could not be encrypted"), std::string::npos)
+            << refused.err;
+        EXPECT_NE(refused.err.find("No credential key"), std::string::npos) << refused.err;
+        EXPECT_EQ(refused.err.find("s3cret"), std::string::npos);
+        EXPECT_TRUE(Files().empty());
+    }
+}
+
+TEST_F(Install, CredentialEncryptedByTheRealSystemdCredsDecryptsToThePassword)
+{
+    // Only where the machine already has its credential key: the test makes none.
+    if (!root || !std::filesystem::exists("/var/lib/systemd/credential.secret") ||
+        !std::filesystem::exists("/usr/bin/systemd-creds"))
+        GTEST_SKIP() << "no systemd-creds with a credential key here";
+    env["TARVKEEP_SYSTEMD_CREDS"] = "";
+    const ToolRun run =
+        RunTool({"-c", "printf 's3cret\\n' | '" + tool + "' -install -sname=Real -credential"}, env,
+                dir.Path(), "/bin/sh");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const ToolRun decrypted =
+        RunTool({"decrypt", "--name=password", units + "/Real.credential", "-"}, {}, dir.Path(),
+                "/usr/bin/systemd-creds");
+    EXPECT_EQ(decrypted.out, "s3cret");
+}

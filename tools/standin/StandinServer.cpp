@@ -53,6 +53,8 @@ QByteArray statusText(int status)
         return "OK";
     case 302:
         return "Found";
+    case 401:
+        return "Unauthorized";
     case 404:
         return "Not Found";
     case 500:
@@ -94,6 +96,13 @@ struct StandinServer::State
     QHash<QString, QString> hostAnswer;
     int latencyMs = 0;
     int trickleIntervalMs = 1000;
+    QString dyndnsUser;
+    QString dyndnsPassword;
+    QHash<QString, QStringList> dyndnsAddresses;       // per host: its IPv4 and IPv6 address
+    QHash<QString, QPair<QString, int>> dyndnsAnswers; // per host: a word and a status
+    QString customToken;
+    QString customAnswer = QStringLiteral("OK");
+    int customStatus = 200;
     QHash<QString, StandinMode> modes;
     QHash<QString, QString> redirects;
     QList<StandinRequest> requests;
@@ -430,8 +439,26 @@ private:
             text(domainList(query));
             return;
         }
+        if (path == QLatin1String("/nic/update") &&
+            query.hasQueryItem(QStringLiteral("hostname"))) {
+            const QPair<int, QString> answer = dyndnsUpdate(query, request);
+            sendSimple(socket, conn, request, answer.first, "text/plain; charset=utf-8",
+                       answer.second.toUtf8(), keepAlive);
+            return;
+        }
         if (path == QLatin1String("/nic/update")) {
             text(hostUpdate(query));
+            return;
+        }
+        if (path == QLatin1String("/custom/update")) {
+            QMutexLocker lock(&m_state->mutex);
+            const bool refused = !m_state->customToken.isEmpty() &&
+                                 query.queryItemValue(QStringLiteral("token"),
+                                                      QUrl::FullyDecoded) != m_state->customToken;
+            const int status = refused ? 401 : m_state->customStatus;
+            const QByteArray body = refused ? "badtoken" : m_state->customAnswer.toUtf8();
+            lock.unlock();
+            sendSimple(socket, conn, request, status, "text/plain; charset=utf-8", body, keepAlive);
             return;
         }
         sendSimple(socket, conn, request, 404, "text/html",
@@ -462,6 +489,45 @@ private:
                    QString::fromLatin1(QUrl::toPercentEncoding(name)) + QLatin1Char('\n');
         }
         return out;
+    }
+
+    // The dyndns2 update: one line per host in the request's order, or one "badauth" for
+    // the whole request; the status is the highest one a host's answer is given with.
+    QPair<int, QString> dyndnsUpdate(const QUrlQuery &query, const StandinRequest &request)
+    {
+        QMutexLocker lock(&m_state->mutex);
+        const QByteArray expected =
+            "Basic " +
+            (m_state->dyndnsUser + QLatin1Char(':') + m_state->dyndnsPassword).toUtf8().toBase64();
+        if (m_state->dyndnsUser.isEmpty() || request.header("authorization") != expected)
+            return {401, QStringLiteral("badauth\n")};
+        const QStringList hosts =
+            query.queryItemValue(QStringLiteral("hostname"), QUrl::FullyDecoded)
+                .split(QLatin1Char(','));
+        const QStringList myip = query.queryItemValue(QStringLiteral("myip"), QUrl::FullyDecoded)
+                                     .split(QLatin1Char(','), Qt::SkipEmptyParts);
+        QStringList addresses(2);
+        for (const QString &address : myip)
+            addresses[address.contains(QLatin1Char(':')) ? 1 : 0] = address;
+        int status = 200;
+        QString out;
+        for (const QString &host : hosts) {
+            if (!m_state->dyndnsAddresses.contains(host)) {
+                out += QStringLiteral("nohost\n");
+                continue;
+            }
+            const auto configured = m_state->dyndnsAnswers.constFind(host);
+            if (configured != m_state->dyndnsAnswers.constEnd()) {
+                out += configured->first + QLatin1Char('\n');
+                status = qMax(status, configured->second);
+                continue;
+            }
+            const bool same = m_state->dyndnsAddresses.value(host) == addresses;
+            m_state->dyndnsAddresses.insert(host, addresses);
+            out += (same ? QStringLiteral("nochg ") : QStringLiteral("good ")) +
+                   myip.join(QLatin1Char(',')) + QLatin1Char('\n');
+        }
+        return {status, out};
     }
 
     QString hostUpdate(const QUrlQuery &query)
@@ -587,6 +653,47 @@ QString StandinServer::hostAddress(const QString &name) const
 {
     QMutexLocker lock(&m_state->mutex);
     return m_state->hostAddress.value(name);
+}
+
+void StandinServer::setDyndnsAccount(const QString &user, const QString &password)
+{
+    QMutexLocker lock(&m_state->mutex);
+    m_state->dyndnsUser = user;
+    m_state->dyndnsPassword = password;
+}
+
+void StandinServer::addDyndnsHost(const QString &name)
+{
+    QMutexLocker lock(&m_state->mutex);
+    m_state->dyndnsAddresses.insert(name, QStringList(2));
+}
+
+void StandinServer::setDyndnsAnswer(const QString &name, const QString &word, int status)
+{
+    QMutexLocker lock(&m_state->mutex);
+    if (word.isEmpty())
+        m_state->dyndnsAnswers.remove(name);
+    else
+        m_state->dyndnsAnswers.insert(name, {word, status});
+}
+
+QStringList StandinServer::dyndnsAddresses(const QString &name) const
+{
+    QMutexLocker lock(&m_state->mutex);
+    return m_state->dyndnsAddresses.value(name);
+}
+
+void StandinServer::setCustomToken(const QString &token)
+{
+    QMutexLocker lock(&m_state->mutex);
+    m_state->customToken = token;
+}
+
+void StandinServer::setCustomAnswer(const QString &text, int status)
+{
+    QMutexLocker lock(&m_state->mutex);
+    m_state->customAnswer = text;
+    m_state->customStatus = status;
 }
 
 void StandinServer::setLatencyMs(int ms)

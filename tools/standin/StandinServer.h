@@ -23,6 +23,12 @@
 //                                       when HEX is the upper-case SHA-1 of "user|password",
 //                                       else "ERROR: Invalid login"
 //   /nic/update?host=NAME&address=IP    "Updated NAME to IP", or the host's configured answer
+//   /nic/update?hostname=N1,N2&myip=A[,A6]
+//                                       dyndns2 with basic authentication: per host "good
+//                                       A[,A6]" ("nochg ..." when unchanged), "nohost", or
+//                                       its configured word; "badauth" (401) for a wrong login
+//   /custom/update?token=T&...          a plain GET API: the configured answer ("OK"), or
+//                                       "badtoken" (401) when T is not the configured token
 //
 // Any path can be switched to a hostile behaviour (StandinMode) or to a redirect. Every
 // request is recorded. All members may be called from any thread.
@@ -78,6 +84,19 @@ public:
     // What the host's update URL answers instead of "Updated NAME to IP".
     void setHostAnswer(const QString &name, const QString &answer);
     QString hostAddress(const QString &name) const;
+
+    // The dyndns2 account and its hosts.
+    void setDyndnsAccount(const QString &user, const QString &password);
+    void addDyndnsHost(const QString &name);
+    // What the host answers in place of "good": a word of the protocol ("911", "abuse",
+    // ...) with the request's HTTP status (the highest of the request's hosts); an empty
+    // word restores "good".
+    void setDyndnsAnswer(const QString &name, const QString &word, int status = 200);
+    // The IPv4 and IPv6 address the host was last given (empty texts before).
+    QStringList dyndnsAddresses(const QString &name) const;
+    // The token the custom update path checks (empty: none), and its answer.
+    void setCustomToken(const QString &token);
+    void setCustomAnswer(const QString &text, int status = 200);
 
     void setLatencyMs(int ms);
     void setTrickleIntervalMs(int ms);

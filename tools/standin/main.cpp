@@ -58,6 +58,22 @@ int main(int argc, char *argv[])
         QStringLiteral("A host of the account (repeatable). With =answer its update URL answers "
                        "that text instead of \"Updated ...\"."),
         QStringLiteral("name[=answer]"));
+    const QCommandLineOption dyndnsAccountOpt(
+        QStringLiteral("dyndns-account"),
+        QStringLiteral("The login /nic/update?hostname=... (dyndns2) accepts."),
+        QStringLiteral("user:password"));
+    const QCommandLineOption dyndnsHostOpt(
+        QStringLiteral("dyndns-host"),
+        QStringLiteral("A dyndns2 host (repeatable). With =word[@status] it answers that word "
+                       "(911, abuse, ...) with that HTTP status instead of \"good\"."),
+        QStringLiteral("name[=word[@status]]"));
+    const QCommandLineOption customTokenOpt(
+        QStringLiteral("custom-token"),
+        QStringLiteral("The token /custom/update?token=... accepts (default: any)."),
+        QStringLiteral("token"));
+    const QCommandLineOption customAnswerOpt(
+        QStringLiteral("custom-answer"),
+        QStringLiteral("What /custom/update answers (default OK)."), QStringLiteral("text"));
     const QCommandLineOption latencyOpt(QStringLiteral("latency-ms"),
                                         QStringLiteral("Delay before every answer."),
                                         QStringLiteral("ms"), QStringLiteral("0"));
@@ -74,7 +90,8 @@ int main(int argc, char *argv[])
         QStringLiteral("log-times"),
         QStringLiteral("Begin every printed line with the wall-clock time in microseconds since "
                        "1970, and print a line when an answer has been sent."));
-    parser.addOptions({portOpt, ipOpt, versionOpt, accountOpt, hostOpt, latencyOpt, trickleOpt,
+    parser.addOptions({portOpt, ipOpt, versionOpt, accountOpt, hostOpt, dyndnsAccountOpt,
+                       dyndnsHostOpt, customTokenOpt, customAnswerOpt, latencyOpt, trickleOpt,
                        modeOpt, redirectOpt, timesOpt});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
@@ -115,6 +132,29 @@ int main(int argc, char *argv[])
         if (eq >= 0)
             server.setHostAnswer(name, host.mid(eq + 1));
     }
+    if (parser.isSet(dyndnsAccountOpt)) {
+        const QString account = parser.value(dyndnsAccountOpt);
+        const qsizetype colon = account.indexOf(QLatin1Char(':'));
+        if (colon <= 0)
+            return fail(QStringLiteral("--dyndns-account needs user:password"));
+        server.setDyndnsAccount(account.left(colon), account.mid(colon + 1));
+    }
+    const QStringList dyndnsHosts = parser.values(dyndnsHostOpt);
+    for (const QString &host : dyndnsHosts) {
+        const QString name = host.section(QLatin1Char('='), 0, 0);
+        const QString answer = host.section(QLatin1Char('='), 1);
+        const QString word = answer.section(QLatin1Char('@'), 0, 0);
+        const QString statusText = answer.section(QLatin1Char('@'), 1);
+        const int status = statusText.isEmpty() ? 200 : statusText.toInt(&ok);
+        if (name.isEmpty() || (!statusText.isEmpty() && (!ok || status < 100 || status > 599)))
+            return fail(QStringLiteral("--dyndns-host needs name[=word[@status]]"));
+        server.addDyndnsHost(name);
+        server.setDyndnsAnswer(name, word, status);
+    }
+    if (parser.isSet(customTokenOpt))
+        server.setCustomToken(parser.value(customTokenOpt));
+    if (parser.isSet(customAnswerOpt))
+        server.setCustomAnswer(parser.value(customAnswerOpt));
     const QStringList modes = parser.values(modeOpt);
     for (const QString &entry : modes) {
         const qsizetype eq = entry.indexOf(QLatin1Char('='));
