@@ -18,7 +18,7 @@ constexpr std::size_t DatagramRoom = 1101;
 constexpr int DatagramsPerWakeUp = 16;
 // Entries for the status log that datagrams may cause within an hour, all kinds together.
 constexpr int NotesPerHour = 6;
-constexpr qint64 HourMs = 3600 * 1000;
+constexpr qint64 HourMs = qint64{3600} * 1000;
 
 sockaddr_in SocketAddress(const QHostAddress &address, quint16 port)
 {

@@ -16,7 +16,7 @@
 // Only plain http, never through a proxy (the gateway is on the LAN) and no redirects.
 namespace UpnpHttp {
 
-constexpr qsizetype MaxAnswerBytes = 64 * 1024;
+constexpr qsizetype MaxAnswerBytes = qsizetype{64} * 1024;
 
 struct Answer
 {

@@ -13,7 +13,7 @@ namespace {
 const QHostAddress SsdpGroup(QStringLiteral("239.255.255.250"));
 constexpr quint16 SsdpPort = 1900;
 const QByteArray ServiceType = "urn:schemas-upnp-org:service:WANIPConnection:1";
-constexpr qsizetype Chunk = 64 * 1024;
+constexpr qsizetype Chunk = qsizetype{64} * 1024;
 
 // Writes the chunk again whenever the peer has read the last one, for ever.
 void Stream(QTcpSocket *socket, const QByteArray &chunk)

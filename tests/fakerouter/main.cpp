@@ -34,7 +34,7 @@ bool Run(FakeRouter &router, FakeIgd &igd, const QString &line)
     const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (words.isEmpty())
         return true;
-    const QString command = words.first();
+    const QString &command = words.first();
     const QString argument = words.value(1);
     FakeIgd::Serves serves = FakeIgd::Serves::Nothing;
     if (command == QLatin1String("upnp") && FakeIgd::servesFromName(argument, &serves)) {
