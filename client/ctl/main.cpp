@@ -119,7 +119,7 @@ CtlResult LoginHere(clsINI &ini, const AppPaths &paths, const CtlRequest &reques
     if (!commands.Load(&settings, nullptr, loaded, &entry))
         return loaded;
     OpenSettingsFile(ini, paths.iniFile);
-    passwords.keeper.Loaded(entry);
+    passwords.keeper.Loaded(entry, false);
     commands.setAccountStore(&store);
     result.append(commands.Run(request, {ClientState::NotRunning, {}, {}, std::nullopt}));
     return result;

@@ -305,8 +305,8 @@ private:
     static bool isTimeOut(const HostResult &host);
     void recordOutcome(int row, const DomainEntry &entry, const HostResult &host);
     void restartBackOff();
-    // A check mark set again: the host is tried at once.
-    void retryHost(int row);
+    // A host checked again is tried at once; the health counts the checked hosts.
+    void checkMarkChanged(int row, bool checked);
     int reloadCountdown();
     bool hasMissedHosts() const;
     // The provider confirmed the update URL for the current address while the name

@@ -29,11 +29,18 @@ std::optional<UpdateEngine::RunResult> UpdateEngine::runCheck()
     std::optional<RunResult> run;
     const WorkScope work(*this, Work::CheckIP);
     const QString old = m_strCurrentIP;
-    if (m_iIPDetectMethod == -1)
+    // The page gave nothing, but the interface holds an Internet address: that is the
+    // address of this check.
+    bool fromInterface = false;
+    if (m_iIPDetectMethod == -1) {
         DetermineIPDetectMethod();
-    if (!m_shuttingDown && (m_iIPDetectMethod == 0 || m_iIPDetectMethod == 1)) {
-        RunLog(QStringLiteral("Checking for IP Change."), StatusKind::Info);
-        m_strCurrentIP = GetIP(m_iIPDetectMethod);
+        fromInterface = m_iIPDetectMethod == -1 && isUsableCurrentIP();
+    }
+    if (!m_shuttingDown && (fromInterface || m_iIPDetectMethod == 0 || m_iIPDetectMethod == 1)) {
+        if (!fromInterface) {
+            RunLog(QStringLiteral("Checking for IP Change."), StatusKind::Info);
+            m_strCurrentIP = GetIP(m_iIPDetectMethod);
+        }
         if (m_shuttingDown) {
             m_strCurrentIP = old;
             m_lastCheck = detectionResult();
@@ -167,7 +174,18 @@ UpdateEngine::CheckResult UpdateEngine::DetermineIPDetectMethod()
                (remote.isEmpty() ? QStringLiteral("<Unavailable>") : remote),
            StatusKind::Info);
 
-    if (remote.isEmpty()) {
+    if (remote.isEmpty() && ClassifyIPv4Address(local) == AddressScope::Internet) {
+        // The method stays undetermined, so the next check asks the page again.
+        m_iIPDetectMethod = -1;
+        m_strCurrentIP = local;
+        RunLog(QStringLiteral("The IP-check page gave no address; using the interface's "
+                              "Internet address (") +
+                   local + QStringLiteral(") and asking the page again at the next check."),
+               StatusKind::Warning);
+        RunLog(QStringLiteral("IP detected (") + m_strCurrentIP + QStringLiteral(")."),
+               StatusKind::Info);
+        m_log.addSeparator();
+    } else if (remote.isEmpty()) {
         m_iIPDetectMethod = -1;
         m_strCurrentIP = UnknownAddress;
         RunLog(QStringLiteral("IP detection method could not be determined."), StatusKind::Error);

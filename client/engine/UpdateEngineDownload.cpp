@@ -78,7 +78,7 @@ UpdateEngine::DownloadResult UpdateEngine::downloadDomainList()
     if (ProviderProtocol::isErrorAnswer(answer)) {
         // A wrong password, a locked account: the answer says nothing about the hosts,
         // which stay in the list, in tarvio.ini and in the next update run. The window
-        // shows the answer in their place until the next download.
+        // shows the answer above them until a download succeeds.
         const QString shown = ProviderAnswerExcerpt(Masked(answer, digest));
         RunLog(shown, StatusKind::Error);
         RunLog(QStringLiteral("The provider refused the domain list; the previous list is kept."),

@@ -63,9 +63,14 @@ void UpdateEngine::noticeLongFailure()
                           BalloonIcon::Warning);
 }
 
-void UpdateEngine::retryHost(int row)
+void UpdateEngine::checkMarkChanged(int row, bool checked)
 {
     if (m_shuttingDown || row >= m_domains.count())
+        return;
+    // A download fills the list anew; the health follows when it has ended.
+    if (!isDownloading())
+        updateHealth();
+    if (!checked)
         return;
     HostState state = m_domains.at(row).state;
     state.restartBackOff();

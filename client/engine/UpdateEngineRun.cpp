@@ -136,15 +136,15 @@ bool UpdateEngine::isTimeOut(const HostResult &host)
             host.errorNumber == FetchError::ConnectTimeout);
 }
 
-// Whether an unforced run sends the host: its confirmed address is not the current one,
-// or its last attempt did not update it; and a refused host's wait is over.
+// Whether a run sends the host: a refused host only once its wait is over (a run that
+// restarts the back-off has ended every wait before); then a forced run sends every host,
+// an unforced one those whose confirmed address is not the current one or whose last
+// attempt did not update them.
 bool UpdateEngine::isDue(const DomainEntry &entry, bool force) const
 {
-    if (force)
-        return true;
-    if (entry.currentIp == m_strCurrentIP && !entry.state.notUpdated())
+    if (entry.state.waitsAt(now()))
         return false;
-    return !entry.state.waitsAt(now());
+    return force || entry.currentIp != m_strCurrentIP || entry.state.notUpdated();
 }
 
 UpdateEngine::RunResult UpdateEngine::runUpdate(bool force, BackOff backOff)

@@ -51,8 +51,6 @@ QVariant DomainLookProxy::data(const QModelIndex &index, int role) const
             switch (domains->look()) {
             case DomainList::Look::Domains:
                 return QColor(0, 128, 0);
-            case DomainList::Look::Error:
-                return QColor(255, 0, 0);
             case DomainList::Look::Plain:
                 break;
             }

@@ -318,9 +318,24 @@ QWidget *frmTarvio::BuildSettingsPage()
     lvDomains->setColumnWidth(DomainList::AddressColumn, Px(1400));
     lvDomains->setColumnWidth(DomainList::StatusColumn, Px(2130));
 
+    // A refused download's answer stands above the hosts, which stay in view.
+    lblDomainsAnswer = new QLabel(page);
+    lblDomainsAnswer->setObjectName(QStringLiteral("lblDomainsAnswer"));
+    lblDomainsAnswer->setWordWrap(true);
+    QPalette answer = lblDomainsAnswer->palette();
+    answer.setColor(QPalette::WindowText, QColor(255, 0, 0));
+    lblDomainsAnswer->setPalette(answer);
+    auto showAnswer = [this](const QString &text) {
+        lblDomainsAnswer->setText(text);
+        lblDomainsAnswer->setVisible(!text.isEmpty());
+    };
+    showAnswer(m_domains.refusal());
+    connect(&m_domains, &DomainList::refusalChanged, lblDomainsAnswer, showAnswer);
+
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(Px(90), Px(90), Px(90), Px(90));
     layout->addLayout(grid);
+    layout->addWidget(lblDomainsAnswer);
     layout->addWidget(lvDomains, 1);
     return page;
 }

@@ -158,6 +158,7 @@ private:
     QString m_caption;
     bool m_healthy = true;
     QLabel *lblCurrentIP = nullptr;
+    QLabel *lblDomainsAnswer = nullptr;
     QTabWidget *TabOne1 = nullptr;
     QTreeView *lvStatus = nullptr;
     QLineEdit *txtUserName = nullptr;

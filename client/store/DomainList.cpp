@@ -22,7 +22,7 @@ bool DomainList::append(const DomainEntry &entry)
 
 void DomainList::showAppended()
 {
-    if (m_refusalShown || m_shown == m_entries.size())
+    if (m_shown == m_entries.size())
         return;
     beginInsertRows({}, m_shown, static_cast<int>(m_entries.size()) - 1);
     m_shown = static_cast<int>(m_entries.size());
@@ -31,14 +31,13 @@ void DomainList::showAppended()
 
 void DomainList::clear()
 {
-    if (m_entries.isEmpty() && !m_refusalShown)
+    setRefusal(QString());
+    if (m_entries.isEmpty())
         return;
     beginResetModel();
     m_entries.clear();
     m_rowOfKey.clear();
     m_shown = 0;
-    m_refusalShown = false;
-    m_refusal.clear();
     endResetModel();
 }
 
@@ -58,40 +57,43 @@ void DomainList::setHostState(int row, const HostState &state)
 
 void DomainList::setEnabled(int row, bool enabled)
 {
-    const bool checkedAgain = enabled && !m_entries.at(row).enabled;
+    const bool changed = enabled != m_entries.at(row).enabled;
     m_entries[row].enabled = enabled;
     if (isShown(row))
         emit dataChanged(index(row, DomainColumn), index(row, DomainColumn), {Qt::CheckStateRole});
-    if (checkedAgain)
-        emit hostChecked(row);
+    if (changed)
+        emit checkMarkChanged(row, enabled);
 }
 
 void DomainList::setLook(Look look)
 {
-    if (m_look == look && !m_refusalShown)
+    setRefusal(QString());
+    if (m_look == look)
         return;
     beginResetModel();
     m_look = look;
     m_shown = static_cast<int>(m_entries.size());
-    m_refusalShown = false;
-    m_refusal.clear();
     endResetModel();
 }
 
 void DomainList::showRefusal(const QString &answer)
 {
-    beginResetModel();
-    m_look = Look::Error;
-    m_refusalShown = true;
+    setRefusal(answer);
+}
+
+void DomainList::setRefusal(const QString &answer)
+{
+    if (m_refusal == answer)
+        return;
     m_refusal = answer;
-    endResetModel();
+    emit refusalChanged(m_refusal);
 }
 
 int DomainList::rowCount(const QModelIndex &parent) const
 {
     if (parent.isValid())
         return 0;
-    return m_refusalShown ? 1 : m_shown;
+    return m_shown;
 }
 
 int DomainList::columnCount(const QModelIndex &parent) const
@@ -103,11 +105,6 @@ QVariant DomainList::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid())
         return {};
-    if (m_refusalShown) {
-        if (index.column() == DomainColumn && (role == Qt::DisplayRole || role == Qt::ToolTipRole))
-            return m_refusal;
-        return {};
-    }
     if (index.row() >= m_shown)
         return {};
     const DomainEntry &entry = m_entries.at(index.row());
@@ -123,7 +120,7 @@ QVariant DomainList::data(const QModelIndex &index, int role) const
         }
         break;
     case Qt::CheckStateRole:
-        if (index.column() == DomainColumn && checkBoxesVisible())
+        if (index.column() == DomainColumn)
             return entry.enabled ? Qt::Checked : Qt::Unchecked;
         break;
     case Qt::ToolTipRole:
@@ -144,7 +141,7 @@ bool DomainList::setData(const QModelIndex &index, const QVariant &value, int ro
 Qt::ItemFlags DomainList::flags(const QModelIndex &index) const
 {
     Qt::ItemFlags result = QAbstractTableModel::flags(index);
-    if (index.isValid() && index.column() == DomainColumn && checkBoxesVisible())
+    if (index.isValid() && index.column() == DomainColumn)
         result |= Qt::ItemIsUserCheckable;
     return result;
 }

@@ -56,14 +56,12 @@ public:
         ColumnCount = 3
     };
 
-    // How the list looks after the last download: check boxes and green text after a
-    // domain list, no check boxes and red text after an error answer. The view maps the
-    // look to its text colour.
+    // How the list looks: green text once a domain list was downloaded. The view maps
+    // the look to its text colour.
     enum class Look
     {
         Plain,
-        Domains,
-        Error
+        Domains
     };
 
     explicit DomainList(QObject *parent = nullptr);
@@ -78,17 +76,18 @@ public:
     void clear();
     void setAddressAndStatus(int row, const QString &address, const QString &status);
     void setHostState(int row, const HostState &state);
-    // A check mark set again (it was cleared) emits hostChecked().
+    // A change of the check mark emits checkMarkChanged().
     void setEnabled(int row, bool enabled);
 
     Look look() const { return m_look; }
     void setLook(Look look);
-    bool checkBoxesVisible() const { return m_look != Look::Error; }
 
-    // The provider refused the download: views show its answer as the list's one red row,
-    // while the entries stay as they were for the engine and the storage. The next clear()
-    // or change of look shows the entries again.
+    // The provider refused the download: its answer stands above the list (refusal()),
+    // while the entries stay as they were, in view and checkable, for the user, the engine
+    // and the storage. The next clear() or change of look (a download that succeeded)
+    // takes the answer away.
     void showRefusal(const QString &answer);
+    QString refusal() const { return m_refusal; }
 
     // The rows the views know of: every entry but those appended since the last batch.
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -100,19 +99,21 @@ public:
                         int role = Qt::DisplayRole) const override;
 
 signals:
-    // The check mark of the row was set after it had been cleared.
-    void hostChecked(int row);
+    // The check mark of the row was set or cleared.
+    void checkMarkChanged(int row, bool checked);
+    // The provider's answer to a refused download, or the empty text when it is gone.
+    void refusalChanged(const QString &answer);
 
 private:
     void showAppended();
-    // Whether views know the entry of this row (not while a refusal stands in for them).
-    bool isShown(int row) const { return !m_refusalShown && row < m_shown; }
+    // Whether views know the entry of this row.
+    bool isShown(int row) const { return row < m_shown; }
+    void setRefusal(const QString &answer);
 
     QVector<DomainEntry> m_entries;
     int m_shown = 0; // the entries the views know of: the first ones
     CoalescedCall m_showAppended;
     QHash<QString, int> m_rowOfKey; // keeps loading a long list linear
     Look m_look = Look::Plain;
-    bool m_refusalShown = false;
     QString m_refusal;
 };

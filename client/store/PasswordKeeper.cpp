@@ -52,7 +52,7 @@ void PasswordKeeper::settle()
     emit answered();
 }
 
-void PasswordKeeper::Loaded(PasswordEntry entry)
+void PasswordKeeper::Loaded(PasswordEntry entry, bool readStored)
 {
     m_entry = entry;
     m_filePassword = entry == PasswordEntry::Enciphered ? m_settings.password() : QString();
@@ -64,7 +64,7 @@ void PasswordKeeper::Loaded(PasswordEntry entry)
         m_log.RunLog(m_override.problem + QStringLiteral(" The stored password is used."),
                      StatusKind::Error);
     }
-    if (entry == PasswordEntry::Keyring) {
+    if (entry == PasswordEntry::Keyring && readStored) {
         readKeyring();
         return;
     }

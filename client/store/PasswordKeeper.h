@@ -37,7 +37,9 @@ public:
                    PasswordOverride given);
 
     // After the settings were loaded, with the form of the password entry they found.
-    void Loaded(PasswordEntry entry);
+    // Without readStored the keyring's item is not read: a command that replaces the
+    // password (login) needs only to know where it goes.
+    void Loaded(PasswordEntry entry, bool readStored = true);
     // The password's part of a save; the problems of the file's writes, for the status log.
     QStringList Save();
     // Runs events until every answer of the keyring is in; false when timeoutMs passed.

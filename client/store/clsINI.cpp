@@ -812,14 +812,18 @@ QString clsINI::GetKeysInSection(const QString &section, const QString &INIFileL
 
 QString clsINI::GetSections(const QString &INIFileLoc)
 {
+    const QStringList names = SectionNames(INIFileLoc);
+    return names.isEmpty() ? m_defaultReturnValue : Listing(names);
+}
+
+QStringList clsINI::SectionNames(const QString &INIFileLoc)
+{
     prime();
     Document &doc = load(pathFor(INIFileLoc));
-    if (doc.sections.isEmpty())
-        return m_defaultReturnValue;
     QStringList names;
     for (const Document::Section &section : doc.sections)
         names << section.name;
-    return Listing(names);
+    return names;
 }
 
 bool clsINI::RenameKey(const QString &section, const QString &CurrentKey, const QString &NewKey,

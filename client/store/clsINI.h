@@ -80,6 +80,8 @@ public:
 
     // Every key name of the section in file order, without the listing buffer's limit.
     QStringList KeyNames(const QString &section, const QString &INIFileLoc = {});
+    // Every section name in file order, without the listing buffer's limit.
+    QStringList SectionNames(const QString &INIFileLoc = {});
 
     // Why a value would not come back as given from a plain entry (a line break, blanks at
     // either end, enclosing quotes, more than readLimit characters), as the end of a

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ControlMessage.h"
 #include "DomainList.h"
+#include "MachineAddress.h"
 #include "ServerSettings.h"
 #include "Settings.h"
 #include "SettingsStorage.h"
@@ -132,6 +133,28 @@ QList<QByteArray> LinesMissingIn(const QByteArray &from, const QByteArray &in)
             missing << line;
     }
     return missing;
+}
+
+// A login over a password that lives in a keyring no longer there: the new password is
+// stored, without reading the one it replaces; status names where it is.
+TEST_F(CtlProgramTest, LoginReplacesAKeyringPasswordWhenNoKeyringAnswers)
+{
+    WriteIni(Fixture);
+    {
+        clsINI ini;
+        OpenSettingsFile(ini, iniPath());
+        ASSERT_TRUE(SaveKeyringMarker(ini).isEmpty());
+    }
+    EXPECT_TRUE(Ctl(QStringLiteral("status"))
+                    .out.contains(QStringLiteral("Password:         the desktop keyring\n")));
+    const CtlRun run = Ctl(QStringLiteral("login --user alice --password-stdin"), "n3w\n");
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    Settings settings;
+    LoadStored(settings);
+    EXPECT_EQ(settings.password(), QStringLiteral("n3w"));
+    EXPECT_TRUE(Ctl(QStringLiteral("status"))
+                    .out.contains(QStringLiteral("Password:         tarvio.ini (enciphered)\n")));
 }
 
 TEST_F(CtlProgramTest, LoginEnableAndDisableChangeTheirKeysAndLoseNothingElse)
@@ -473,6 +496,11 @@ TEST_F(CtlEngineTest, FailedRunsSayWhyInOneLineAndLoseNothing)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arguments);
+        // Without the page the machine's own Internet address serves (the engine's tests
+        // show it with addresses of their own).
+        if (c.path && QLatin1String(c.path) == QLatin1String("/tarvio/ipcheck.asp") &&
+            InterfaceHoldsInternetAddress())
+            continue;
         WriteStandinIni(c.login);
         const QByteArray before = ReadIni();
         server.setMode(QStringLiteral("/nic/update"), StandinMode::Normal);

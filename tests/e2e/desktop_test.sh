@@ -4,10 +4,12 @@
 # against the local stand-in, driven through its tray menu and buttons like a user would,
 # first at an XEmbed tray (trayer, started after the client), once under valgrind, then
 # at a StatusNotifierItem host and a notification server of our own (tray_host.py) on a
-# private session bus. Leaves screenshots of the Status, Settings and About pages, of the
-# tray menu at both hosts and of a notification.
+# private session bus. One of the account's hosts is refused by the provider: the tray
+# shows both states at both hosts. Leaves screenshots of the Status, Settings and About
+# pages, of the tray menu at both hosts, of a notification, of the tray healthy and with
+# its warning mark, and of the header with an unknown address.
 #
-# Usage: desktop_test.sh TARVIOUPDATE TARVIO-STANDIN SCREENSHOT-FOLDER VERSION
+# Usage: desktop_test.sh TARVIOUPDATE TARVIO-STANDIN SCREENSHOT-FOLDER VERSION TARVIOCTL
 # Exit status 77 (skipped) when the desktop tools are missing.
 set -uo pipefail
 source "$(cd "$(dirname "$0")/../.." && pwd)/scripts/standin-lib.sh"
@@ -18,6 +20,9 @@ program=$1
 standin=$2
 shots=$3
 version=$4
+ctl=$5
+refused=127.0.0.4
+refusal="911 server busy, try again later"
 useragent="Tarvio Update v$version"
 remote_ip=203.0.113.7
 user=demo
@@ -51,6 +56,11 @@ on_failure() {
 shot() {
     import -window root "$shots/$1.png" && note "screenshot $shots/$1.png"
 }
+# The tray host's corner of the display alone.
+tray_shot() {
+    import -window root -crop 128x40+896+728 +repage "$shots/$1.png" && note "screenshot $shots/$1.png"
+}
+differ() { [[ $(compare -metric AE "$1" "$2" null: 2>&1) != 0 ]]; }
 requests() { grep -c -F -- "$1" "$work/standin.out"; }
 has_requests() { [[ $(requests "$1") -ge $2 ]]; }
 window_visible() { xdotool search --onlyvisible --name "Tarvio Update v" >/dev/null 2>&1; }
@@ -75,10 +85,13 @@ start_trayer() {
 # The client's icon, docked in the tray (the main window has another name).
 icon_docked() { xwininfo -root -tree | grep -q '"TarvioUpdate": ("tarvioupdate" "TarvioUpdate")'; }
 
-# The stand-in: it reports $remote_ip as the machine's address, while the account's
-# hosts resolve locally to 127.0.0.x, so every host needs an update.
-"$standin" --port 0 --account "$user:$password" --ip "$remote_ip" \
-    --host localhost --host 127.0.0.2 --host 127.0.0.3 >"$work/standin.out" 2>&1 &
+# The stand-in: it reports $remote_ip (from a file the test changes) as the machine's
+# address, while the account's hosts resolve locally to 127.0.0.x, so every host needs an
+# update; it refuses $refused.
+printf '%s' "$remote_ip" >"$work/ip"
+"$standin" --port 0 --account "$user:$password" --ip "@$work/ip" \
+    --host localhost --host 127.0.0.2 --host 127.0.0.3 --host "$refused=$refusal" \
+    >"$work/standin.out" 2>&1 &
 pids+=($!)
 wait_for 10 "stand-in listening" grep -q '^Serving on http://127.0.0.1:' "$work/standin.out" ||
     exit 1
@@ -141,6 +154,7 @@ check "IP check and version check at start-up" \
     grep -q -F "GET /tarvio/update.php?v=$(printf '%d%02d%03d' ${version//./ }) " "$work/standin.out"
 sleep 0.5
 shot status
+tray_shot tray-healthy
 
 # 2. The tray menu, then hide the window and bring it back through the menu's first item.
 tray_menu
@@ -182,11 +196,19 @@ click_update_now
 wait_for 10 "Update Now updates the new host" \
     has_requests "GET /nic/update?host=127.0.0.3&address=$remote_ip " 1
 sleep 0.5
+wait_for 10 "Update Now sends the host new from the download that the provider refuses" \
+    has_requests "GET /nic/update?host=$refused&address=$remote_ip " 1
 for sent in localhost:2 127.0.0.2:2 127.0.0.3:1; do
     host=${sent%:*} count=${sent#*:}
     check "exactly $count update(s) of $host" \
         [ "$(requests "GET /nic/update?host=$host&")" -eq "$count" ]
 done
+# The refused host puts the warning mark on the tray icon.
+sleep 0.5
+tray_shot tray-warning
+check "the tray icon changes while a host is not updated" \
+    differ "$shots/tray-healthy.png" "$shots/tray-warning.png"
+shot status-refused
 
 # 5. Check IP: a fresh request of the IP-check page, no change.
 checks_before=$(requests "GET /tarvio/ipcheck.asp ")
@@ -198,6 +220,34 @@ tab status
 shot status-after-checks
 tab about
 shot about
+
+# 5b. The IP-check page answers no address: the header shows the unknown address in the
+# warning colour. Then the address is back.
+tab status
+printf 'no address here' >"$work/ip"
+checks_before=$(requests "GET /tarvio/ipcheck.asp ")
+click_check_ip
+wait_for 10 "Check IP asks the IP-check page again" \
+    has_requests "GET /tarvio/ipcheck.asp " $((checks_before + 1))
+sleep 0.5
+shot header-unknown-address
+# The header's amber text (255,176,0) is on screen, and only now.
+amber() {
+    local pixels
+    pixels=$(import -window root png:- | convert - -crop 1024x40+0+0 +repage -fuzz 12% \
+        -fill black +opaque '#FFB000' -fill white -opaque '#FFB000' \
+        -format '%[fx:round(mean*w*h)]' info:)
+    ((pixels > 50))
+}
+no_amber() { ! amber; }
+check "the header shows the unknown address in the warning colour" amber
+printf '%s' "$remote_ip" >"$work/ip"
+checks_before=$(requests "GET /tarvio/ipcheck.asp ")
+click_check_ip
+wait_for 10 "Check IP finds the address again" \
+    has_requests "GET /tarvio/ipcheck.asp " $((checks_before + 1))
+sleep 0.5
+check "the header's warning colour is gone with the address known" no_amber
 
 check "every request carries the User-Agent" \
     bash -c '! grep "^#" "$1" | grep -v -F -- "[$2]"' _ "$work/standin.out" "$useragent"
@@ -216,10 +266,13 @@ check "no plain password entry" bash -c '! grep -qi "^Password=" <<<"$1"' _ "$ma
 check "the password appears nowhere in clear" bash -c '! grep -q -F "$1" "$2"' _ "$password" "$ini"
 check "an enciphered section holds one entry" \
     bash -c '[ "$(grep -c "^\[%" "$1")" -eq 1 ] && grep -A1 "^\[%" "$1" | tail -1 | grep -q "^%[^=]*=%"' _ "$ini"
-check "three hosts stored" grep -qx "Count=3" <<<"$domains"
+check "four hosts stored" grep -qx "Count=4" <<<"$domains"
 for n in 1 2 3; do
     check "host $n stored with the new address" grep -qx "$n-CurrentIP=$remote_ip" <<<"$domains"
 done
+check "the refused host is stored refused, with its next try" \
+    bash -c 'grep -qx "4-State=refused" <<<"$1" && grep -q "^4-NextAttempt=20" <<<"$1" &&
+             ! grep -qx "4-CurrentIP=$2" <<<"$1"' _ "$domains" "$remote_ip"
 
 logfile="$work/home/logs/$(LC_ALL=C date +'%Y %B').log"
 check "the month's log file exists" [ -f "$logfile" ]
@@ -287,6 +340,13 @@ if /usr/bin/python3 -c 'import dbus, gi' 2>/dev/null; then
     wait_for 5 "the notification server" grep -q '^ready' "$work/notifications.out"
     client_env+=(DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus")
     tray_host() { "${bus_env[@]}" "${host_tool[@]}" "$@"; }
+    # A desktop keyring of the test's own on that bus: the first save moves the password
+    # typed in step 5 there.
+    secrets=$(cd "$(dirname "$0")/../../tools/secrets" && pwd)
+    "${bus_env[@]}" /usr/bin/python3 "$secrets/secret_service.py" --state "$work/keyring.json" \
+        >"$work/keyring.out" 2>&1 &
+    pids+=($!)
+    wait_for 5 "the test's keyring" grep -q '^ready' "$work/keyring.out"
     start_client
     # Without any tray, the start-up run's balloon becomes a notification.
     wait_for 20 "the start-up balloon reaches the notification server" \
@@ -306,6 +366,19 @@ if /usr/bin/python3 -c 'import dbus, gi' 2>/dev/null; then
     labels=$(tray_host menu | sed -n 's/.*"label": "\([^"]*\)".*/\1/p' | tr '\n' '|')
     check "its menu is exported with the program's entries ($labels)" \
         [ "$labels" = "Show  Tarvio Update|Copy IP to Clipboard||Shutdown|" ]
+    # The refused host still waits for its next try: the item carries the warning.
+    tip=$(tray_host property ToolTip)
+    check "the item's tooltip says a host is not updated ($tip)" \
+        grep -q -F "\"Current IP: $remote_ip \\u00b7 1 host not updated\"" <<<"$tip"
+    warning_pixmap=$(tray_host property IconPixmap | md5sum)
+    ((${#panel[@]})) && { sleep 1; tray_shot statusnotifier-warning; }
+    # Unchecked, the host counts no more.
+    "${client_env[@]}" "$ctl" disable "$refused" >>"$work/client.log" 2>&1
+    tip_is_address() { tray_host property ToolTip | grep -q -F "\"Current IP: $remote_ip\""; }
+    wait_for 5 "the item's tooltip is the address alone once the host is unchecked" tip_is_address
+    check "the item's icon loses its warning mark" \
+        [ "$(tray_host property IconPixmap | md5sum)" != "$warning_pixmap" ]
+    ((${#panel[@]})) && { sleep 1; tray_shot statusnotifier-healthy; }
     tip=$(tray_host property ToolTip)
     check "the item's tooltip is the program's ($tip)" \
         grep -q -F "\"Current IP: $remote_ip\"" <<<"$tip"
@@ -338,6 +411,27 @@ if /usr/bin/python3 -c 'import dbus, gi' 2>/dev/null; then
     fi
     tray_host choose Shutdown
     ends_with_status 15 0 "the exported menu's Shutdown"
+
+    # 7d. The password lives in the keyring now; a new start downloads without typing it.
+    check "the keyring holds the password" grep -q -F "\"secret\": \"$password\"" "$work/keyring.json"
+    check "tarvio.ini's password entry is the keyring marker" \
+        bash -c 'grep -A1 "^\[%" "$1" | tail -1 | tr -d "\r" | grep -q "^%[^=]*=\"\"\$"' _ "$ini"
+    check "the password appears nowhere in tarvio.ini" bash -c '! grep -q -F "$1" "$2"' _ "$password" "$ini"
+    start_client
+    # The running window's own download, asked for through tarvioctl (the host's panel may
+    # still hold the pointer).
+    tarvioctl=$(cd "$(dirname "$program")/../ctl" && pwd)/tarvioctl
+    "${client_env[@]}" "$tarvioctl" domains --fetch >"$work/fetch.out" 2>&1
+    check "the window's download with the keyring's password succeeds" grep -q "logged in" "$work/fetch.out"
+    wait_for 10 "a download with the keyring's password" has_requests "GET /api/?action=getdyndns&sha=" 3
+    status=$("${client_env[@]}" "$tarvioctl" status)
+    check "tarvioctl status names the keyring" grep -q -F "Password:         the desktop keyring" <<<"$status"
+    tab status
+    shot keyring-status
+    check "the keyring's password gives the same digest" \
+        [ "$(grep -o 'getdyndns&sha=[0-9A-F]*' "$work/standin.out" | sort -u | wc -l)" -eq 1 ]
+    "${client_env[@]}" "$program" shutdown
+    wait_for 15 "the client ends after the keyring's download" gone "$client"
 else
     note "python3-dbus or python3-gi is missing: the StatusNotifierItem host is skipped"
 fi

@@ -91,6 +91,8 @@ class Watcher(dbus.service.Object):
         bus.add_signal_receiver(self.owner_changed, "NameOwnerChanged",
                                 "org.freedesktop.DBus", "org.freedesktop.DBus",
                                 "/org/freedesktop/DBus")
+        # A host draws an item's new icon when the item says it changed.
+        bus.add_signal_receiver(lambda: self.on_change(), "NewIcon", ITEM)
 
     @dbus.service.method(WATCHER, in_signature="s", sender_keyword="sender")
     def RegisterStatusNotifierItem(self, service, sender=None):

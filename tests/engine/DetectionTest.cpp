@@ -225,3 +225,43 @@ TEST_F(EngineTest, FirewallBox)
     EXPECT_EQ(engine->ipDetectMethod(), 0);
     EXPECT_EQ(seen->intervalMinimum, 1);
 }
+
+// The IP-check page gives nothing, but the interface holds an Internet address: the
+// detection uses it and says so, a check updates the hosts with it, and every check asks
+// the page again. A private interface address is never used so.
+TEST_F(EngineTest, InterfaceAddressServesWhileThePageGivesNothing)
+{
+    const QString ownIP = QStringLiteral("198.51.100.20");
+    resolver.setAddresses(QString(), {ownIP});
+    server.setMode(QStringLiteral("/tarvio/ipcheck.asp"), StandinMode::NotFound);
+    const UpdateEngine::CheckResult found = engine->DetermineIPDetectMethod();
+    EXPECT_TRUE(found.detected());
+    EXPECT_EQ(engine->currentIP(), ownIP);
+    EXPECT_TRUE(messages().contains(
+        QStringLiteral("The IP-check page gave no address; using the interface's Internet "
+                       "address (198.51.100.20) and asking the page again at the next check.")));
+    EXPECT_FALSE(messages().contains(QStringLiteral("IP detection method could not be "
+                                                    "determined.")));
+    EXPECT_EQ(seen->tips.last(), QStringLiteral("Current IP: 198.51.100.20"));
+
+    addRow(QStringLiteral("a.example"), OldIP);
+    server.clearRequests();
+    engine->checkNow();
+    EXPECT_EQ(requestsTo(QStringLiteral("/tarvio/ipcheck.asp")).size(), 1);
+    const QList<StandinRequest> updates = requestsTo(QStringLiteral("/nic/update"));
+    ASSERT_EQ(updates.size(), 1);
+    EXPECT_TRUE(updates.at(0).target.endsWith(QStringLiteral("&address=198.51.100.20")));
+    EXPECT_EQ(domains.at(0).currentIp, ownIP);
+
+    // The page is back: its answer counts again.
+    server.setMode(QStringLiteral("/tarvio/ipcheck.asp"), StandinMode::Normal);
+    engine->checkNow();
+    EXPECT_EQ(engine->ipDetectMethod(), 1);
+    EXPECT_EQ(engine->currentIP(), RemoteIP);
+
+    // Behind a router the interface's address is private: nothing is used.
+    resolver.setAddresses(QString(), {LocalIP});
+    server.setMode(QStringLiteral("/tarvio/ipcheck.asp"), StandinMode::NotFound);
+    EXPECT_FALSE(engine->DetermineIPDetectMethod().detected());
+    EXPECT_EQ(engine->currentIP(), UnknownAddress);
+}

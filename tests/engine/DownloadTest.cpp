@@ -95,8 +95,8 @@ TEST_F(DownloadTest, RightAccountFillsTheList)
 }
 
 // The provider's error answer says nothing about the hosts: they stay in the list, in
-// tarvio.ini and in the next update run, while the window shows the answer in their place
-// as the list's one red row until the next download.
+// view and checkable, in tarvio.ini and in the next update run, while the answer stands
+// above the list until a download succeeds.
 TEST_F(DownloadTest, WrongPasswordKeepsTheHostsAndShowsTheAnswer)
 {
     addOldRows();
@@ -120,25 +120,28 @@ TEST_F(DownloadTest, WrongPasswordKeepsTheHostsAndShowsTheAnswer)
     EXPECT_EQ(storedDomains(), oldRows());
     expectCleanEnd();
 
-    // What a view of the list shows.
-    EXPECT_EQ(domains.look(), DomainList::Look::Error);
-    EXPECT_FALSE(domains.checkBoxesVisible());
-    ASSERT_EQ(domains.rowCount(), 1);
-    EXPECT_EQ(domains.index(0, 0).data().toString(), QStringLiteral("ERROR: Invalid login"));
-    EXPECT_FALSE(domains.index(0, 0).data(Qt::CheckStateRole).isValid());
+    // What a view of the list shows: the hosts as they were, and the answer above them.
+    EXPECT_EQ(domains.refusal(), QStringLiteral("ERROR: Invalid login"));
+    EXPECT_EQ(domains.look(), DomainList::Look::Domains);
+    ASSERT_EQ(domains.rowCount(), 2);
+    EXPECT_EQ(domains.index(0, 0).data().toString(), QStringLiteral("old1.example"));
+    EXPECT_TRUE(domains.flags(domains.index(1, 0)) & Qt::ItemIsUserCheckable);
+    EXPECT_EQ(domains.index(1, 0).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
 
     // The next run updates the hosts; the row of the answer is not among them.
     resolver.setAddresses(QStringLiteral("old1.example"), {OldIP});
     const std::optional<UpdateEngine::RunResult> run = engine->updateNow();
     ASSERT_TRUE(run && run->hosts.size() == 1);
     EXPECT_EQ(run->hosts.at(0).host, QStringLiteral("old1.example"));
-    EXPECT_EQ(domains.rowCount(), 1);
+    EXPECT_EQ(domains.rowCount(), 2);
+    EXPECT_FALSE(domains.refusal().isEmpty());
 
     // The right password: the account's hosts, shown.
     server.addHost(QStringLiteral("a.example"), RemoteIP);
     settings.setPassword(QStringLiteral("s3cret"));
     EXPECT_EQ(engine->downloadDomainList().outcome, UpdateEngine::DownloadOutcome::Replaced);
     EXPECT_EQ(domains.look(), DomainList::Look::Domains);
+    EXPECT_TRUE(domains.refusal().isEmpty());
     ASSERT_TRUE(WaitUntil([this] { return domains.rowCount() == 1; }, 2000));
     EXPECT_EQ(domains.index(0, 0).data().toString(), QStringLiteral("a.example"));
     EXPECT_EQ(domains.index(0, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked);

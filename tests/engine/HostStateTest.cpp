@@ -146,6 +146,18 @@ TEST_F(HostStateTest, RefusedHostBacksOffAndTheUserTriesItAtOnce)
     }
     EXPECT_EQ(waits, QVector<int>({30, 60, 120, 240, 480, 960, 1440, 1440}));
 
+    // The forced run of the start sequence (after a restart, say) keeps the wait.
+    const int waited = sentTo(host);
+    engine->UpdateAllIPs(true);
+    EXPECT_EQ(sentTo(host), waited);
+    // A host unchecked counts no more; checked again it is tried at once (below).
+    EXPECT_FALSE(engine->health().healthy());
+    domains.setEnabled(domains.indexOfKey(updateUrl(host)), false);
+    EXPECT_TRUE(engine->health().healthy());
+    EXPECT_EQ(seen->tips.last(), QStringLiteral("Current IP: 203.0.113.7"));
+    domains.setEnabled(domains.indexOfKey(updateUrl(host)), true);
+    EXPECT_EQ(sentTo(host), waited + 1);
+
     struct Trigger
     {
         const char *what;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "ForwardedCommands.h"
+#include "MachineAddress.h"
 #include "SingleInstance.h"
 #include "StandinServer.h"
 
@@ -419,8 +420,12 @@ TEST_F(ProgramTest, WithoutADisplayTheStatusEntriesReachStandardErrorWithTheirPr
         return false;
     };
     EXPECT_TRUE(has("<6>", " : Tarvio Update Initialized."));
-    // The IP-check page at a closed port: the detection fails with errors.
-    EXPECT_TRUE(has("<3>", " : IP detection method could not be determined."));
+    // The IP-check page at a closed port: the detection fails with errors, or warns that it
+    // took the interface's address.
+    if (InterfaceHoldsInternetAddress())
+        EXPECT_TRUE(has("<4>", " and asking the page again at the next check."));
+    else
+        EXPECT_TRUE(has("<3>", " : IP detection method could not be determined."));
     for (const QByteArray &line : lines) {
         if (line.isEmpty())
             continue;

@@ -487,7 +487,9 @@ TEST_F(WindowTest, AStatusEntryCutByItsColumnShowsItsWholeTextAsTooltip)
     EXPECT_TRUE(tipAt(last).endsWith(longText)) << tipAt(last).toStdString();
 }
 
-TEST_F(WindowTest, DomainListColourFollowsItsLook)
+// Green after a download; a refused one puts its answer above the hosts, in red, and the
+// hosts stay in view and checkable until a download succeeds.
+TEST_F(WindowTest, DomainListColourAndARefusedDownloadsAnswer)
 {
     Load();
     domains.append({QStringLiteral("home.example"),
@@ -501,9 +503,20 @@ TEST_F(WindowTest, DomainListColourFollowsItsLook)
     const QModelIndex cell = view->model()->index(0, 0);
     domains.setLook(DomainList::Look::Domains);
     EXPECT_EQ(qvariant_cast<QColor>(cell.data(Qt::ForegroundRole)), QColor(0, 128, 0));
-    domains.setLook(DomainList::Look::Error);
-    EXPECT_EQ(qvariant_cast<QColor>(view->model()->index(0, 0).data(Qt::ForegroundRole)),
-              QColor(255, 0, 0));
+    auto *answer = control<QLabel>("lblDomainsAnswer");
+    control<QTabWidget>("TabOne1")->setCurrentIndex(1);
+    EXPECT_FALSE(answer->isVisible());
+    domains.showRefusal(QStringLiteral("ERROR: Invalid login"));
+    EXPECT_TRUE(answer->isVisible());
+    EXPECT_EQ(answer->text(), QStringLiteral("ERROR: Invalid login"));
+    EXPECT_EQ(answer->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    ASSERT_EQ(view->model()->rowCount(), 1);
+    EXPECT_EQ(view->model()->index(0, 0).data().toString(), QStringLiteral("home.example"));
+    EXPECT_TRUE(
+        view->model()->setData(view->model()->index(0, 0), Qt::Unchecked, Qt::CheckStateRole));
+    EXPECT_FALSE(domains.at(0).enabled);
+    domains.setLook(DomainList::Look::Domains);
+    EXPECT_FALSE(answer->isVisible());
 }
 
 TEST_F(WindowTest, CopyIPPutsTheCurrentAddressOnTheClipboard)
