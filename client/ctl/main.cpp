@@ -234,9 +234,11 @@ int main(int argc, char *argv[])
     if (CtlRequestWrites(request) && client.state != ClientState::NotRunning) {
         const QString why =
             client.state == ClientState::Running
-                ? QStringLiteral("a Tarvio Update client holds the lock but does not answer "
-                                 "on %1; try again when it has started")
-                      .arg(instance.socketPath())
+                ? QStringLiteral("%1 holds the lock but does not answer on %2; try again "
+                                 "when it has started or ended")
+                      .arg(instance.holder() ? instance.holder()->Description()
+                                             : QStringLiteral("a Tarvio Update client"),
+                           instance.socketPath())
                 : QStringLiteral("cannot tell whether a client runs: ") + instance.errorString();
         return Finish(CtlResult::failure(ExitFailed, why));
     }

@@ -11,7 +11,7 @@
 #include <QStringList>
 
 // Tells when the machine's address may have changed before the next timed check would
-// notice: the kernel announced an IPv4 address or route change, NetworkManager reports
+// notice: the kernel announced an IPv4 or IPv6 address or route change, NetworkManager reports
 // the Internet reachable again, the home router reports a new public address, or the
 // machine woke from sleep. The notices of one burst
 // come out as one checkDue() once things have settled.

@@ -4,6 +4,7 @@
 #include "MachineAddress.h"
 #include "ServerSettings.h"
 #include "Settings.h"
+#include "SettingsClaim.h"
 #include "SettingsStorage.h"
 #include "SingleInstance.h"
 #include "StandinServer.h"
@@ -928,6 +929,25 @@ TEST_F(CtlEngineTest, AClientWithAnotherRuntimeFolderIsReachedAndKeepsEveryChang
     EXPECT_TRUE(ini.contains("1-Enabled=False")) << ini.constData();
     EXPECT_TRUE(ini.contains("2-Enabled=True")) << ini.constData();
     EXPECT_FALSE(QFile::exists(iniPath() + QStringLiteral(".lock")));
+}
+
+// A holder that does not answer (still starting, or stuck) keeps the file from every
+// writer of any runtime folder; reading it is still allowed.
+TEST_F(CtlProgramTest, AHolderThatDoesNotAnswerKeepsTheFileFromEveryWriter)
+{
+    WriteIni(Fixture);
+    SettingsClaim holder(iniPath());
+    ASSERT_EQ(holder.Take(runtime.filePath(QStringLiteral("nobody-listens"))),
+              SettingsClaim::Result::Taken);
+    const CtlRun set = Ctl(QStringLiteral("set UpdateInterval 9"));
+    EXPECT_EQ(set.exitCode, 1);
+    EXPECT_TRUE(set.err.startsWith(QStringLiteral("tarvioctl: a Tarvio Update client (pid %1, "
+                                                  "user ")
+                                       .arg(getpid())))
+        << set.err.toStdString();
+    EXPECT_TRUE(set.err.contains(QStringLiteral("holds the lock but does not answer")));
+    EXPECT_EQ(Ctl(QStringLiteral("get UpdateInterval")).out, QStringLiteral("7\n"));
+    EXPECT_EQ(ReadIni(), Fixture);
 }
 
 // The holder of a tarvio.ini that is another user's process: root talks to it, as root

@@ -29,6 +29,8 @@ check() {
 check "tarvioctl " "status login domains enable disable check update get set"
 check "tarvioctl d" "domains disable"
 check "tarvioctl --v" "--version"
+check "tarvioctl --s" "--service"
+check "tarvioctl --service " "status login domains enable disable check update get set"
 check "tarvioctl domains --" "--fetch --json --quiet --help"
 check "tarvioctl update -" "--help"
 check "tarvioctl login --user " ""

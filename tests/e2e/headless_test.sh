@@ -117,5 +117,45 @@ wait "$wrapper"
 client_gone() { ! "$ctl" status --json 2>/dev/null | grep -q '"client_running": true'; }
 wait_for 15 "the wrapper ended its client" client_gone || "$program" shutdown
 
+# 4. A service that tarvkeep installed: its client runs with the service's own runtime
+# folder and tarvio.ini, and tarvioctl --service reaches it from another runtime folder.
+svc=TarvioE2E$$
+svc_home=$work/svc-home
+mkdir -p "$svc_home" "$work/svc-run"
+chmod 700 "$work/svc-run"
+standin_ini "$svc_home"
+TARVKEEP_UNIT_DIR=$work/units TARVKEEP_SYSTEMCTL=/bin/true \
+    "$keep" -install -sname="$svc" -command="$program" -start=manual >"$work/install.out" 2>&1
+check "tarvkeep installs the service (was $?)" [ -f "$work/units/$svc.service" ]
+# The administrator's own drop-in (systemctl edit) keeps the test's settings out of /var/lib.
+mkdir -p "$work/units/$svc.service.d"
+printf '[Service]\nEnvironment="TARVIO_HOME=%s"\n' "$svc_home" >"$work/units/$svc.service.d/home.conf"
+TARVKEEP_UNIT_DIR=$work/units TARVKEEP_SYSTEMCTL=/bin/false TARVIO_HOME=$svc_home \
+    XDG_RUNTIME_DIR=$work/svc-run "$keep" -start -sname="$svc" >/dev/null 2>"$work/svc.err" &
+service=$!
+pids+=("$service")
+export TARVKEEP_UNIT_DIR=$work/units
+service_runs() {
+    "$ctl" --service="$svc" status --json >"$work/svc-status.json" 2>"$work/svc-status.err" &&
+        grep -q '"client_running": true' "$work/svc-status.json"
+}
+wait_for 20 "tarvioctl --service sees the service's client" service_runs
+check "status --service shows the service's tarvio.ini" \
+    grep -q -F "\"settings_file\": \"$svc_home/tarvio.ini\"" "$work/svc-status.json"
+run svc-set --service="$svc" set UpdateInterval 10
+check "set through --service exits 0 (was $rc)" [ "$rc" -eq 0 ]
+run svc-get --service="$svc" get UpdateInterval
+check "get through --service shows the client's value" [ "$(cat "$work/svc-get.out")" = 10 ]
+run own-get get UpdateInterval
+check "the user's own tarvio.ini is another file" [ "$(cat "$work/own-get.out")" != 10 ]
+run svc-missing --service=NoSuch$$ status
+check "a service that is not installed is a settings error (was $rc)" [ "$rc" -eq 2 ]
+check "and says so" has svc-missing.err "the service NoSuch$$ is not installed"
+kill -TERM "$service"
+wait "$service"
+check "the service's shutdown save kept the change" grep -q "^UpdateInterval=10" "$svc_home/tarvio.ini"
+check "the claim on the service's tarvio.ini went with its client" [ ! -e "$svc_home/tarvio.ini.lock" ]
+unset TARVKEEP_UNIT_DIR
+
 ((failures == 0)) || { echo "headless: $failures check(s) failed"; exit 1; }
 echo "headless: all checks passed"
