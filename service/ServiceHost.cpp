@@ -7,6 +7,7 @@
 #include "UnitSandbox.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -153,6 +154,15 @@ std::string ServiceHost::EnvironmentPath(const std::string &sname) const
 std::string ServiceHost::CredentialPath(const std::string &sname) const
 {
     return m_config.unitDir + "/" + sname + ".credential";
+}
+
+std::string ServiceHost::ExistingDropIn(const std::string &sname) const
+{
+    const std::string path = m_config.unitDir + "/" + sname + ".service.d";
+    struct stat info
+    {
+    };
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? path : std::string();
 }
 
 namespace {
@@ -501,9 +511,16 @@ std::string ServiceHost::RunCommand(const std::vector<std::string> &words, const
     ::close(pipeFds[1]);
     if (inputFds[1] >= 0) {
         ::close(inputFds[0]);
-        // Far below a pipe's buffer: written whole before the output is read.
-        if (pid > 0)
+        // Far below a pipe's buffer: written whole before the output is read. A command
+        // that ends without reading it must not end this process with SIGPIPE.
+        if (pid > 0) {
+            struct sigaction ignore = {};
+            struct sigaction before = {};
+            ignore.sa_handler = SIG_IGN;
+            ::sigaction(SIGPIPE, &ignore, &before);
             WriteAll(inputFds[1], input);
+            ::sigaction(SIGPIPE, &before, nullptr);
+        }
         ::close(inputFds[1]);
     }
     std::string output;
