@@ -9,7 +9,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-layers=(text store secret net provider engine instance control "shell ctl")
+layers=(text store secret net provider engine instance control app "shell ctl")
 declare -A rank folderOf
 for i in "${!layers[@]}"; do
     for folder in ${layers[$i]}; do

@@ -111,6 +111,11 @@ pulled() {
         install --no-install-recommends "$@" 2>&1 | awk '$1 == "Inst" {print $2}'
 }
 headless_pulls=$(pulled "$headless_deb")
+# Package lists that were never fetched (a fresh image) are fetched once.
+if ! grep -qx libqt6network6 <<<"$headless_pulls" && [[ $(id -u) -eq 0 ]]; then
+    apt-get update -qq >/dev/null 2>&1 || true
+    headless_pulls=$(pulled "$headless_deb")
+fi
 grep -qx libqt6network6 <<<"$headless_pulls" ||
     fail "apt could not resolve $headless_pkg on a bare system (apt-get update first?): $headless_pulls"
 gui=$(grep -xE 'libqt6widgets6|libqt6gui6|libx11-6' <<<"$headless_pulls" || true)

@@ -7,6 +7,7 @@
 #include "UnitSandbox.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -501,9 +502,16 @@ std::string ServiceHost::RunCommand(const std::vector<std::string> &words, const
     ::close(pipeFds[1]);
     if (inputFds[1] >= 0) {
         ::close(inputFds[0]);
-        // Far below a pipe's buffer: written whole before the output is read.
-        if (pid > 0)
+        // Far below a pipe's buffer: written whole before the output is read. A command
+        // that ends without reading it must not end this process with SIGPIPE.
+        if (pid > 0) {
+            struct sigaction ignore = {};
+            struct sigaction before = {};
+            ignore.sa_handler = SIG_IGN;
+            ::sigaction(SIGPIPE, &ignore, &before);
             WriteAll(inputFds[1], input);
+            ::sigaction(SIGPIPE, &before, nullptr);
+        }
         ::close(inputFds[1]);
     }
     std::string output;

@@ -245,6 +245,28 @@ QString ListTerm(const CommandSpec &spec)
     return term;
 }
 
+// run is no request: it makes this process the client, or forwards its words to the one
+// that runs, as a second copy of the window does.
+const char RunTerm[] = "run [shutdown]";
+const char RunSummary[] = "Run the client without a window (for servers and services)";
+const char RunHelp[] =
+    "Usage: tarvioctl run [shutdown]\n"
+    "Runs the Tarvio Update client without a window or a tray, for a server or a\n"
+    "service. It does the window's work on the same tarvio.ini (the timed check, the\n"
+    "checks after network changes, wakes and the home router's announcements, the update\n"
+    "runs), and every tarvioctl command reaches it as it reaches the window. The status\n"
+    "entries go to standard error (the journal under systemd). It runs until SIGTERM,\n"
+    "SIGINT or SIGHUP, or 'tarvioctl run shutdown' (or 'tarvioupdate shutdown'), saving\n"
+    "first. It does not start while a client (with or without a window) runs on this\n"
+    "tarvio.ini; the exit status is 1 then.\n"
+    "\n"
+    "Arguments:\n"
+    "  shutdown               Stop the running client, after it has saved; without a\n"
+    "                         client nothing happens (exit status 0)\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help             Show this help\n";
+
 QString ProgramHelp()
 {
     QString text = QStringLiteral(
@@ -252,14 +274,16 @@ QString ProgramHelp()
         "       [ARGUMENT]...]\n"
         "Sets up and runs Tarvio Update from the command line, without a display: the\n"
         "account, the host list and the check marks, kept in the same tarvio.ini that the\n"
-        "window uses, and update runs for cron or a timer. While a client runs on that\n"
-        "tarvio.ini, every command is handed to it and runs there, whatever runtime folder\n"
-        "it was started with: the client that holds tarvio.ini leaves a record of how to\n"
-        "reach it in tarvio.ini.lock beside it. Only the client's own user and root may\n"
-        "talk to it; anybody else is told which process holds the file, and nothing is\n"
-        "changed. Without a command it shows the status.\n\nCommands:\n");
+        "window uses, and update runs for cron or a timer; 'tarvioctl run' is the client\n"
+        "itself without a window, for servers. While a client runs on that tarvio.ini,\n"
+        "every command is handed to it and runs there, whatever runtime folder it was\n"
+        "started with: the client that holds tarvio.ini leaves a record of how to reach it\n"
+        "in tarvio.ini.lock beside it. Only the client's own user and root may talk to it;\n"
+        "anybody else is told which process holds the file, and nothing is changed.\n"
+        "Without a command it shows the status.\n\nCommands:\n");
     for (const CommandSpec &spec : Commands())
         text += Entry(ListTerm(spec), QLatin1String(spec.summary));
+    text += Entry(QLatin1String(RunTerm), QLatin1String(RunSummary));
     text += QStringLiteral("\nOptions:\n");
     text += Entry(QStringLiteral("-h, --help"),
                   QStringLiteral("Show this help; after a command, the command's help"));
@@ -438,6 +462,12 @@ CtlParseResult ParseServiceThenCommand(const QStringList &arguments)
         return result;
     }
     result = ParseCtlArguments(arguments.mid(1));
+    if (result.run) {
+        result = {};
+        result.error = UsageError({}, QStringLiteral("--service does not go with run: the "
+                                                     "service runs its own client"));
+        return result;
+    }
     if (result.request)
         result.service = name;
     return result;
@@ -468,6 +498,16 @@ CtlParseResult ParseCtlArguments(const QStringList &arguments)
         result.error = UsageError({}, QStringLiteral("unknown option '%1'").arg(first));
         return result;
     }
+    if (first == QLatin1String("run")) {
+        // The words after run are forwarded as typed, as a second copy of the window
+        // forwards its command line; only a help option of its own is read here.
+        const QStringList words = arguments.mid(1);
+        if (words.size() == 1 && IsHelp(words.first()))
+            result.output = QLatin1String(RunHelp);
+        else
+            result.run = words.join(QLatin1Char(' '));
+        return result;
+    }
     const CommandSpec *spec = FindCommand(first);
     if (!spec) {
         result.error = UsageError({}, QStringLiteral("unknown command '%1'").arg(first));
@@ -478,6 +518,8 @@ CtlParseResult ParseCtlArguments(const QStringList &arguments)
 
 QString CtlHelp(const QString &command)
 {
+    if (command == QLatin1String("run"))
+        return QLatin1String(RunHelp);
     if (const CommandSpec *spec = FindCommand(command))
         return CommandHelp(*spec);
     return ProgramHelp();

@@ -7,12 +7,14 @@
 #include <QStringList>
 #include <optional>
 
-// A command line either asks for a request, or for a text (help, version) that is
+// A command line either asks for a request, or for the client to run here (run, with the
+// text it forwards to a client that runs already), or for a text (help, version) that is
 // printed on standard output with exit status 0, or is wrong: then error is the one line
 // for standard error, and the exit status is 2.
 struct CtlParseResult
 {
     std::optional<CtlRequest> request;
+    std::optional<QString> run;
     // --service[=NAME] before the command: the settings of the service that tarvkeep
     // installed under that name, not this user's own.
     std::optional<QString> service;

@@ -11,6 +11,7 @@
 #include "LogFileWriter.h"
 #include "PasswordInput.h"
 #include "PasswordKeeper.h"
+#include "RunCommand.h"
 #include "ServerSettings.h"
 #include "ServiceLocation.h"
 #include "Settings.h"
@@ -185,6 +186,10 @@ int main(int argc, char *argv[])
         Print(stderr, parsed.error + QLatin1Char('\n'));
         return ExitUsage;
     }
+    // The client claims the same settings file as the window would.
+    if (parsed.run)
+        return RunClient(*parsed.run, ResolveAppPaths(QCoreApplication::applicationDirPath(),
+                                                      QProcessEnvironment::systemEnvironment()));
     if (!parsed.request) {
         Print(stdout, parsed.output);
         return ExitSuccess;

@@ -373,6 +373,7 @@ private:
 
     std::function<QDateTime()> m_clock;
     Health m_health;
+    bool m_healthTold = false;
     bool m_retryPending = false;
     QDateTime m_unhealthySince; // invalid while healthy
     bool m_failureNoticeShown = false;

@@ -20,7 +20,9 @@ void UpdateEngine::updateHealth()
             ++health.hostsNotUpdated;
     }
     emit toolTipChanged(HealthToolTip(m_strCurrentIP, health.addressKnown, health.hostsNotUpdated));
-    if (health != m_health) {
+    // The first health is told whatever it is: a start without an address is unhealthy.
+    if (!m_healthTold || health != m_health) {
+        m_healthTold = true;
         m_health = health;
         emit healthChanged(m_health);
     }

@@ -8,7 +8,6 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -242,22 +241,6 @@ SettingsClaim::Result SettingsClaim::Take(const QString &socketPath)
     }
     m_error = QStringLiteral("%1 keeps being replaced").arg(m_lockPath);
     return Result::Unavailable;
-}
-
-std::optional<ClaimHolder> SettingsClaim::Look()
-{
-    const int fd = ::open(QFile::encodeName(m_lockPath).constData(),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    std::optional<ClaimHolder> holder;
-    struct stat info
-    {
-    };
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && IsLocked(fd))
-        holder = DecodeRecord(ReadRecord(fd));
-    ::close(fd);
-    return holder;
 }
 
 void SettingsClaim::Release()

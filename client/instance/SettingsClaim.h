@@ -49,15 +49,13 @@ public:
     // program as it was started, and the service of the wrapper that started it
     // (TARVKEEP_SERVICE).
     Result Take(const QString &socketPath);
-    // Who holds the file, without taking it; nothing when nobody does (or the record is
-    // not readable yet: its holder is still writing it).
-    std::optional<ClaimHolder> Look();
     void Release();
 
     bool isTaken() const { return m_fd >= 0; }
+    // After Take() found the file held: who holds it; nothing while its holder is still
+    // writing the record.
     std::optional<ClaimHolder> holder() const { return m_holder; }
     QString errorString() const { return m_error; }
-    QString lockPath() const { return m_lockPath; }
 
     // The record's text and back; nothing for a damaged one.
     static QByteArray EncodeRecord(const ClaimHolder &holder);

@@ -1,31 +1,16 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <QByteArray>
-#include <QString>
-#include <optional>
+#include "CommandWords.h"
 
-// Decisions of the program shell that need no window: what a forwarded command means,
-// how it travels, when a close really ends the program, how texts fit the tray.
+#include <QString>
+
+// Decisions of the program shell that need no window: what a second copy forwards, when
+// a close really ends the program, how texts fit the tray.
 
 // The argument text a second copy forwards: every argument after the program name,
 // joined by single blanks, exactly as given (Qt has not stripped its own options yet).
 QString ArgumentText(int argc, const char *const *argv);
-
-// The forwarded message body: the text in UTF-8, or one zero byte for the empty text.
-QByteArray EncodeForwardPayload(const QString &text);
-// The inverse; an empty body carries no command and gives nothing.
-std::optional<QString> DecodeForwardPayload(const QByteArray &payload);
-
-enum class ShellCommand
-{
-    ShowTrayIcon,
-    RemoveTrayIcon,
-    Shutdown,
-    ShowWindow
-};
-// The whole text, lower-cased, against the command words: no trimming, no splitting.
-ShellCommand ClassifyCommand(const QString &command);
 
 // The second copy restores and activates the running window when that window is still
 // hidden after the command, or when any argument was given.

@@ -748,7 +748,10 @@ void frmTarvio::SetIcon()
     // tooltip of the engine) brought the bare icon back first.
     if (!m_frmSysTray->isLoaded() || m_frmSysTray->menuItemCount() == 0)
         CreateSysTray();
-    m_frmSysTray->setIconHandle(m_healthy ? windowIcon() : TarvioWarningIcon());
+    // One warning icon for the program's life: the tray re-sets only an icon that changed.
+    if (!m_healthy && m_warningIcon.isNull())
+        m_warningIcon = TarvioWarningIcon();
+    m_frmSysTray->setIconHandle(m_healthy ? windowIcon() : m_warningIcon);
 }
 
 void frmTarvio::RunLog(const QString &message, StatusKind kind)

@@ -5,6 +5,7 @@
 #include "UpdateEngine.h"
 #include "frmSysTray.h"
 
+#include <QIcon>
 #include <QWidget>
 
 class DomainList;
@@ -157,6 +158,7 @@ private:
     // The header's caption without the progress of a run.
     QString m_caption;
     bool m_healthy = true;
+    QIcon m_warningIcon;
     QLabel *lblCurrentIP = nullptr;
     QLabel *lblDomainsAnswer = nullptr;
     QTabWidget *TabOne1 = nullptr;

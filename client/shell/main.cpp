@@ -1,35 +1,16 @@
 // SPDX-License-Identifier: MIT
-#include "AppPaths.h"
-#include "ClientControl.h"
-#include "ClientStore.h"
+#include "ClientCore.h"
 #include "DesktopNotifications.h"
-#include "DomainList.h"
 #include "ErrorDialog.h"
 #include "ForwardedCommands.h"
-#include "HostResolver.h"
-#include "HttpClient.h"
-#include "IdleHeapTrim.h"
-#include "JournalWriter.h"
-#include "KeyringSecretStore.h"
-#include "ListProxies.h"
-#include "LogFileWriter.h"
-#include "NetworkWatcher.h"
-#include "PasswordKeeper.h"
 #include "ProgramHelp.h"
-#include "ProviderProtocol.h"
 #include "QtNoiseFilter.h"
-#include "ServerSettings.h"
 #include "ServiceNotifier.h"
 #include "SessionSignals.h"
-#include "Settings.h"
 #include "ShellRules.h"
 #include "SingleInstance.h"
-#include "StatusLog.h"
-#include "StoreCommands.h"
 #include "TrayHost.h"
-#include "UpdateEngine.h"
 #include "Version.h"
-#include "clsINI.h"
 #include "frmTarvio.h"
 
 #include <QApplication>
@@ -40,34 +21,8 @@
 #include <csignal>
 #include <cstdio>
 #include <optional>
-#include <unistd.h>
 
 namespace {
-
-// The router as tarvioctl status shows it; empty protocol when asking is turned off.
-RouterInfo RouterInfoOf(const RouterState &state, bool asked)
-{
-    RouterInfo info;
-    if (!asked)
-        return info;
-    switch (state.protocol) {
-    case RouterState::Protocol::None:
-        info.protocol = QStringLiteral("none");
-        break;
-    case RouterState::Protocol::NatPmp:
-        info.protocol = QStringLiteral("NAT-PMP");
-        break;
-    case RouterState::Protocol::Pcp:
-        info.protocol = QStringLiteral("PCP");
-        break;
-    case RouterState::Protocol::Upnp:
-        info.protocol = QStringLiteral("UPnP");
-        break;
-    }
-    info.publicAddress = state.publicAddress.toString();
-    info.announces = state.announces;
-    return info;
-}
 
 // Without a reachable display the client still runs, on Qt's offscreen platform: on a
 // server and under the service wrapper. A display that cannot be opened falls back too.
@@ -88,7 +43,8 @@ void ChoosePlatform()
 
 // A later copy hands its command line to the running one and ends. A text that is no
 // command still shows the running copy's window, as any unknown command does; a typing
-// error such as "shutdwon" must not pass for success though.
+// error such as "shutdwon" must not pass for success though. A client without a window
+// (tarvioctl run) takes only "shutdown": this copy does not start beside it either.
 int ForwardToFirstCopy(SingleInstance &instance, const QString &argumentText)
 {
     const ForwardedCommands::Answer answer = ForwardedCommands::SendData(instance, argumentText);
@@ -96,9 +52,18 @@ int ForwardToFirstCopy(SingleInstance &instance, const QString &argumentText)
         std::fprintf(stderr, "TarvioUpdate: the running copy did not answer.\n");
         return 0;
     }
+    const ShellCommand command = ClassifyCommand(argumentText);
+    if (!answer.hasWindow) {
+        if (command == ShellCommand::Shutdown)
+            return 0;
+        std::fprintf(stderr, "TarvioUpdate: a client without a window (tarvioctl run) runs on this "
+                             "tarvio.ini; it has no window or tray to show, and this copy does not "
+                             "start beside it. Stop it first ('tarvioctl run shutdown').\n");
+        return 1;
+    }
     if (SecondCopyShouldActivate(answer.windowVisible, argumentText))
         ForwardedCommands::RestoreAndActivate(instance);
-    if (!argumentText.isEmpty() && ClassifyCommand(argumentText) == ShellCommand::ShowWindow) {
+    if (!argumentText.isEmpty() && command == ShellCommand::ShowWindow) {
         std::fprintf(stderr,
                      "TarvioUpdate: unknown command '%s'; the running copy's window was shown "
                      "(commands: -systray, -nosystray, shutdown; see 'tarvioupdate --help').\n",
@@ -108,33 +73,25 @@ int ForwardToFirstCopy(SingleInstance &instance, const QString &argumentText)
     return 0;
 }
 
-// How long the end waits for the keyring to confirm the last save.
-constexpr int KeyringSaveWaitMs = 5000;
-
-// The window's start and stop sequences and its intents reach the engine and the store;
-// what the engine has to show reaches the window and its tray.
-void Connect(frmTarvio &window, UpdateEngine &engine, ClientStore &store, HttpClient &http)
+// The window's start and stop sequences and its intents reach the client's core; what
+// the engine has to show reaches the window and its tray.
+void Connect(frmTarvio &window, ClientCore &core)
 {
+    UpdateEngine &engine = core.engine();
     // The start sequence (Form_Load), step by step in its order.
-    QObject::connect(&window, &QWidget::windowTitleChanged, &http, &HttpClient::setUserAgent);
-    QObject::connect(&window, &frmTarvio::loadRequested, &window, [&store] {
-        store.LoadSettings();
-        store.LoadDomainList();
-    });
-    QObject::connect(&window, &frmTarvio::detectionRequested, &engine,
-                     &UpdateEngine::lookUpHostsAhead);
-    QObject::connect(&window, &frmTarvio::detectionRequested, &engine,
-                     &UpdateEngine::DetermineIPDetectMethod);
-    QObject::connect(&window, &frmTarvio::hostCheckRequested, &engine,
-                     &UpdateEngine::checkHostsAtStart);
+    QObject::connect(&window, &QWidget::windowTitleChanged, &core.http(),
+                     &HttpClient::setUserAgent);
+    QObject::connect(&window, &frmTarvio::loadRequested, &window,
+                     [&core] { core.LoadSettingsAndDomains(); });
+    QObject::connect(&window, &frmTarvio::detectionRequested, &window,
+                     [&core] { core.DetectAddress(); });
+    QObject::connect(&window, &frmTarvio::hostCheckRequested, &window,
+                     [&core] { core.CheckHostsAtStart(); });
     // The stop sequence: every close attempt cancels and saves; the close that goes
     // through ends the engine's work.
-    QObject::connect(&window, &frmTarvio::closeAttempted, &window, [&engine, &store] {
-        engine.cancelRequests();
-        store.SaveSettings();
-        store.SaveDomainList();
-    });
-    QObject::connect(&window, &frmTarvio::unloading, &engine, &UpdateEngine::shutDown);
+    QObject::connect(&window, &frmTarvio::closeAttempted, &window,
+                     [&core] { core.CloseAttempt(); });
+    QObject::connect(&window, &frmTarvio::unloading, &window, [&core] { core.Unload(); });
 
     QObject::connect(&window, &frmTarvio::checkIPRequested, &engine, &UpdateEngine::checkNow);
     QObject::connect(&window, &frmTarvio::updateRequested, &engine, &UpdateEngine::updateNow);
@@ -173,55 +130,14 @@ int RunFirstCopy(SingleInstance &instance, const AppPaths &paths, int argc, char
     // the window is drawn: a thread with nothing more to do ends soon instead of idling.
     QThreadPool::globalInstance()->setExpiryTimeout(2000);
 
-    // [Servers] names the outside hosts and the cipher key.
-    clsINI ini;
-    // A refused or unwritable tarvio.ini must reach a user who has no window open too.
-    ini.setErrorObserver([](const QString &problem) {
-        std::fprintf(stderr, "TarvioUpdate: %s\n", qPrintable(problem));
-    });
-    const ServerSettings servers = OpenSettingsFile(ini, paths.iniFile);
-
-    Settings settings;
-    DomainList domains;
-    StatusLog log;
-    // Without a display (a server, the service) or under systemd, the status entries
-    // also go to the journal through standard error.
+    // Without a display (a server, the service) nobody sees the window: the status
+    // entries also go to the journal through standard error.
     const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen");
-    std::optional<JournalWriter> journal;
-    const bool underJournal = StreamIsJournal(STDERR_FILENO, qgetenv("JOURNAL_STREAM"));
-    if (headless || underJournal)
-        journal.emplace(log, STDERR_FILENO,
-                        underJournal ? JournalWriter::Stamp::Omit : JournalWriter::Stamp::Keep);
-    ClientStore store(ini, settings, domains, log);
-    // The password: a credential or password file handed in, else the desktop keyring
-    // where one answers, else tarvio.ini's enciphered entry.
-    KeyringSecretStore keyring;
-    PasswordKeeper passwords(ini, settings, log, &keyring,
-                             FindPasswordOverride(QProcessEnvironment::systemEnvironment()));
-    store.setPasswordKeeper(&passwords);
-    LogFileWriter logFile(log, settings, paths.logsFolder);
-    // The instance names the kind of its notices by their picture's key.
-    QObject::connect(&instance, &SingleInstance::notice, &log,
-                     [&log](const QString &message, const QString &kind) {
-                         log.RunLog(message, StatusKindOfKey(kind));
-                     });
-
-    ErrorDialogReporter reporter(
-        servers.supportMail, [&log](const QString &text) { log.RunLog(text, StatusKind::Error); });
-
-    HttpClient http;
-    SystemHostResolver resolver;
-    UpdateEngine engine(http, resolver, log, store);
-    engine.setServers({servers.makerServer, servers.providerApi});
-    IdleHeapTrim heapTrim;
-    QObject::connect(&engine, &UpdateEngine::busyChanged, &heapTrim, &IdleHeapTrim::busyChanged);
-    // tarvioctl's requests run here while the client runs, so that neither side's save
-    // overwrites the other's change.
-    ClientControl control(instance, store, paths, log, engine);
-    // The start sequence's first request is the IP check of its detection step, whatever the
-    // settings say. It goes out now, while the window is being built, and the detection
-    // step takes its answer over.
-    http.prefetch(ProviderProtocol::ipCheckAddress(servers.makerServer), HttpClient::Family::IPv4);
+    ClientCore core(instance, paths, headless);
+    StatusLog &log = core.log();
+    ErrorDialogReporter reporter(core.servers().supportMail, [&log](const QString &text) {
+        log.RunLog(text, StatusKind::Error);
+    });
 
     // The desktop's tray hosts, which may come and go while the client runs, and its
     // notifications for the balloons that no tray shows.
@@ -234,7 +150,7 @@ int RunFirstCopy(SingleInstance &instance, const AppPaths &paths, int argc, char
 
     // On the offscreen platform (a server, the service) nobody can see the window: it
     // runs without controls, and the memory they would take stays free.
-    frmTarvio window(settings, domains, log,
+    frmTarvio window(core.settings(), core.domains(), log,
                      headless ? frmTarvio::Presence::Headless : frmTarvio::Presence::OnScreen);
     if (!headless) {
         window.sysTray()->setHost(&*trayHost);
@@ -242,23 +158,11 @@ int RunFirstCopy(SingleInstance &instance, const AppPaths &paths, int argc, char
     }
     window.setInstance(&instance);
     window.setErrorReporter(&reporter);
+    const ServerSettings &servers = core.servers();
     window.setAboutLinks({servers.contactMail, servers.providerWeb, servers.donateUrl});
-    Connect(window, engine, store, http);
-    // The check timer runs from the window's creation.
-    engine.startTimer();
-
-    // Network changes and wakes from sleep bring the check forward. Watched from before the
-    // start-up's own detection, so that a link coming up meanwhile is checked after it.
-    SystemSleepClocks sleepClocks;
-    NetworkWatcher networkWatcher(sleepClocks);
-    QObject::connect(&networkWatcher, &NetworkWatcher::checkDue, &engine,
-                     &UpdateEngine::requestCheck);
-    QObject::connect(&engine, &UpdateEngine::ticked, &networkWatcher, &NetworkWatcher::tick);
-    QObject::connect(&networkWatcher, &NetworkWatcher::routerNote, &log,
-                     [&log](const QString &text, bool warning) {
-                         log.RunLog(text, warning ? StatusKind::Warning : StatusKind::Info);
-                     });
-    networkWatcher.start();
+    Connect(window, core);
+    // The check timer runs from the window's creation, the network watch with it.
+    core.StartWatching();
 
     SessionSignals signalsToEnd;
     QObject::connect(&signalsToEnd, &SessionSignals::endRequested, &window,
@@ -273,40 +177,16 @@ int RunFirstCopy(SingleInstance &instance, const AppPaths &paths, int argc, char
 
     // Under systemd: up from here on, whatever the start-up's requests take; what it finds,
     // and that the loop runs, from then on.
-    const ServiceNotifier serviceNotifier(engine, domains, log);
+    const ServiceNotifier serviceNotifier(core.engine(), core.domains(), log);
 
     // The start sequence runs before the main loop, where a queued quit does nothing: a
     // shutdown that arrives during it ends the program here.
     window.Form_Load();
     if (window.isUnloaded())
         return 0;
-    // After the start-up, when the settings have said whether the log file is written.
-    for (const QString &note : networkWatcher.notes())
-        log.RunLog(QStringLiteral("Network changes are noticed at the timed check only: ") + note,
-                   StatusKind::Warning);
-    // The router is asked once the settings have said whether to. TARVIO_ASK_ROUTER=0
-    // keeps it silent whatever they say: the tests that run the client on this machine's
-    // own network send nothing to its LAN.
-    const bool routerAllowed = qEnvironmentVariable("TARVIO_ASK_ROUTER") != QLatin1String("0");
-    const auto askRouter = [&settings, routerAllowed] {
-        return routerAllowed && settings.askRouter() != 0;
-    };
-    QObject::connect(
-        &settings, &Settings::askRouterChanged, &networkWatcher,
-        [&networkWatcher, askRouter] { networkWatcher.setRouterEnabled(askRouter()); });
-    networkWatcher.setRouterEnabled(askRouter());
-    // tarvioctl status shows what the router told.
-    const auto showRouter = [&control, &networkWatcher, askRouter] {
-        control.setRouter(RouterInfoOf(networkWatcher.router().state(), askRouter()));
-    };
-    QObject::connect(&networkWatcher.router(), &RouterWatch::stateChanged, &networkWatcher,
-                     showRouter);
-    QObject::connect(&settings, &Settings::askRouterChanged, &networkWatcher, showRouter);
-    showRouter();
+    core.AfterStartUp();
     const int exitCode = QApplication::exec();
-    // The last save may still be on its way into the keyring; tarvio.ini holds the
-    // password until the keyring has it, so a keyring that takes longer loses nothing.
-    passwords.Finish(KeyringSaveWaitMs);
+    core.FinishSaving();
     return exitCode;
 }
 

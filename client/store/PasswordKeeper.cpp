@@ -55,7 +55,8 @@ void PasswordKeeper::settle()
 void PasswordKeeper::Loaded(PasswordEntry entry, bool readStored)
 {
     m_entry = entry;
-    m_filePassword = entry == PasswordEntry::Enciphered ? m_settings.password() : QString();
+    m_loadedEnciphered = entry == PasswordEntry::Enciphered;
+    m_filePassword = m_loadedEnciphered ? m_settings.password() : QString();
     if (m_override.source != PasswordSource::None) {
         if (usesOverride()) {
             m_settings.setPassword(m_override.password);
@@ -212,7 +213,9 @@ QStringList PasswordKeeper::writeKeyring(const QString &password)
         m_saveAfterWrite = true;
         return {};
     }
-    const bool moved = m_entry == PasswordEntry::Enciphered;
+    // Said when a password that the file held before moves, not for one just typed that
+    // the file kept only until the keyring answered.
+    const bool moved = m_entry == PasswordEntry::Enciphered && m_loadedEnciphered;
     // The file holds the password until the keyring has it.
     QStringList problems;
     if (m_entry != PasswordEntry::Keyring)
@@ -235,6 +238,7 @@ QStringList PasswordKeeper::writeKeyring(const QString &password)
                 if (written.isEmpty()) {
                     self->m_entry = PasswordEntry::Keyring;
                     self->m_filePassword.clear();
+                    self->m_loadedEnciphered = false;
                     if (moved) {
                         self->m_log.RunLog(QStringLiteral("The password was moved from "
                                                           "tarvio.ini into the desktop keyring."),

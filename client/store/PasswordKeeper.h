@@ -78,7 +78,8 @@ private:
     PasswordOverride m_override;
 
     PasswordEntry m_entry = PasswordEntry::None;
-    QString m_filePassword; // what the enciphered entry holds
+    QString m_filePassword;          // what the enciphered entry holds
+    bool m_loadedEnciphered = false; // the file held the password when it was loaded
     Keyring m_keyringState = Keyring::Unknown;
     std::vector<std::function<void()>> m_afterProbe;
     std::optional<QString> m_keyringHolds; // for m_keyringAccount, as far as known

@@ -189,6 +189,34 @@ TEST(CtlCommandLine, ReadsCommandsOptionsAndOperands)
     EXPECT_EQ(named.request->command, CtlCommand::Status);
 }
 
+// run is no request: its words are forwarded as typed, the window's command words with
+// their dashes included; only a help option of its own is read.
+TEST(CtlCommandLine, RunKeepsItsWordsForTheRunningClient)
+{
+    const struct
+    {
+        const char *line;
+        const char *forwarded;
+    } cases[] = {
+        {"run", ""},
+        {"run shutdown", "shutdown"},
+        {"run SHUTDOWN", "SHUTDOWN"},
+        {"run -systray", "-systray"},
+        {"run shutdown now", "shutdown now"},
+        {"run --json", "--json"},
+    };
+    for (const auto &c : cases) {
+        const CtlParseResult result = ParseCtlArguments(Words(c.line));
+        EXPECT_TRUE(result.error.isEmpty()) << c.line;
+        EXPECT_FALSE(result.request) << c.line;
+        EXPECT_EQ(result.run, QLatin1String(c.forwarded)) << c.line;
+    }
+    const CtlParseResult help = ParseCtlArguments(Words("run --help"));
+    EXPECT_FALSE(help.run);
+    EXPECT_TRUE(help.output.startsWith(QStringLiteral("Usage: tarvioctl run [shutdown]\n")));
+    EXPECT_EQ(CtlHelp(QStringLiteral("run")), help.output);
+}
+
 TEST(CtlCommandLine, HelpAndVersionAreTextsNotRequests)
 {
     for (const char *arguments : {"--help", "-h", "enable --help", "login --user x -h"}) {

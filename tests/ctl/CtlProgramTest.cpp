@@ -2,6 +2,7 @@
 #include "ControlMessage.h"
 #include "DomainList.h"
 #include "MachineAddress.h"
+#include "NotifyListener.h"
 #include "ServerSettings.h"
 #include "Settings.h"
 #include "SettingsClaim.h"
@@ -394,12 +395,44 @@ protected:
         server.addHost(QStringLiteral("127.0.0.2"), QStringLiteral("192.0.2.10"));
     }
 
-    // The client in this test's folder, its output passed through to the test's.
-    void StartClient(QProcess &client)
+    // The client in this test's folder, the window's or tarvioctl run; the window's
+    // output passed through to the test's, tarvioctl run's standard error kept.
+    enum class Kind
+    {
+        Window,
+        Headless
+    };
+    void StartClient(QProcess &client, Kind kind = Kind::Window)
     {
         client.setProcessEnvironment(Environment(home.path()));
-        client.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-        client.start(QStringLiteral(TARVIOUPDATE_PATH), QStringList());
+        if (kind == Kind::Window) {
+            client.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+            client.start(QStringLiteral(TARVIOUPDATE_PATH), QStringList());
+        } else {
+            client.start(QStringLiteral(TARVIOCTL_PATH), {QStringLiteral("run")});
+        }
+    }
+    // A later copy of the window with its command line; its exit status and its
+    // standard error.
+    CtlRun Window(const QStringList &arguments)
+    {
+        QProcess copy;
+        copy.setProcessEnvironment(Environment(home.path()));
+        copy.start(QStringLiteral(TARVIOUPDATE_PATH), arguments);
+        EXPECT_TRUE(copy.waitForFinished(15000));
+        return {copy.exitCode(), QString::fromUtf8(copy.readAllStandardOutput()),
+                QString::fromUtf8(copy.readAllStandardError())};
+    }
+    bool ClientRunning()
+    {
+        return Ctl(QStringLiteral("status --json"))
+            .out.contains(QStringLiteral("\"client_running\": true"));
+    }
+    void WaitUntil(const std::function<bool()> &done, int ms)
+    {
+        const QDeadlineTimer deadline(ms);
+        while (!done() && !deadline.hasExpired())
+            QThread::msleep(50);
     }
 
     // tarvio.ini as the window leaves it after a download, with a line and a key of the
@@ -678,13 +711,20 @@ TEST_F(CtlEngineTest, AStoredErrorAnswerIsNoHostList)
     EXPECT_TRUE(requestsTo(QStringLiteral("/nic/update")) == 0);
 }
 
+// The window's client and tarvioctl run alike.
+class RunningClientTest : public CtlEngineTest, public ::testing::WithParamInterface<bool>
+{
+protected:
+    Kind kind() const { return GetParam() ? Kind::Headless : Kind::Window; }
+};
+
 // While a client runs, tarvioctl's commands go to it: status shows what it knows, and a
 // change survives its own save at the end rather than being written over.
-TEST_F(CtlEngineTest, ARunningClientAnswersAndKeepsTheChangesThroughItsShutdownSave)
+TEST_P(RunningClientTest, ARunningClientAnswersAndKeepsTheChangesThroughItsShutdownSave)
 {
     WriteStandinIni();
     QProcess client;
-    StartClient(client);
+    StartClient(client, kind());
     ASSERT_TRUE(client.waitForStarted(5000));
 
     // The client answers once it listens, and knows the address once it has checked.
@@ -786,6 +826,122 @@ TEST_F(CtlEngineTest, ARunningClientAnswersAndKeepsTheChangesThroughItsShutdownS
     EXPECT_TRUE(ini.contains("2-Enabled=True")) << ini.constData();
     EXPECT_TRUE(ini.contains("UpdateInterval=9")) << ini.constData();
     EXPECT_FALSE(ini.contains("n3w pass"));
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowAndHeadless, RunningClientTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &param) {
+                             return param.param ? "Headless" : "Window";
+                         });
+
+// tarvioctl run on a server: the start-up's update run, its entries on standard error
+// with their priorities, and on SIGTERM the save of what the run found, then exit 0.
+TEST_F(CtlEngineTest, TheClientWithoutAWindowRunsItsStartUpAndSavesOnSigterm)
+{
+    WriteStandinIni();
+    QProcess client;
+    StartClient(client, Kind::Headless);
+    ASSERT_TRUE(client.waitForStarted(5000));
+    // Both hosts resolve to this machine, not to the address the IP check answers.
+    WaitUntil([this] { return requestsTo(QStringLiteral("/nic/update")) == 2; }, 20000);
+    EXPECT_EQ(requestsTo(QStringLiteral("/nic/update")), 2);
+    WaitUntil([this] { return ClientRunning(); }, 10000);
+    // The run's addresses are saved at the stop, as the window saves them at its close.
+    EXPECT_EQ(ReadIni().count(QByteArray("CurrentIP=192.0.2.10\r\n")), 2);
+
+    client.terminate();
+    ASSERT_TRUE(client.waitForFinished(10000));
+    EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(client.exitCode(), 0);
+    const QByteArray ini = ReadIni();
+    EXPECT_EQ(ini.count(QByteArray("CurrentIP=" + remoteIp.toUtf8() + "\r\n")), 2)
+        << ini.constData();
+    const QByteArray err = client.readAllStandardError();
+    EXPECT_TRUE(err.contains(" : Tarvio Update Initialized.\n")) << err.constData();
+    EXPECT_TRUE(err.contains("<6>")) << err.constData();
+    EXPECT_FALSE(err.contains("s3cret")) << err.constData();
+}
+
+// Under systemd, tarvioctl run says that it is up before its start-up's requests are
+// answered, then what it found, and that it stops.
+TEST_F(CtlEngineTest, TheClientWithoutAWindowTellsTheServiceManagerHowItIsDoing)
+{
+    WriteStandinIni();
+    NotifyListener manager(home.filePath(QStringLiteral("notify")));
+    ASSERT_TRUE(manager.bound());
+    server.setLatencyMs(500);
+    QProcess client;
+    QProcessEnvironment env = Environment(home.path());
+    env.insert(QStringLiteral("NOTIFY_SOCKET"), home.filePath(QStringLiteral("notify")));
+    client.setProcessEnvironment(env);
+    client.start(QStringLiteral(TARVIOCTL_PATH), {QStringLiteral("run")});
+    ASSERT_TRUE(client.waitForStarted(5000));
+    WaitUntil([&manager] { return manager.count(QStringLiteral("READY=1")) == 1; }, 10000);
+    // Ready while the IP check still waits for its answer.
+    EXPECT_EQ(requestsTo(QStringLiteral("/nic/update")), 0);
+    const QString found = QStringLiteral("STATUS=") + remoteIp +
+                          QStringLiteral(" \u00b7 2 hosts up to date \u00b7 next check ");
+    const auto statusFound = [&manager, &found] {
+        for (const QString &message : manager.messages()) {
+            if (message.startsWith(found))
+                return true;
+        }
+        return false;
+    };
+    WaitUntil(statusFound, 20000);
+    EXPECT_TRUE(statusFound()) << manager.messages().join(QLatin1Char('\n')).toStdString();
+    client.terminate();
+    ASSERT_TRUE(client.waitForFinished(10000));
+    EXPECT_EQ(manager.count(QStringLiteral("STOPPING=1")), 1);
+    EXPECT_EQ(manager.messages().first(), QStringLiteral("READY=1"));
+}
+
+// One client per tarvio.ini, with a window or without: the second refuses to
+// start beside the first and says why, the first runs on, and "shutdown" from either
+// program stops either client. Without a client, tarvioctl run shutdown starts nothing.
+TEST_F(CtlEngineTest, AWindowAndTheClientWithoutOneNeverRunSideBySide)
+{
+    WriteStandinIni();
+    const CtlRun alone = Ctl(QStringLiteral("run shutdown"));
+    EXPECT_EQ(alone.exitCode, 0);
+    EXPECT_EQ(alone.err,
+              QStringLiteral("tarvioctl run: no Tarvio Update client runs on this tarvio.ini\n"));
+    EXPECT_EQ(server.requests().size(), 0);
+
+    struct Case
+    {
+        Kind first;
+        const char *refusal;
+        bool stopWithCtl;
+    };
+    const Case cases[] = {
+        {Kind::Headless,
+         "TarvioUpdate: a client without a window (tarvioctl run) runs on "
+         "this tarvio.ini; it has no window or tray to show",
+         false},
+        {Kind::Window, "tarvioctl run: a Tarvio Update client already runs on this tarvio.ini",
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.first == Kind::Window ? "window first" : "headless first");
+        QProcess client;
+        StartClient(client, c.first);
+        ASSERT_TRUE(client.waitForStarted(5000));
+        WaitUntil([this] { return ClientRunning(); }, 20000);
+        ASSERT_TRUE(ClientRunning());
+
+        const CtlRun second =
+            c.first == Kind::Window ? Ctl(QStringLiteral("run")) : Window(QStringList());
+        EXPECT_EQ(second.exitCode, 1);
+        EXPECT_TRUE(second.err.startsWith(QLatin1String(c.refusal))) << second.err.toStdString();
+        EXPECT_EQ(client.state(), QProcess::Running);
+        EXPECT_TRUE(ClientRunning());
+
+        const CtlRun stop = c.stopWithCtl ? Ctl(QStringLiteral("run SHUTDOWN"))
+                                          : Window({QStringLiteral("shutdown")});
+        EXPECT_EQ(stop.exitCode, 0) << stop.err.toStdString();
+        ASSERT_TRUE(client.state() == QProcess::NotRunning || client.waitForFinished(10000));
+        EXPECT_EQ(client.exitCode(), 0);
+    }
 }
 
 // From cron, check and update ask the maker's server for a version once a day at most.

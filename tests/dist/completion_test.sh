@@ -26,7 +26,7 @@ check() {
         failed=1
     fi
 }
-check "tarvioctl " "status login domains enable disable check update get set"
+check "tarvioctl " "status login domains enable disable check update get set run"
 check "tarvioctl d" "domains disable"
 check "tarvioctl --v" "--version"
 check "tarvioctl --s" "--service"
@@ -41,4 +41,6 @@ check "tarvioctl set M" "MinStart MakerServer"
 check "tarvioctl set Firewall " "on off"
 check "tarvioctl set UpdateInterval " ""
 check "tarvioctl get Firewall " ""
+check "tarvioctl run " "shutdown --help"
+check "tarvioctl run shutdown " ""
 exit $failed

@@ -3,7 +3,7 @@
 # End-to-end run of the server path with no display at all: tarvioctl sets up the account
 # and runs the updates against the local stand-in, the client runs offscreen beside it
 # and takes tarvioctl's commands, and the service wrapper's run path starts the client
-# with its status entries on standard error.
+# with its status entries on standard error: the window's, then tarvioctl run.
 #
 # Usage: headless_test.sh TARVIOCTL TARVIOUPDATE TARVKEEP TARVIO-STANDIN
 set -uo pipefail
@@ -117,7 +117,35 @@ wait "$wrapper"
 client_gone() { ! "$ctl" status --json 2>/dev/null | grep -q '"client_running": true'; }
 wait_for 15 "the wrapper ended its client" client_gone || "$program" shutdown
 
-# 4. A service that tarvkeep installed: its client runs with the service's own runtime
+# 4. The server set-up: the service wrapper runs tarvioctl run, the client without a window,
+# which takes tarvioctl's commands, keeps a window from starting beside it, and ends on
+# the wrapper's "tarvioctl run shutdown" after saving.
+printf '[Parameters]\nDisplayName=Run\nTimerInterval=100\nCommand=%s run\nVisible=no\nProcess=%s\n' \
+    "$ctl" "$(basename "$ctl")" >"$work/units/Headless.parameters"
+TARVKEEP_UNIT_DIR=$work/units TARVKEEP_SYSTEMCTL=/bin/false TARVKEEP_EVENT_LOG=$work/units/events \
+    "$keep" -start -sname=Headless >/dev/null 2>"$work/keep-run.err" &
+wrapper=$!
+pids+=("$wrapper")
+wait_for 20 "tarvioctl run under the wrapper logs with priorities on standard error" \
+    journal_lines "$work/keep-run.err"
+wait_for 20 "status --json shows tarvioctl run and its address" client_checked
+run run-update update
+check "update through tarvioctl run exits 0 (was $rc)" [ "$rc" -eq 0 ]
+check "tarvioctl run answers with its run's entries" has run-update.out "Update successful."
+run run-set set UpdateInterval 12
+check "set through tarvioctl run exits 0 (was $rc)" [ "$rc" -eq 0 ]
+"$program" >/dev/null 2>"$work/beside.err" </dev/null
+beside=$?
+check "a window does not start beside tarvioctl run (exit $beside)" [ "$beside" -eq 1 ]
+check "the window says why" has beside.err "a client without a window (tarvioctl run) runs on this tarvio.ini"
+kill -TERM "$wrapper"
+wait "$wrapper"
+wait_for 15 "the wrapper's stop ended tarvioctl run" client_gone
+check "the setting made through tarvioctl run is in tarvio.ini" grep -q "^UpdateInterval=12" "$ini"
+check "no password or digest in tarvioctl run's lines" \
+    bash -c '! grep -q -e "$1" -e "sha=" "$2"' _ "Other7pass" "$work/keep-run.err"
+
+# 5. A service that tarvkeep installed: its client runs with the service's own runtime
 # folder and tarvio.ini, and tarvioctl --service reaches it from another runtime folder.
 svc=TarvioE2E$$
 svc_home=$work/svc-home

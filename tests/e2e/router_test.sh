@@ -179,9 +179,11 @@ swap_wan() {
     in_gw ip addr add "$2/24" dev rtwan0
     in_gw ip addr del "$1/24" dev rtwan0
 }
-# start_miniupnpd LOG: the real router daemon in the router namespace.
+# start_miniupnpd LOG: the real router daemon in the router namespace, with a pid file of
+# its own: with the default one it refuses to start while another test's daemon runs.
 start_miniupnpd() {
-    ip netns exec "$gw" /usr/sbin/miniupnpd -f "$work/miniupnpd.conf" -d >"$1" 2>&1 &
+    ip netns exec "$gw" /usr/sbin/miniupnpd -f "$work/miniupnpd.conf" -d -P "$work/miniupnpd.pid" \
+        >"$1" 2>&1 &
     router_pid=$!
     pids+=("$router_pid")
 }

@@ -122,7 +122,7 @@ while IFS= read -r line; do
     ProtectSystem) bwrap_args=(--ro-bind / / "${bwrap_args[@]}") ;;     # strict: all read-only
     ProtectHome) hide /home /root /run/user ;;
     PrivateTmp) hide /tmp /var/tmp ;;
-    PrivateDevices) bwrap_args+=(--dev /dev) ;;
+    PrivateDevices) bwrap_args+=(--dev /dev --symlink /run/systemd/journal/dev-log /dev/log) ;;
     DevicePolicy) ;;                                                    # the private /dev
     ProtectProc) bwrap_args+=(--proc /proc) ;;                          # its own processes only
     ProcSubset) ;;                                                      # the same /proc

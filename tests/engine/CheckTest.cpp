@@ -165,6 +165,8 @@ TEST_F(EngineTest, FailedCheckAndRedetection)
     EXPECT_EQ(newMessages().last(), QStringLiteral("---"));
     EXPECT_FALSE(newMessages().contains(QStringLiteral("Checking for IP Change.")));
     EXPECT_EQ(seen->tips.last(), QStringLiteral("Current IP: 0.0.0.0 \u00b7 address not detected"));
+    ASSERT_FALSE(seen->healths.isEmpty());
+    EXPECT_FALSE(seen->healths.last().healthy());
     EXPECT_TRUE(seen->checkIPEnabled);
 
     // Back again: detection, then the check, which sees a change from 0.0.0.0.

@@ -102,8 +102,10 @@ TEST_F(SettingsClaimTest, AHolderThatDoesNotListenKeepsTheFileAndAStaleRecordIsT
         EXPECT_EQ(later.Claim(), SingleInstance::Role::NoAnswer);
         EXPECT_EQ(later.socketPath(), runtimeA.filePath(QStringLiteral("socket")));
         SettingsClaim looker(ini());
-        ASSERT_TRUE(looker.Look());
-        EXPECT_EQ(looker.Look()->pid, getpid());
+        EXPECT_EQ(looker.Take(runtimeB.filePath(QStringLiteral("socket"))),
+                  SettingsClaim::Result::Held);
+        ASSERT_TRUE(looker.holder());
+        EXPECT_EQ(looker.holder()->pid, getpid());
     }
 
     QProcess alive;
@@ -118,7 +120,6 @@ TEST_F(SettingsClaimTest, AHolderThatDoesNotListenKeepsTheFileAndAStaleRecordIsT
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
     stale.write(SettingsClaim::EncodeRecord(crashed));
     stale.close();
-    EXPECT_FALSE(SettingsClaim(ini()).Look()) << "nobody holds a stale record";
 
     SingleInstance first(runtimeB.path(), ini());
     EXPECT_EQ(first.Claim(), SingleInstance::Role::First);

@@ -191,6 +191,9 @@ TEST_F(KeyringTest, KeepsThePasswordInTheKeyringAcrossARestart)
     EXPECT_EQ(keyringItems().value(itemKey()), Password);
     expectNoPasswordInFile();
     EXPECT_EQ(client->keeper.origin().source, PasswordSource::Keyring);
+    // A password typed now, which the file kept only until the keyring answered, is no
+    // password moved out of the file.
+    EXPECT_FALSE(rig.messages().join(QLatin1Char('\n')).contains(QLatin1String("moved")));
 
     start();
     ASSERT_TRUE(settle());

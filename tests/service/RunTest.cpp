@@ -34,6 +34,7 @@ protected:
     EnvChanges env{{"TARVKEEP_UNIT_DIR", units.Path()},
                    {"TARVKEEP_SYSTEMCTL", "/bin/false"},
                    {"TARVKEEP_EVENT_LOG", units / "events"}};
+    std::string program = TARVKEEP_EXE;
     pid_t wrapper = -1;
     pid_t clientPid = -1;
     pid_t group = -1; // the wrapper's own process group, when it has one
@@ -45,8 +46,7 @@ protected:
                                                 (command.empty() ? client.command : command) +
                                                 "\nVisible=no\nTimeout=" + timeout +
                                                 "\nProcess=" + client.name + "\n");
-        wrapper =
-            StartProgram({TARVKEEP_EXE, "-start", "-sname=Run"}, env, units.Path(), group == 0);
+        wrapper = StartProgram({program, "-start", "-sname=Run"}, env, units.Path(), group == 0);
         if (group == 0)
             group = wrapper;
         ASSERT_TRUE(WaitFor([&] { return Exists(client.PidFile()); }, 10));
@@ -111,6 +111,17 @@ TEST_F(RunPath, ClientGoneEndsTheServiceAsAFailureUnlessShutDown)
         Restart();
         ::unlink((units / "events").c_str());
     }
+}
+
+// A bare program name is the client beside the wrapper, as the install found it, before
+// anything on PATH.
+TEST_F(RunPath, BareProgramNameRunsFromBesideTheWrapper)
+{
+    program = client.dir / "tarvkeep";
+    CopyExecutable(TARVKEEP_EXE, program);
+    env["PATH"] = "/usr/bin:/bin";
+    Start("0", client.name + " '" + client.dir.Path() + "'");
+    EXPECT_TRUE(ClientAlive());
 }
 
 TEST_F(RunPath, StopHandsTheShutdownToTheClient)

@@ -405,6 +405,17 @@ TEST_F(WindowTest, ShowsTheEnginesAddressAndWork)
     EXPECT_FALSE(getDomains->isEnabled());
     window.setWorkRunning(UpdateEngine::Work::GetDomains, false);
     EXPECT_TRUE(getDomains->isEnabled());
+
+    // The tray icon takes its warning mark and gives it back.
+    const int changes = window.sysTray()->iconChangeCount();
+    window.setHealth({true, 2});
+    EXPECT_FALSE(window.isHealthy());
+    EXPECT_EQ(window.sysTray()->iconChangeCount(), changes + 1);
+    window.setHealth({true, 1});
+    EXPECT_EQ(window.sysTray()->iconChangeCount(), changes + 1);
+    window.setHealth({true, 0});
+    EXPECT_TRUE(window.isHealthy());
+    EXPECT_EQ(window.sysTray()->iconChangeCount(), changes + 2);
 }
 
 TEST_F(WindowTest, ControlsAndSettingsFollowEachOther)

@@ -7,6 +7,9 @@
 # way with the password enciphered in tarvio.ini. Interleaved rounds; medians.
 #
 #   tools/bench/keyring_bench.sh BUILD BASELINE_TARVIOUPDATE [ROUNDS]
+#
+# With DISPLAY set the window shows there (as on a desktop, where the client has the
+# session bus open for its tray and notifications anyway); otherwise it runs offscreen.
 set -euo pipefail
 build=$(realpath "$1")
 baseline=$(realpath "$2")
@@ -34,6 +37,11 @@ dbus-daemon --config-file="$root/tools/secrets/session-bus.conf" --nofork \
 pids+=($!)
 for _ in $(seq 100); do [[ -S $work/bus ]] && break; sleep 0.05; done
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/bus
+# A session bus without a keyring, for the runs that keep the password in tarvio.ini.
+dbus-daemon --config-file="$root/tools/secrets/session-bus.conf" --nofork \
+    --address="unix:path=$work/plain-bus" >"$work/plain-bus.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [[ -S $work/plain-bus ]] && break; sleep 0.05; done
 /usr/bin/python3 "$root/tools/secrets/secret_service.py" >"$work/keyring.out" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do grep -q '^ready' "$work/keyring.out" 2>/dev/null && break; sleep 0.05; done
@@ -57,14 +65,15 @@ run() {
     chmod 700 "$home/run"
     printf '[Servers]\r\nMakerServer=%s\r\nProviderAPI=%s\r\n[Main]\r\nUpdateInterval=10\r\n' \
         "$base" "$base" >"$home/tarvio.ini"
-    local env=(env QT_QPA_PLATFORM=offscreen HOME="$home" XDG_RUNTIME_DIR="$home/run"
+    local env=(env -u QT_QPA_PLATFORM HOME="$home" XDG_RUNTIME_DIR="$home/run"
         TARVIO_HOME="$home" TARVIO_ASK_ROUTER=0)
+    [[ -n ${DISPLAY:-} ]] || env+=(QT_QPA_PLATFORM=offscreen)
     # The keyring build finds the password in the keyring (tarvio.ini holds the marker),
     # the baseline in tarvio.ini.
     printf 's3cret\n' | "${env[@]}" "$ctl" login --user bench --password-stdin >/dev/null
     if [[ $who != keyring ]]; then
-        # Without a keyring on the session bus: the password in tarvio.ini.
-        env+=(DBUS_SESSION_BUS_ADDRESS=)
+        # No keyring on the session bus: the password in tarvio.ini.
+        env+=(DBUS_SESSION_BUS_ADDRESS="unix:path=$work/plain-bus")
         [[ $who == baseline ]] && program=$baseline
         "${env[@]}" "$ctl" set PasswordStore file >/dev/null
         printf 's3cret\n' | "${env[@]}" "$ctl" login --user bench --password-stdin >/dev/null
@@ -94,8 +103,8 @@ for ((r = 0; r < rounds; r++)); do
         run "$who" "$r" >>"$work/$who.runs"
     done
 done
-echo "keyring: this build, the password in the keyring; nokeyring: this build without a"
-echo "session bus (tarvio.ini); baseline: $baseline, the password in tarvio.ini"
+echo "keyring: this build, the password in the keyring; nokeyring: this build, a session"
+echo "bus without a keyring (tarvio.ini); baseline: $baseline, on that bus, tarvio.ini"
 printf '%-10s %20s %14s %14s\n' build "start to 1st request" "RSS after 3 s" "private"
 for who in keyring nokeyring baseline; do
     printf '%-10s %17s ms %11s MB %11s MB   (runs: %s)\n' "$who" \

@@ -10,9 +10,10 @@
 #   tools/bench/program.sh BUILD [--quick] [--baseline=BINARY [--baseline=BINARY]] [--perf DIR]
 #                          [PART...]
 #
-# BUILD holds a Release build of tarvioupdate, tarvio-standin and tarvio_tray_reference
-# (tools/bench/run.sh makes it). Windows are shown on a virtual display (Xvfb) with a tray
-# host (trayer); "offscreen" runs use Qt's offscreen platform. --quick: fewer rounds, the
+# BUILD holds a Release build of tarvioupdate, tarvioctl, tarvio-standin and
+# tarvio_tray_reference (tools/bench/run.sh makes it). Windows are shown on a virtual
+# display (Xvfb) with a tray host (trayer); "offscreen" runs use Qt's offscreen platform;
+# the idle part also runs the client without a window (tarvioctl run, "tarvio-headless"). --quick: fewer rounds, the
 # download of 10,000 hosts only, and 20 s instead of 2 minutes for the idle wake-ups.
 # --baseline=BINARY: another build of tarvioupdate (say, one from main) runs beside this
 # one in every round ("baseline" rows; a second --baseline adds "baseline2" rows). PARTs
@@ -59,6 +60,7 @@ done
 wanted() { [[ " ${parts[*]} " == *" $1 "* ]]; }
 
 client=$build/client/shell/tarvioupdate
+ctl=$build/client/ctl/tarvioctl
 standin=$build/tools/standin/tarvio-standin
 reference=$build/tools/bench/shell/tarvio_tray_reference
 # Lists of 5,000, 10,000 and 20,000 hosts show whether the download grows linearly; the
@@ -288,6 +290,10 @@ update_run() {
         dir=$(mktemp -d "$work/run.XXXXXX")
         standin_up "$dir/standin.log" "$latency" "$n"
         case $who in
+        tarvio-headless)
+            tarvio_ini "$home" 5
+            launch offscreen "$home" "$ctl" run
+            ;;
         tarvio-* | baseline*-*)
             tarvio_ini "$dir" "$n"
             # shellcheck disable=SC2046
@@ -435,7 +441,8 @@ part_idle() {
     local -A idle_pid rss
     local -a programs=() b
     for b in "${builds[@]}"; do programs+=("$b-offscreen" "$b-shown" "$b-minimized"); done
-    programs+=(reference-offscreen reference-shown window-shown inadyn)
+    # The client without a window (tarvioctl run), beside the window's offscreen run.
+    programs+=(tarvio-headless reference-offscreen reference-shown window-shown inadyn)
     for who in "${programs[@]}"; do
         home=$dir/$who
         mkdir -p "$home"
@@ -443,6 +450,10 @@ part_idle() {
         *-minimized)
             tarvio_ini "$home" 5 $'MinStart=1\r\n'
             launch shown "$home" "$(binary "${who%%-*}")"
+            ;;
+        tarvio-headless)
+            tarvio_ini "$home" 5
+            launch offscreen "$home" "$ctl" run
             ;;
         tarvio-* | baseline*-*)
             tarvio_ini "$home" 5
@@ -473,7 +484,7 @@ part_idle() {
         thread_switches "${idle_pid[$who]}" >"$dir/$who.after"
         window=
         case $who in
-        *offscreen) ref=${rss[reference-offscreen]} ;;
+        *offscreen | *headless) ref=${rss[reference-offscreen]} ;;
         inadyn) ref= ;;
         *) ref=${rss[reference-shown]} window=${rss[window-shown]} ;;
         esac
@@ -482,6 +493,8 @@ part_idle() {
             "$([[ -n $window ]] && ratio "${rss[$who]}" "$window" || echo -)" \
             "$(wakeups "$dir/$who.before" "$dir/$who.after")"
     done
+    printf 'tarvioctl run beside the window offscreen: %s of its resident memory (goal: at most 0.60)\n' \
+        "$(ratio "${rss[tarvio-headless]}" "${rss[tarvio-offscreen]}")"
     for who in "${!idle_pid[@]}"; do stop "${idle_pid[$who]}"; done
     stop "$standin_pid"
 }

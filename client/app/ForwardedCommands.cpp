@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ForwardedCommands.h"
 
-#include "ShellRules.h"
+#include "CommandWords.h"
 #include "SingleInstance.h"
 
 #include <memory>
@@ -11,7 +11,8 @@ namespace {
 
 constexpr char CommandKind = 'C';
 constexpr char ActivateKind = 'A';
-// "done" and the window's visibility after the command: '1' shown, '0' hidden.
+// "done" and the window's visibility after the command: '1' shown, '0' hidden, '-' no
+// window at all (an older client reads that as hidden).
 const QByteArray AnswerWord = QByteArrayLiteral("done");
 constexpr int AnswerSize = 5;
 
@@ -20,7 +21,8 @@ Answer Exchange(const SingleInstance &instance, char kind, const QByteArray &pay
     const std::optional<QByteArray> answer = instance.Send(kind, payload, AnswerSize, timeoutMs);
     if (!answer || answer->size() != AnswerSize || !answer->startsWith(AnswerWord))
         return {};
-    return {true, answer->at(AnswerWord.size()) == '1'};
+    const char window = answer->at(AnswerWord.size());
+    return {true, window == '1', window != '-'};
 }
 
 } // namespace
@@ -40,8 +42,10 @@ void Receive(SingleInstance &instance, Handlers handlers)
     const auto shared = std::make_shared<const Handlers>(std::move(handlers));
     // The handler may close the window and end the program; the answer still goes out.
     const auto answer = [shared](const PendingReply &reply) {
-        const bool visible = shared->windowVisible && shared->windowVisible();
-        reply.send(AnswerWord + (visible ? '1' : '0'));
+        char window = '-';
+        if (shared->windowVisible)
+            window = shared->windowVisible() ? '1' : '0';
+        reply.send(AnswerWord + window);
     };
     instance.setReceiver(CommandKind,
                          [shared, answer](const QByteArray &payload, const PendingReply &reply) {
