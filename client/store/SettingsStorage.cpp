@@ -491,6 +491,13 @@ QStringList SaveDomainEnabled(clsINI &ini, const QStringList &hosts, bool enable
             marks[i].changed = true;
             ini.SaveKeyValue(DomainsSection, EntryKey(n, "Enabled"),
                              enabled ? QStringLiteral("True") : QStringLiteral("False"));
+            // Checked again, a refused host is tried at the next run, and its wait starts
+            // over.
+            if (enabled &&
+                !ini.GetKeyValue(DomainsSection, EntryKey(n, "NextAttempt"), QString()).isEmpty()) {
+                ini.SaveKeyValue(DomainsSection, EntryKey(n, "NextAttempt"), QString());
+                ini.SaveKeyValue(DomainsSection, EntryKey(n, "RetryMinutes"), QStringLiteral("0"));
+            }
         }
     }
     return ini.takeErrors();

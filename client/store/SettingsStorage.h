@@ -62,9 +62,10 @@ struct HostMark
 };
 
 // Sets the check mark of the stored entries whose host name is one of hosts (any letter
-// case) by writing their Enabled keys alone, so that nothing else of the file changes, a
-// damaged entry included; in one write. When one of the hosts has no entry, nothing is
-// written. marks: one for each of hosts, in their order.
+// case) by writing their Enabled keys alone (and, for a refused host checked again, the
+// end of its wait), so that nothing else of the file changes, a damaged entry included;
+// in one write. When one of the hosts has no entry, nothing is written. marks: one for
+// each of hosts, in their order.
 QStringList SaveDomainEnabled(clsINI &ini, const QStringList &hosts, bool enabled,
                               QVector<HostMark> &marks);
 // Writes the recorded address and the state of the last attempt of every stored entry

@@ -669,6 +669,19 @@ TEST_F(CtlEngineTest, ARefusedHostFailsEveryRunUntilConfirmed)
                                           Qt::ISODate)),
         60 * 60);
 
+    // Unchecked and checked again, it is sent at the next check, and waits 30 minutes.
+    EXPECT_EQ(Ctl(QStringLiteral("disable localhost")).exitCode, 0);
+    EXPECT_EQ(Ctl(QStringLiteral("enable localhost")).exitCode, 0);
+    run = Ctl(QStringLiteral("check"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(requestsTo(QStringLiteral("/nic/update")), 2);
+    host = hostJson(QStringLiteral("localhost"));
+    EXPECT_EQ(
+        QDateTime::fromString(host.value(QStringLiteral("last_attempt")).toString(), Qt::ISODate)
+            .secsTo(QDateTime::fromString(host.value(QStringLiteral("next_attempt")).toString(),
+                                          Qt::ISODate)),
+        30 * 60);
+
     // "update" sends at once; confirmed, the runs succeed again.
     server.setHostAnswer(QStringLiteral("localhost"), QStringLiteral("Updated localhost"));
     run = Ctl(QStringLiteral("update"));

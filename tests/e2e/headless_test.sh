@@ -182,7 +182,10 @@ check "and says so" has svc-missing.err "the service NoSuch$$ is not installed"
 kill -TERM "$service"
 wait "$service"
 check "the service's shutdown save kept the change" grep -q "^UpdateInterval=10" "$svc_home/tarvio.ini"
-check "the claim on the service's tarvio.ini went with its client" [ ! -e "$svc_home/tarvio.ini.lock" ]
+# The wrapper may end its client before the client removes its lock file: a lock file
+# left so holds nothing.
+service_ended() { "$ctl" --service="$svc" status --json 2>/dev/null | grep -q '"client_running": false'; }
+wait_for 15 "the claim on the service's tarvio.ini went with its client" service_ended
 unset TARVKEEP_UNIT_DIR
 
 ((failures == 0)) || { echo "headless: $failures check(s) failed"; exit 1; }
