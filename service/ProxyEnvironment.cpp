@@ -25,12 +25,9 @@ std::vector<EnvVariable> ProxyVariables(const char *const *env)
 
 bool CarriesCredentials(const EnvVariable &variable)
 {
-    const std::string &value = variable.second;
-    std::string::size_type from = value.find("://");
-    from = from == std::string::npos ? 0 : from + 3;
-    const std::string::size_type end = value.find_first_of("/?#", from);
-    const std::string authority = value.substr(from, end == std::string::npos ? end : end - from);
-    return authority.find('@') != std::string::npos;
+    // Anywhere, not only in the address's authority: a password may hold a '/', '#' or '?'
+    // that its writer did not encode, and then no parser finds where the authority ends.
+    return variable.second.find('@') != std::string::npos;
 }
 
 std::string UnitEnvironmentLine(const EnvVariable &variable)

@@ -15,8 +15,8 @@ using EnvVariable = std::pair<std::string, std::string>;
 // NAME=VALUE texts ending with a null pointer, in a fixed order.
 std::vector<EnvVariable> ProxyVariables(const char *const *env);
 
-// Whether the value names a proxy with a user name or password ("http://user:pw@host"),
-// which must not be readable by every user of the machine.
+// Whether the value may name a proxy with a user name or password ("http://user:pw@host"),
+// which must not be readable by every user of the machine: any '@' in it counts.
 bool CarriesCredentials(const EnvVariable &variable);
 
 // An Environment= line of a unit that systemd reads back as exactly this variable.

@@ -156,6 +156,15 @@ std::string ServiceHost::CredentialPath(const std::string &sname) const
     return m_config.unitDir + "/" + sname + ".credential";
 }
 
+std::string ServiceHost::ExistingDropIn(const std::string &sname) const
+{
+    const std::string path = m_config.unitDir + "/" + sname + ".service.d";
+    struct stat info
+    {
+    };
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? path : std::string();
+}
+
 namespace {
 
 bool CarriesMarker(const std::string &path)

@@ -109,6 +109,9 @@ public:
     std::string ParametersPath(const std::string &sname) const;
     std::string EnvironmentPath(const std::string &sname) const;
     std::string CredentialPath(const std::string &sname) const;
+    // The unit's drop-in folder ("systemctl edit" writes there) when one exists, else empty.
+    // It is the administrator's: tarvkeep neither writes nor removes it.
+    std::string ExistingDropIn(const std::string &sname) const;
 
 private:
     std::string RunSystemctl(std::vector<std::string> words);

@@ -388,6 +388,11 @@ int frmWrapper::Install()
     if (status == 0)
         m_reporter.Show(MessageKind::Information,
                         p.displayname + " service installed successfully!");
+    const std::string dropIn = m_host.ExistingDropIn(p.sname);
+    if (!dropIn.empty())
+        m_reporter.Show(MessageKind::Warning,
+                        "The drop-in folder " + Printable(dropIn) +
+                            " exists: systemd applies the settings in it to this service too.");
     return status;
 }
 
@@ -441,11 +446,26 @@ int frmWrapper::Uninstall()
                                                 " was removed, but systemd did not reload its "
                                                 "units: " +
                                                 reloadFailure + ".");
-    if (!stopFailure.empty() || !disableFailure.empty() || !reloadFailure.empty())
+    if (!stopFailure.empty() || !disableFailure.empty() || !reloadFailure.empty()) {
+        ShowDropInLeft(sname);
         return 1;
+    }
     m_reporter.Show(MessageKind::Information, (displayname.empty() ? sname : displayname) +
                                                   " service uninstalled successfully!");
+    ShowDropInLeft(sname);
     return 0;
+}
+
+void frmWrapper::ShowDropInLeft(const std::string &sname)
+{
+    // What "systemctl edit" wrote (a proxy password, say) is not tarvkeep's to delete.
+    const std::string dropIn = m_host.ExistingDropIn(sname);
+    if (!dropIn.empty())
+        m_reporter.Show(MessageKind::Warning,
+                        "The drop-in folder " + Printable(dropIn) +
+                            " remains: tarvkeep did not write it; remove it yourself when its "
+                            "settings are no longer needed, or a later -install of this name "
+                            "takes them up again.");
 }
 
 void frmWrapper::LogError(std::int32_t number, const std::string &description)

@@ -88,6 +88,8 @@ private:
     int Uninstall();
     // The command's program must be there for the service to start it.
     void CheckProgram(const std::string &command, std::vector<std::string> &problems);
+    // Names the drop-in folder of the service that stays behind, when there is one.
+    void ShowDropInLeft(const std::string &sname);
     void ShowProblems(const std::vector<std::string> &problems);
     void LogError(std::int32_t number, const std::string &description);
     // The id of the client this wrapper started while it still runs, else 0.

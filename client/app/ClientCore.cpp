@@ -29,6 +29,7 @@ ServerSettings OpenTarvioIni(clsINI &ini, const QString &iniFile)
 RouterInfo RouterInfoOf(const RouterState &state, bool asked)
 {
     RouterInfo info;
+    info.started = true;
     if (!asked)
         return info;
     switch (state.protocol) {

@@ -169,18 +169,22 @@ QJsonValue RouterJson(const std::optional<RouterInfo> &router)
 {
     if (!router)
         return QJsonValue::Null;
-    return QJsonObject{
-        {QStringLiteral("protocol"),
-         router->protocol.isEmpty() ? QJsonValue(QStringLiteral("off")) : router->protocol},
-        {QStringLiteral("public_address"),
-         router->publicAddress.isEmpty() ? QJsonValue::Null : QJsonValue(router->publicAddress)},
-        {QStringLiteral("announces"), router->announces}};
+    const QString protocol = !router->started             ? QStringLiteral("pending")
+                             : router->protocol.isEmpty() ? QStringLiteral("off")
+                                                          : router->protocol;
+    return QJsonObject{{QStringLiteral("protocol"), protocol},
+                       {QStringLiteral("public_address"), router->publicAddress.isEmpty()
+                                                              ? QJsonValue::Null
+                                                              : QJsonValue(router->publicAddress)},
+                       {QStringLiteral("announces"), router->announces}};
 }
 
 QString RouterText(const std::optional<RouterInfo> &router)
 {
     if (!router)
         return QStringLiteral("unknown (only the running client asks it)");
+    if (!router->started)
+        return QStringLiteral("not asked yet");
     if (router->protocol.isEmpty())
         return QStringLiteral("not asked (turned off)");
     if (router->protocol == QLatin1String("none"))

@@ -33,6 +33,7 @@ struct RouterInfo
     QString protocol;      // "NAT-PMP", "PCP", "UPnP" or "none"; empty: asking is turned off
     QString publicAddress; // empty: not known
     bool announces = false;
+    bool started = false; // false during the start-up, before the router watch has begun
 };
 
 struct ClientInfo

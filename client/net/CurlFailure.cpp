@@ -25,12 +25,65 @@ FetchResult tlsFailure(const QString &curlText)
                                 QStringLiteral("SSL handshake failed: ") + curlText);
 }
 
+// Where the address that begins at the scheme ends: at the quote that opened it, or at the
+// first blank when it stands unquoted.
+qsizetype AddressEnd(const QString &text, qsizetype schemeAt, qsizetype from)
+{
+    const QChar before = schemeAt > 0 ? text.at(schemeAt - 1) : QChar();
+    if (before == QLatin1Char('\'') || before == QLatin1Char('"')) {
+        const qsizetype quote = text.indexOf(before, from);
+        return quote < 0 ? text.size() : quote;
+    }
+    qsizetype end = from;
+    while (end < text.size() && !text.at(end).isSpace())
+        ++end;
+    return end;
+}
+
+// Everything from the scheme's "//" to the address's last '@': curl quotes an address it
+// could not parse as it stands, with an '@', '/', '#' or blank in the password.
+QString WithoutUserInfo(QString text)
+{
+    static const QRegularExpression scheme(QStringLiteral("[A-Za-z][A-Za-z0-9+.-]*://"));
+    qsizetype from = 0;
+    for (;;) {
+        const QRegularExpressionMatch match = scheme.match(text, from);
+        if (!match.hasMatch())
+            return text;
+        const qsizetype authority = match.capturedEnd();
+        const qsizetype end = AddressEnd(text, match.capturedStart(), authority);
+        const qsizetype at = end > authority ? text.lastIndexOf(QLatin1Char('@'), end - 1) : -1;
+        if (at >= authority)
+            text.remove(authority, at + 1 - authority);
+        from = authority;
+    }
+}
+
+// The user-info ("user:password@") of each proxy variable that carries one.
+QStringList ProxyUserInfos()
+{
+    QStringList infos;
+    for (const char *name :
+         {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+        const QString value = qEnvironmentVariable(name);
+        const qsizetype at = value.lastIndexOf(QLatin1Char('@'));
+        if (at < 0)
+            continue;
+        const qsizetype scheme = value.indexOf(QStringLiteral("://"));
+        const qsizetype start = scheme >= 0 && scheme < at ? scheme + 3 : 0;
+        infos << value.mid(start, at + 1 - start);
+    }
+    return infos;
+}
+
 } // namespace
 
-QString WithoutQueries(QString text)
+QString WithoutUrlSecrets(QString text)
 {
+    for (const QString &info : ProxyUserInfos())
+        text.remove(info);
     static const QRegularExpression query(QStringLiteral(R"((\w+://[^\s?#"']*)[?#][^\s"']*)"));
-    return text.replace(query, QStringLiteral("\\1"));
+    return WithoutUserInfo(text).replace(query, QStringLiteral("\\1"));
 }
 
 QString AnswerTooLargeText(qint64 maxAnswerBytes)
@@ -45,7 +98,7 @@ QString InsecureRedirectText()
 
 FetchResult FetchFailureOf(const CurlFailure &f)
 {
-    const QString curlText = WithoutQueries(
+    const QString curlText = WithoutUrlSecrets(
         f.curlText.isEmpty() ? QString::fromUtf8(curl_easy_strerror(f.code)) : f.curlText);
     switch (f.code) {
     case CURLE_UNSUPPORTED_PROTOCOL:

@@ -23,12 +23,14 @@ struct CurlFailure
 
 // The failure in the numbers and words the status log has always shown (see FetchResult.h):
 // one row per kind of curl error, anything else an unknown network failure with curl's
-// text. No text ever carries an address's query.
+// text. No text ever carries an address's query or user-info.
 FetchResult FetchFailureOf(const CurlFailure &failure);
 
 // The texts that the client's own checks share with the table.
 QString AnswerTooLargeText(qint64 maxAnswerBytes);
 QString InsecureRedirectText();
-// An address as it may appear in a text: without the query, which may carry the account
-// digest or a provider's update key.
-QString WithoutQueries(QString text);
+// A text that may quote addresses (curl's, or ours), as it may be shown or written: every
+// address in it without its query (which may carry the account digest or a provider's
+// update key) and without its user-info (a proxy's password), however broken the address
+// is; and the user-info of each proxy the environment names taken out wherever it stands.
+QString WithoutUrlSecrets(QString text);

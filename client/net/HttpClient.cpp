@@ -74,6 +74,18 @@ void HttpClient::pinAddresses(const QString &host, quint16 port, const QStringLi
                              .toUtf8();
 }
 
+namespace {
+
+// The address in quotes, at most 200 characters of it. Quoted before its secrets go, so
+// that a blank in a password hides nothing.
+QString QuotedAddress(const QString &url)
+{
+    const QString quoted = WithoutUrlSecrets(QLatin1Char('"') + url + QLatin1Char('"'));
+    return quoted.size() <= 202 ? quoted : quoted.left(201) + QLatin1Char('"');
+}
+
+} // namespace
+
 QUrl HttpClient::checkedUrl(const QString &urlText, FetchResult *failure) const
 {
     if (m_shutDown) {
@@ -87,9 +99,9 @@ QUrl HttpClient::checkedUrl(const QString &urlText, FetchResult *failure) const
         return {};
     }
     if (!url.isValid() || url.isRelative() || url.host().isEmpty()) {
-        *failure = FetchResult::failure(FetchError::InvalidUrl,
-                                        QStringLiteral("The address \"%1\" is not a valid URL.")
-                                            .arg(WithoutQueries(urlText).left(200)));
+        *failure = FetchResult::failure(
+            FetchError::InvalidUrl,
+            QStringLiteral("The address %1 is not a valid URL.").arg(QuotedAddress(urlText)));
         return {};
     }
     return url;

@@ -20,7 +20,8 @@ QString ownDescription(int reason, const HttpClient::Limits &limits)
 {
     switch (reason) {
     case FetchError::InactivityTimeout:
-        return QStringLiteral("The server sent nothing for %1 seconds.")
+        // Said so also when the connection was kept busy meanwhile (HTTP/2 pings, say).
+        return QStringLiteral("No part of the server's answer came for %1 seconds.")
             .arg(seconds(limits.inactivityTimeoutMs));
     case FetchError::DeadlineExceeded:
         return QStringLiteral("The server did not complete its answer within %1 seconds.")
@@ -103,6 +104,9 @@ void HttpRequest::configure(const QUrl &url, const HttpClient::Options &options,
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, long(m_limits.maxRedirects));
+    // A proxy's answer to the tunnel request is not the server's: a redirect there is the
+    // proxy refusing the tunnel (curl fails it with the proxy's status), never one to check.
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     if (setup.trustedCertificates.isEmpty()) {

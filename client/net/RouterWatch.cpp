@@ -16,6 +16,9 @@ namespace {
 constexpr std::size_t DatagramRoom = 1101;
 // Datagrams read per wake-up; a flood waits for the next turn of the event loop.
 constexpr int DatagramsPerWakeUp = 16;
+// Entries for the status log that datagrams may cause within an hour, all kinds together.
+constexpr int NotesPerHour = 6;
+constexpr qint64 HourMs = qint64{3600} * 1000;
 
 sockaddr_in SocketAddress(const QHostAddress &address, quint16 port)
 {
@@ -38,8 +41,10 @@ RouterWatch::RouterWatch(QObject *parent) : QObject(parent)
 {
     m_retry.setSingleShot(true);
     m_askAgain.setSingleShot(true);
+    m_announcedAsk.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &RouterWatch::askTimedOut);
     connect(&m_askAgain, &QTimer::timeout, this, &RouterWatch::askAgain);
+    connect(&m_announcedAsk, &QTimer::timeout, this, &RouterWatch::askAnnounced);
     connect(&m_upnp, &UpnpAsk::answered, this, &RouterWatch::takeUpnp);
     m_clock.start();
 }
@@ -84,6 +89,7 @@ void RouterWatch::stop()
     m_running = false;
     m_retry.stop();
     m_askAgain.stop();
+    m_announcedAsk.stop();
     closeSockets();
     setGateway({});
 }
@@ -121,6 +127,9 @@ void RouterWatch::setGateway(const DefaultGateway &gateway)
     m_gateway = gateway;
     m_retry.stop();
     m_askAgain.stop();
+    m_announcedAsk.stop();
+    // The old gateway's UPnP answer is of no use any more, and may never come.
+    m_upnp.abandon();
     m_everAnswered = false;
     m_haveEpoch = false;
     m_state = RouterState();
@@ -163,6 +172,32 @@ void RouterWatch::askAgain()
         ask();
 }
 
+void RouterWatch::scheduleAskAgain()
+{
+    m_askAgain.start(m_state.announces ? m_times.askAnnouncingMs : m_times.askAgainMs);
+}
+
+// An announcement asks at once unless the last such ask is too recent; then one ask, made
+// when the gap has passed, stands for every announcement meanwhile.
+void RouterWatch::askForAnnouncement()
+{
+    if (m_announcedAsk.isActive())
+        return;
+    const qint64 now = m_clock.elapsed();
+    const qint64 wait =
+        m_lastAnnouncedAskMs < 0 ? 0 : m_lastAnnouncedAskMs + m_times.announcedAskGapMs - now;
+    if (wait > 0)
+        m_announcedAsk.start(int(wait));
+    else
+        askAnnounced();
+}
+
+void RouterWatch::askAnnounced()
+{
+    m_lastAnnouncedAskMs = m_clock.elapsed();
+    ask();
+}
+
 void RouterWatch::sendAsk()
 {
     const QByteArray request = NatPmpAddressRequest();
@@ -183,8 +218,8 @@ void RouterWatch::askTimedOut()
     // A router that answered before may be restarting: it is asked again later. One that
     // never answered does not speak NAT-PMP; its announcements are still listened to, and
     // it may speak UPnP instead.
-    if (m_everAnswered && !m_state.announces)
-        m_askAgain.start(m_times.askAgainMs);
+    if (m_everAnswered)
+        scheduleAskAgain();
     else if (!m_everAnswered && m_state.protocol == RouterState::Protocol::None && m_useUpnp)
         m_upnp.ask(m_gateway);
 }
@@ -196,7 +231,7 @@ void RouterWatch::takeUpnp(const QHostAddress &gateway, const QHostAddress &addr
     if (address.isNull()) {
         // Asked before and answered then: the router may be restarting.
         if (m_state.protocol == RouterState::Protocol::Upnp)
-            m_askAgain.start(m_times.askAgainMs);
+            scheduleAskAgain();
         return;
     }
     if (m_state.protocol != RouterState::Protocol::Upnp) {
@@ -204,7 +239,7 @@ void RouterWatch::takeUpnp(const QHostAddress &gateway, const QHostAddress &addr
         emit stateChanged();
     }
     takeAddress(address);
-    m_askAgain.start(m_times.askAgainMs);
+    scheduleAskAgain();
 }
 
 void RouterWatch::readSocket(int fd, Source source)
@@ -233,6 +268,11 @@ void RouterWatch::readSocket(int fd, Source source)
                                   : QStringLiteral(" (%1)").arg(m_gateway.address.toString())));
             continue;
         }
+        // An answer counts while its ask is under way: once an announcement has told the
+        // router's word meanwhile (the two come on different sockets, in either order), or
+        // the asks have ended, it is older news.
+        if (source == Source::Answer && !m_retry.isActive())
+            continue;
         const auto message = ParseRouterMessage(QByteArrayView(buffer, received));
         if (!message) {
             noteOnce(m_saidMalformed,
@@ -251,7 +291,6 @@ void RouterWatch::take(const RouterMessage &message, Source source)
     const bool reset = epochWasReset(message.epoch);
     if (source == Source::Announcement && !m_state.announces) {
         m_state.announces = true;
-        m_askAgain.stop();
         emit stateChanged();
     }
     if (message.kind == RouterMessage::Kind::PcpAnnounce) {
@@ -262,7 +301,7 @@ void RouterWatch::take(const RouterMessage &message, Source source)
         // The announcement carries no address: a router that lost its state may have a
         // new one, so it is asked.
         if (reset || m_state.publicAddress.isNull())
-            ask();
+            askForAnnouncement();
         return;
     }
     if (message.resultCode != 0) {
@@ -276,13 +315,11 @@ void RouterWatch::take(const RouterMessage &message, Source source)
         }
         return;
     }
-    if (source == Source::Answer)
-        m_retry.stop();
+    m_retry.stop();
     m_everAnswered = true;
     m_state.protocol = RouterState::Protocol::NatPmp;
     takeAddress(message.address);
-    if (!m_state.announces)
-        m_askAgain.start(m_times.askAgainMs);
+    scheduleAskAgain();
 }
 
 void RouterWatch::takeAddress(const QHostAddress &address)
@@ -310,13 +347,9 @@ bool RouterWatch::epochWasReset(quint32 routerSeconds)
 void RouterWatch::diagnose(const QHostAddress &address)
 {
     const QString kind = UnreachableAddressKind(address);
-    if (kind.isEmpty()) {
-        m_diagnosed.clear();
+    if (kind.isEmpty() || m_diagnosed.contains(address.toIPv4Address()) || !mayNote())
         return;
-    }
-    if (address == m_diagnosed)
-        return;
-    m_diagnosed = address;
+    m_diagnosed.insert(address.toIPv4Address());
     emit note(QStringLiteral("The router's own Internet address %1 is a %2 address: it sits "
                              "behind carrier-grade NAT (or a second router), so host names "
                              "cannot reach this machine over IPv4.")
@@ -326,8 +359,19 @@ void RouterWatch::diagnose(const QHostAddress &address)
 
 void RouterWatch::noteOnce(bool &said, const QString &text)
 {
-    if (said)
+    if (said || !mayNote())
         return;
     said = true;
     emit note(text, false);
+}
+
+bool RouterWatch::mayNote()
+{
+    const qint64 now = m_clock.elapsed();
+    while (!m_noteTimesMs.isEmpty() && now - m_noteTimesMs.constFirst() >= HourMs)
+        m_noteTimesMs.removeFirst();
+    if (m_noteTimesMs.size() >= NotesPerHour)
+        return false;
+    m_noteTimesMs.append(now);
+    return true;
 }

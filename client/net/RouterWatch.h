@@ -7,7 +7,9 @@
 
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 
 class QSocketNotifier;
@@ -35,8 +37,14 @@ struct RouterState
 // address differs from the one it reported before, addressChanged() says so: the client
 // then checks its address the usual way; the router's word is never used as the address.
 //
-// Costs while idle: nothing behind a router that announces, one datagram every 30 s
-// behind one that only answers, nothing at all once a few asks have gone unanswered.
+// Costs while idle: one datagram a minute behind a router that announces (an announcement
+// lost on the way is made up for within that minute), one every 30 s behind one that only
+// answers, nothing at all once a few asks have gone unanswered.
+//
+// What a datagram from the LAN can cause is bounded, since any host there can forge the
+// gateway's address: asks that announcements bring are at least announcedAskGapMs apart
+// (the last one always made), and the entries they cause for the status log are said once
+// each (an unreachable address once per address) and a few times an hour in all.
 class RouterWatch : public QObject
 {
     Q_OBJECT
@@ -53,7 +61,9 @@ public:
     {
         int firstRetryMs = 250; // doubled after each unanswered ask
         int asks = 4;
-        int askAgainMs = 30000; // behind a router that does not announce
+        int askAgainMs = 30000;       // behind a router that does not announce
+        int askAnnouncingMs = 60000;  // behind one that does
+        int announcedAskGapMs = 5000; // between asks that announcements bring
     };
 
     explicit RouterWatch(QObject *parent = nullptr);
@@ -92,6 +102,9 @@ private:
 
     void ask();
     void askAgain();
+    void scheduleAskAgain();
+    void askForAnnouncement();
+    void askAnnounced();
     void sendAsk();
     void takeUpnp(const QHostAddress &gateway, const QHostAddress &address);
     void askTimedOut();
@@ -101,6 +114,8 @@ private:
     bool epochWasReset(quint32 routerSeconds);
     void diagnose(const QHostAddress &address);
     void noteOnce(bool &said, const QString &text);
+    // Whether one more entry caused by a datagram fits this hour's budget (and counts it).
+    bool mayNote();
     void closeSockets();
 
     Endpoints m_endpoints;
@@ -119,6 +134,8 @@ private:
     bool m_useUpnp = false;
     QTimer m_retry;
     QTimer m_askAgain;
+    QTimer m_announcedAsk; // an announcement's ask, held back to keep the gap
+    qint64 m_lastAnnouncedAskMs = -1;
     int m_asksSent = 0;
     bool m_everAnswered = false;
 
@@ -126,7 +143,8 @@ private:
     bool m_haveEpoch = false;
     RouterEpoch m_epoch;
 
-    QHostAddress m_diagnosed;
+    QSet<quint32> m_diagnosed;   // unreachable addresses already named
+    QList<qint64> m_noteTimesMs; // of the entries said within the last hour
     bool m_saidForged = false;
     bool m_saidMalformed = false;
     bool m_saidRefused = false;

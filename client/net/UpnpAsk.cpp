@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "UpnpAsk.h"
 
+#include "UpnpHttp.h"
+
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <miniupnpc/miniupnpc.h>
-#include <miniupnpc/upnpcommands.h>
+#include <miniupnpc/upnpreplyparse.h>
 #include <net/if.h>
 
 #include <thread>
@@ -19,11 +23,46 @@ constexpr unsigned char DiscoveryTtl = 2;
 
 bool OnGateway(const char *url, const QHostAddress &gateway)
 {
-    return url && QHostAddress(QUrl(QString::fromUtf8(url)).host()) == gateway;
+    if (!url)
+        return false;
+    const QUrl parsed(QString::fromUtf8(url));
+    return parsed.scheme() == QLatin1String("http") && QHostAddress(parsed.host()) == gateway;
 }
 
-// Finds the gateway's IGD by SSDP: its control address and service type, or false.
-bool Discover(const DefaultGateway &gateway, QString *controlUrl, QString *serviceType)
+// A service type as a SOAPAction header may carry it: "urn:...:WANIPConnection:1".
+bool IsServiceType(const char *text)
+{
+    static const QRegularExpression urn(QStringLiteral("^urn:[A-Za-z0-9.:-]+$"));
+    return urn.match(QString::fromUtf8(text)).hasMatch();
+}
+
+using Found = UpnpAsk::Found;
+
+// The device behind the description URL: its control address and service type, or false.
+bool ReadDescription(const char *descriptionUrl, const QHostAddress &gateway,
+                     const QDeadlineTimer &deadline, const std::atomic<bool> &abandoned,
+                     Found *found)
+{
+    const UpnpHttp::Answer description = UpnpHttp::Get(descriptionUrl, deadline, abandoned);
+    if (!description.ok)
+        return false;
+    IGDdatas data{};
+    parserootdesc(description.body.constData(), int(description.body.size()), &data);
+    UPNPUrls urls{};
+    GetUPNPUrls(&urls, &data, descriptionUrl, 0);
+    bool ok = false;
+    if (OnGateway(urls.controlURL, gateway) && IsServiceType(data.first.servicetype)) {
+        found->controlUrl = QString::fromUtf8(urls.controlURL);
+        found->serviceType = QString::fromUtf8(data.first.servicetype);
+        ok = true;
+    }
+    FreeUPNPUrls(&urls);
+    return ok;
+}
+
+// Finds the gateway's IGD by SSDP, or false.
+bool Discover(const DefaultGateway &gateway, const QDeadlineTimer &deadline,
+              const std::atomic<bool> &abandoned, Found *found)
 {
     char interfaceName[IF_NAMESIZE] = {};
     if (gateway.interfaceIndex <= 0 ||
@@ -33,32 +72,34 @@ bool Discover(const DefaultGateway &gateway, QString *controlUrl, QString *servi
     UPNPDev *devices = upnpDiscover(DiscoveryMs, interfaceName, nullptr, UPNP_LOCAL_PORT_ANY, 0,
                                     DiscoveryTtl, &error);
     bool ok = false;
-    for (UPNPDev *device = devices; device && !ok; device = device->pNext) {
-        if (!OnGateway(device->descURL, gateway.address))
-            continue;
-        UPNPUrls urls{};
-        IGDdatas data{};
-        char lanAddress[64] = {};
-        if (UPNP_GetIGDFromUrl(device->descURL, &urls, &data, lanAddress, sizeof lanAddress) == 1) {
-            if (OnGateway(urls.controlURL, gateway.address) && data.first.servicetype[0]) {
-                *controlUrl = QString::fromUtf8(urls.controlURL);
-                *serviceType = QString::fromUtf8(data.first.servicetype);
-                ok = true;
-            }
-            FreeUPNPUrls(&urls);
-        }
+    for (UPNPDev *device = devices; device && !ok && !abandoned; device = device->pNext) {
+        if (OnGateway(device->descURL, gateway.address))
+            ok = ReadDescription(device->descURL, gateway.address, deadline, abandoned, found);
     }
     freeUPNPDevlist(devices);
     return ok;
 }
 
-QHostAddress ExternalAddress(const QString &controlUrl, const QString &serviceType)
+QHostAddress ExternalAddress(const Found &found, const QDeadlineTimer &deadline,
+                             const std::atomic<bool> &abandoned)
 {
-    char text[40] = {};
-    if (UPNP_GetExternalIPAddress(controlUrl.toUtf8().constData(), serviceType.toUtf8().constData(),
-                                  text) != UPNPCOMMAND_SUCCESS)
+    const QByteArray serviceType = found.serviceType.toUtf8();
+    const QByteArray envelope =
+        "<?xml version=\"1.0\"?>\r\n"
+        "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body>"
+        "<u:GetExternalIPAddress xmlns:u=\"" +
+        serviceType + "\"></u:GetExternalIPAddress></s:Body></s:Envelope>\r\n";
+    const UpnpHttp::Answer answer =
+        UpnpHttp::Soap(found.controlUrl.toUtf8(), serviceType, "GetExternalIPAddress", envelope,
+                       deadline, abandoned);
+    if (!answer.ok)
         return QHostAddress();
-    const QHostAddress address(QString::fromLatin1(text));
+    NameValueParserData values{};
+    ParseNameValue(answer.body.constData(), int(answer.body.size()), &values);
+    const char *text = GetValueFromNameValueList(&values, "NewExternalIPAddress");
+    const QHostAddress address(text ? QString::fromLatin1(text) : QString());
+    ClearNameValueList(&values);
     return address.protocol() == QAbstractSocket::IPv4Protocol ? address : QHostAddress();
 }
 
@@ -79,44 +120,58 @@ UpnpAsk::UpnpAsk(QObject *parent) : QObject(parent), m_shared(std::make_shared<S
 
 UpnpAsk::~UpnpAsk()
 {
+    abandon();
     QMutexLocker lock(&m_shared->mutex);
     m_shared->owner = nullptr;
 }
 
+void UpnpAsk::abandon()
+{
+    if (m_abandoned)
+        *m_abandoned = true;
+    m_abandoned.reset();
+    m_asking = false;
+    ++m_askNumber;
+}
+
 void UpnpAsk::ask(const DefaultGateway &gateway)
 {
-    if (m_asking)
+    if (m_asking && gateway.address == m_gateway)
         return;
+    abandon();
     if (gateway.address != m_gateway) {
         m_gateway = gateway.address;
         m_found = Found();
     }
     m_asking = true;
+    m_abandoned = std::make_shared<std::atomic<bool>>(false);
     // The thread owns copies of everything it reads; it outlives this object if it must.
-    std::thread([shared = m_shared, gateway, found = m_found]() mutable {
+    std::thread([shared = m_shared, abandoned = m_abandoned, number = m_askNumber, gateway,
+                 found = m_found]() mutable {
+        const QDeadlineTimer deadline(AskMs);
         QHostAddress address;
         if (!found.controlUrl.isEmpty())
-            address = ExternalAddress(found.controlUrl, found.serviceType);
-        if (address.isNull()) {
+            address = ExternalAddress(found, deadline, *abandoned);
+        if (address.isNull() && !*abandoned) {
             found = Found();
-            if (Discover(gateway, &found.controlUrl, &found.serviceType))
-                address = ExternalAddress(found.controlUrl, found.serviceType);
+            if (Discover(gateway, deadline, *abandoned, &found))
+                address = ExternalAddress(found, deadline, *abandoned);
         }
         QMutexLocker lock(&shared->mutex);
-        if (UpnpAsk *owner = shared->owner) {
+        if (UpnpAsk *owner = shared->owner; owner && !*abandoned) {
             QMetaObject::invokeMethod(
-                owner,
-                [owner, gateway, found, address] { owner->take(gateway.address, found, address); },
+                owner, [owner, number, found, address] { owner->take(number, found, address); },
                 Qt::QueuedConnection);
         }
     }).detach();
 }
 
-void UpnpAsk::take(const QHostAddress &gateway, const Found &found, const QHostAddress &address)
+void UpnpAsk::take(quint64 askNumber, const Found &found, const QHostAddress &address)
 {
+    if (askNumber != m_askNumber)
+        return; // an abandoned ask
     m_asking = false;
-    if (gateway != m_gateway)
-        return; // an answer for the gateway before
+    m_abandoned.reset();
     m_found = address.isNull() ? Found() : found;
-    emit answered(gateway, address);
+    emit answered(m_gateway, address);
 }

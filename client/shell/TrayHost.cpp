@@ -3,11 +3,14 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QGuiApplication>
 
 #include <cstdlib>
+#include <utility>
 #include <xcb/xcb.h>
 
 namespace {
@@ -42,6 +45,24 @@ xcb_atom_t InternAtom(xcb_connection_t *connection, const QByteArray &name)
     return atom;
 }
 
+// The question Qt asks when it makes an icon, asked the same way, so that both agree.
+// The property is read directly: no introspection round trip, and nothing left in the
+// connection's meta-object cache.
+QDBusMessage HostQuestion()
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        WatcherService, WatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"));
+    get << WatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
+    return get;
+}
+
+bool HostRegistered(const QDBusMessage &reply)
+{
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+           qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toBool();
+}
+
 } // namespace
 
 DesktopTrayHost::DesktopTrayHost(const QDBusConnection &bus, QObject *parent)
@@ -70,20 +91,38 @@ TrayHost::Kind DesktopTrayHost::present() const
     return xembedTrayPresent() ? Kind::XEmbed : Kind::None;
 }
 
-// The question Qt asks when it makes an icon, asked the same way, so that both agree.
 bool DesktopTrayHost::statusNotifierHostPresent() const
 {
     if (!m_bus.isConnected() || !m_bus.interface()->isServiceRegistered(WatcherService))
         return false;
-    // The property is read directly: no introspection round trip, and nothing left in the
-    // connection's meta-object cache.
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        WatcherService, WatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-        QStringLiteral("Get"));
-    get << WatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
-    const QDBusMessage reply = m_bus.call(get, QDBus::Block, WatcherAnswerMs);
-    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
-           qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toBool();
+    // Only the start-up's first question waits for the answer, as Qt's own does; later ones
+    // are asked when the watcher says something changed, and their answers kept. A
+    // question under way counts as no host until it is answered.
+    if (!m_hostRegistered && !m_asking)
+        m_hostRegistered =
+            HostRegistered(m_bus.call(HostQuestion(), QDBus::Block, WatcherAnswerMs));
+    return m_hostRegistered.value_or(false);
+}
+
+void DesktopTrayHost::askWatcher()
+{
+    if (m_asking) {
+        m_askAgain = true;
+        return;
+    }
+    m_asking = new QDBusPendingCallWatcher(m_bus.asyncCall(HostQuestion(), WatcherAnswerMs), this);
+    connect(m_asking, &QDBusPendingCallWatcher::finished, this,
+            &DesktopTrayHost::takeWatcherAnswer);
+}
+
+void DesktopTrayHost::takeWatcherAnswer(QDBusPendingCallWatcher *call)
+{
+    m_hostRegistered = HostRegistered(call->reply());
+    call->deleteLater();
+    m_asking = nullptr;
+    if (std::exchange(m_askAgain, false))
+        askWatcher();
+    emit appeared();
 }
 
 bool DesktopTrayHost::xembedTrayPresent() const
@@ -100,7 +139,7 @@ bool DesktopTrayHost::xembedTrayPresent() const
 
 void DesktopTrayHost::onHostRegistered()
 {
-    emit appeared();
+    askWatcher();
 }
 
 void DesktopTrayHost::watchXEmbedTrays()

@@ -6,6 +6,10 @@
 #include <QObject>
 #include <QTimer>
 
+#include <optional>
+
+class QDBusPendingCallWatcher;
+
 // Where a tray icon can show. Qt chooses the kind of icon once per process, when the first
 // one is made: a StatusNotifierItem on the session bus when a host of those is registered
 // there, an XEmbed icon otherwise, for good. So the icon is made once a host is there, and
@@ -56,10 +60,18 @@ private slots:
 
 private:
     bool statusNotifierHostPresent() const;
+    // Asks the watcher whether its host is there, without waiting; one question at a
+    // time, and one more for everything that came while it was under way.
+    void askWatcher();
+    void takeWatcherAnswer(QDBusPendingCallWatcher *call);
     void watchXEmbedTrays();
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
     QDBusConnection m_bus;
+    // The watcher's last answer; none before the first question.
+    mutable std::optional<bool> m_hostRegistered;
+    QDBusPendingCallWatcher *m_asking = nullptr;
+    bool m_askAgain = false;
     QTimer m_settle;
     // The X display's atoms; 0 without one.
     quint32 m_trayAtom = 0;

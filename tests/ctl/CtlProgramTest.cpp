@@ -19,6 +19,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -958,6 +959,109 @@ TEST_F(CtlEngineTest, AWindowAndTheClientWithoutOneNeverRunSideBySide)
 }
 
 // From cron, check and update ask the maker's server for a version once a day at most.
+TEST_F(CtlEngineTest, TheRouterIsNotAskedYetDuringTheStartUp)
+{
+    WriteStandinIni();
+    // The start-up's IP check takes a while: the router watch starts after it.
+    server.setLatencyMs(3000);
+    QProcess client;
+    StartClient(client);
+    ASSERT_TRUE(client.waitForStarted(5000));
+    const auto router = [](const QJsonObject &s) {
+        return s.value(QStringLiteral("router")).toObject().value(QStringLiteral("protocol"));
+    };
+    const CtlRun starting =
+        PollStatus([&](const QJsonObject &s) { return router(s).isString(); }, 5000);
+    EXPECT_EQ(router(QJsonDocument::fromJson(starting.out.toUtf8()).object()),
+              QJsonValue(QStringLiteral("pending")))
+        << starting.out.toStdString();
+    EXPECT_TRUE(Ctl(QStringLiteral("status")).out.contains(QStringLiteral("not asked yet")));
+    server.setLatencyMs(0);
+
+    // TARVIO_ASK_ROUTER=0: once started, the watch is off.
+    const CtlRun started = PollStatus(
+        [&](const QJsonObject &s) { return router(s) == QJsonValue(QStringLiteral("off")); },
+        20000);
+    EXPECT_EQ(router(QJsonDocument::fromJson(started.out.toUtf8()).object()),
+              QJsonValue(QStringLiteral("off")))
+        << started.out.toStdString();
+    client.terminate();
+    ASSERT_TRUE(client.waitForFinished(10000));
+}
+
+// Proxy addresses that curl cannot parse, which its texts quote whole: the password ("Pw1",
+// then a character that breaks the address, then "Pw2") shows nowhere, neither through
+// tarvioctl alone nor through a running client.
+TEST_F(CtlEngineTest, ABrokenProxyAddressNeverShowsItsPassword)
+{
+    WriteStandinIni();
+    ASSERT_EQ(Ctl(QStringLiteral("set LogStatus on")).exitCode, 0);
+    const QString port = QString::number(server.port());
+    const QString proxies[] = {
+        QStringLiteral("http://user:Pw1@Pw2@127.0.0.1:") + port,
+        QStringLiteral("http://user:Pw1/Pw2@127.0.0.1:") + port,
+        QStringLiteral("http://user:Pw1#Pw2@127.0.0.1:") + port,
+        QStringLiteral("http://user:Pw1?Pw2@127.0.0.1:") + port,
+        QStringLiteral("http://user:Pw1 Pw2@127.0.0.1:") + port,
+        QStringLiteral("http://user:Pw1Pw2@127.0.0.1:31x8"),
+        QStringLiteral("htp://user:Pw1Pw2@127.0.0.1:") + port,
+        QStringLiteral("sock5://user:Pw1Pw2@127.0.0.1:") + port,
+    };
+    const auto restore = qScopeGuard([] { qunsetenv("http_proxy"); });
+    for (const char *name :
+         {"no_proxy", "NO_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        qunsetenv(name);
+    const auto logs = [this] {
+        QByteArray text;
+        const QDir folder(home.filePath(QStringLiteral("logs")));
+        for (const QString &name : folder.entryList(QDir::Files)) {
+            QFile file(folder.filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                text += file.readAll();
+        }
+        return QString::fromUtf8(text);
+    };
+    const auto expectNoPassword = [](const QString &where, const QString &text) {
+        EXPECT_FALSE(text.contains(QStringLiteral("Pw1")) || text.contains(QStringLiteral("Pw2")))
+            << where.toStdString() << ": " << text.toStdString();
+    };
+    for (const QString &proxy : proxies) {
+        SCOPED_TRACE(proxy.toStdString());
+        qputenv("http_proxy", proxy.toUtf8());
+        QDir(home.filePath(QStringLiteral("logs"))).removeRecursively();
+
+        const CtlRun check = Ctl(QStringLiteral("check"));
+        EXPECT_EQ(check.exitCode, 1);
+        EXPECT_TRUE(check.out.contains(QStringLiteral("user@127.0.0.1")) ||
+                    check.out.contains(QStringLiteral("://127.0.0.1")) ||
+                    check.out.contains(QStringLiteral("proxy")))
+            << "the failure names the proxy: " << check.out.toStdString();
+        expectNoPassword(QStringLiteral("tarvioctl check"), check.out + check.err);
+
+        // The client's standard error is what the journal gets under the service.
+        QProcess client;
+        client.setProcessEnvironment(Environment(home.path()));
+        client.start(QStringLiteral(TARVIOUPDATE_PATH), QStringList());
+        ASSERT_TRUE(client.waitForStarted(5000));
+        QByteArray output;
+        const QDeadlineTimer started(10000);
+        while (!output.contains("GetIP Error") && !started.hasExpired()) {
+            client.waitForReadyRead(100);
+            output += client.readAllStandardOutput() + client.readAllStandardError();
+        }
+        EXPECT_TRUE(output.contains("GetIP Error")) << output.toStdString();
+        const CtlRun status = Ctl(QStringLiteral("status"));
+        expectNoPassword(QStringLiteral("tarvioctl status"), status.out + status.err);
+        client.terminate();
+        ASSERT_TRUE(client.waitForFinished(10000));
+        output += client.readAllStandardOutput() + client.readAllStandardError();
+        expectNoPassword(QStringLiteral("the client's output"), QString::fromUtf8(output));
+        EXPECT_TRUE(logs().contains(QStringLiteral("GetIP Error"))) << logs().toStdString();
+        expectNoPassword(QStringLiteral("the log file"), logs());
+        expectNoPassword(QStringLiteral("tarvio.ini"), QString::fromUtf8(ReadIni()));
+    }
+}
+
 TEST_F(CtlEngineTest, OneShotRunsAskForANewVersionOnceADay)
 {
     const QString version = QStringLiteral("/tarvio/update.php");

@@ -9,7 +9,11 @@
 #   1b. miniupnpd with NAT-PMP off, UPnP IGD only: "UPnP-only router: N ms" (< 35 s);
 #   2. the fake router (tests/fakerouter) only answers: "answering router: N ms" (< 35 s);
 #      then, from the same fake, a forged announcement (ignored), an announcement, an epoch
-#      reset in a PCP announcement, malformed answers and a carrier-grade NAT address.
+#      reset in a PCP announcement, malformed answers and a carrier-grade NAT address, a
+#      change that is not announced, and floods of forged announcements;
+#   3. a hostile gateway (the fake again) that speaks UPnP only and serves an endless or
+#      oversized description or SOAP answer, or drips its description while the default
+#      route moves to a working gateway.
 #
 # With TARVIO_ROUTER_IDLE_SECONDS=N (the benchmark sets it) the client's voluntary context
 # switches over N idle seconds are printed behind each router, after its change.
@@ -134,6 +138,10 @@ router_status() {
         "$ctl" status | grep '^Router:')
     [[ $line == *"$1" ]] || fail "tarvioctl status shows '$line', not '$1'"
 }
+router_status_is() {
+    ip netns exec "$lan" env TARVIO_HOME="$work/home" XDG_RUNTIME_DIR="$work/run" \
+        "$ctl" status | grep '^Router:' | grep -q -F -- "$1"
+}
 stop_client() {
     kill "$CLIENT_PID" "$STANDIN_PID" 2>/dev/null
     wait "$CLIENT_PID" "$STANDIN_PID" 2>/dev/null
@@ -257,6 +265,12 @@ fake public 203.0.113.3
 fake announce
 timed_update 203.0.113.3 10 3000 "announcing router (fake)"
 
+# An announcement heard, a later change not announced (lost on the way): the client still
+# asks the router once a minute.
+set_public 203.0.113.33
+fake public 203.0.113.33
+timed_update 203.0.113.33 70 70000 "unannounced change behind an announcing router"
+
 # The router restarted: PCP's announcement carries only the epoch, the client asks.
 sleep 2
 set_public 203.0.113.4
@@ -287,7 +301,74 @@ fake announce
 sleep 1
 [[ $(status_lines "carrier-grade NAT") == 1 ]] || fail "carrier-grade NAT said more than once"
 [[ $(netns_requests "100.64.7.7") == 0 ]] || fail "the shared address reached the provider"
+
+# Announcements forged with the gateway's own address (any LAN host can send them):
+# private addresses by turns write each warning once, a few an hour in all.
+for ((n = 0; n < 50; n++)); do
+    fake public 10.1.1.1
+    fake announce
+    fake public 10.2.2.2
+    fake announce
+done
+sleep 3
+(($(status_lines "carrier-grade NAT") <= 3)) ||
+    fail "alternating private addresses wrote $(status_lines "carrier-grade NAT") warnings"
+# Epochs that jump back and forth, each a restart: asks a few seconds apart, not one each.
+fake public 203.0.113.2
+requests_before=$(grep -c '^request' "$work/fakerouter.log")
+for ((n = 0; n < 50; n++)); do
+    fake epoch 100000
+    fake pcp
+    fake reset-epoch
+    fake pcp
+done
+sleep 4
+asks=$(($(grep -c '^request' "$work/fakerouter.log") - requests_before))
+note "asks after 100 PCP announcements with epochs by turns: $asks"
+((asks <= 3)) || fail "100 PCP announcements brought $asks asks"
+router_status "NAT-PMP, 203.0.113.2, announces changes"
+stop_client
 exec 3>&-
+sleep 1 # the fake ends and frees its port
+
+# 3. A hostile gateway that answers SSDP, not NAT-PMP, and serves its UPnP answers
+# without end: the client's memory stays bounded and it answers all the while.
+set_public 203.0.113.5
+exec 4> >(exec ip netns exec "$gw" "$fakerouter" --listen 192.168.77.1 --public 203.0.113.5 \
+    --interface rtg0 --upnp-port 5000 >"$work/hostile.log" 2>&1)
+hostile() { echo "$*" >&4; }
+hostile answers silence
+peak_kb() { awk '/^VmHWM/ { print $2 }' /proc/"$CLIENT_PID"/status; }
+for mode in endless-description large-description endless-soap; do
+    hostile upnp "$mode"
+    asked_before=$(grep -c '^description' "$work/hostile.log")
+    start_client || { failures=1; exit 1; }
+    # NAT-PMP's unanswered asks (under 4 s), SSDP (2 s), then the answers.
+    sleep 9
+    (($(grep -c '^description' "$work/hostile.log") > asked_before)) ||
+        fail "$mode: the client never asked for the description"
+    peak=$(peak_kb)
+    note "peak memory behind a gateway serving $mode: $((peak / 1024)) MB"
+    ((peak < 150 * 1024)) || fail "$mode: the client's peak memory reached $((peak / 1024)) MB"
+    router_status "none found"
+    stop_client
+done
+# A description that drips a byte every 4 s keeps an ask under way; the default route then
+# moves to a working gateway (a second router at 192.168.77.3), which is asked.
+exec 5> >(exec ip netns exec "$gw" "$fakerouter" --listen 192.168.77.3 --public 203.0.113.6 \
+    --interface rtg0 --upnp-port 5000 >"$work/second.log" 2>&1)
+echo "answers silence" >&5
+echo "upnp good" >&5
+hostile upnp drip-description
+start_client || { failures=1; exit 1; }
+sleep 8
+in_lan ip route replace default via 192.168.77.3
+wait_for 20 grep -q '^soap' "$work/second.log" || fail "the new gateway was never asked over UPnP"
+wait_for 5 router_status_is "UPnP, 203.0.113.6, asked every 30 s" ||
+    router_status "UPnP, 203.0.113.6, asked every 30 s"
+stop_client
+in_lan ip route replace default via 192.168.77.1
+exec 4>&- 5>&-
 
 if ((failures > 0)); then
     note "client status log:"

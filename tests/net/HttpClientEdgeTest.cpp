@@ -209,23 +209,24 @@ TEST_F(HttpClientFallbackTest, ASilentFirstAddressGivesWayToTheNextOfTheSameFami
 }
 
 // A forward proxy of the test's own: records each request head and answers it itself, or
-// refuses a tunnel.
+// refuses a tunnel with the given answer.
 class RecordingProxy
 {
 public:
-    RecordingProxy()
+    explicit RecordingProxy(
+        QByteArray tunnelAnswer = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")
     {
         m_server.listen(QHostAddress::LocalHost);
-        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this, tunnelAnswer] {
             QTcpSocket *socket = m_server.nextPendingConnection();
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, tunnelAnswer] {
                 if (!socket->peek(8192).contains("\r\n\r\n"))
                     return;
                 const QByteArray head = socket->readAll();
                 requestLines << head.left(head.indexOf("\r\n"));
                 socket->write(
                     head.startsWith("CONNECT")
-                        ? QByteArray("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")
+                        ? tunnelAnswer
                         : QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nvia proxy"));
             });
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -307,6 +308,21 @@ TEST(HttpClientEdgeTest, RequestsGoThroughTheEnvironmentsProxyUnlessExempted)
         EXPECT_EQ(tunnel.errorNumber, FetchError::ProxyRefused)
             << tunnel.errorDescription.toStdString();
     }
+}
+
+// A proxy that answers the tunnel request with a redirect refuses the tunnel: the failure
+// names the proxy, not a redirect of the server's.
+TEST(HttpClientEdgeTest, AProxyThatRedirectsTheTunnelRefusesIt)
+{
+    RecordingProxy proxy("HTTP/1.1 302 Found\r\nLocation: http://portal.test/login\r\n"
+                         "Content-Length: 0\r\n\r\n");
+    const ProxyEnvironment env({{"https_proxy", proxy.url()}});
+    HttpClient client;
+    const FetchResult r = client.FetchURL(QStringLiteral("https://provider.test/x"), waiter);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.errorNumber, FetchError::ProxyRefused) << r.errorDescription.toStdString();
+    EXPECT_TRUE(r.errorDescription.contains(QLatin1String("302")))
+        << r.errorDescription.toStdString();
 }
 
 } // namespace

@@ -184,7 +184,8 @@ TEST_F(HttpClientTest, HostileServersFailCleanly)
 {
     server.setTrickleIntervalMs(100); // steady enough to dodge the inactivity time-out
     const HostileCase cases[] = {
-        {StandinMode::Hang, FetchError::InactivityTimeout, "The server sent nothing for 0.6"},
+        {StandinMode::Hang, FetchError::InactivityTimeout,
+         "No part of the server's answer came for 0.6"},
         {StandinMode::Trickle, FetchError::DeadlineExceeded, "The server did not complete"},
         {StandinMode::Endless, FetchError::AnswerTooLarge, "The server's answer is larger"},
         {StandinMode::HugeLength, FetchError::AnswerTooLarge, "The server's answer is larger"},
@@ -298,6 +299,9 @@ TEST_F(HttpClientTest, UnreachableServerAndBadUrlsFail)
         {QStringLiteral("ftp://127.0.0.1/x"), FetchError::UnsupportedScheme},
         {QStringLiteral("no url at all"), FetchError::InvalidUrl},
         {QString(), FetchError::InvalidUrl},
+        // Quoted in the failure: without its password, however broken the address.
+        {QStringLiteral("http://user:Secret1@/update?key=Secret2"), FetchError::InvalidUrl},
+        {QStringLiteral("http://user:Sec ret1@:80"), FetchError::InvalidUrl},
     };
     for (const auto &c : cases) {
         const FetchResult r = client.FetchURL(c.url, waiter);
@@ -305,6 +309,8 @@ TEST_F(HttpClientTest, UnreachableServerAndBadUrlsFail)
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.errorNumber, c.errorNumber);
         EXPECT_FALSE(r.errorDescription.isEmpty());
+        EXPECT_FALSE(r.errorDescription.contains(QLatin1String("Secret")) ||
+                     r.errorDescription.contains(QLatin1String("ret1")));
     }
 }
 

@@ -70,11 +70,26 @@ TEST_F(RouterWatchTest, AnnouncedChangeIsReportedOnce)
     announce();
     ASSERT_TRUE(waitForAddress(Second));
     EXPECT_EQ(changes, 1);
-    // An announcing router is not asked again while nothing happens.
-    const int requests = router.requestsSeen();
-    RunEventsFor(3 * AskAgainMs);
-    EXPECT_EQ(router.requestsSeen(), requests);
     EXPECT_TRUE(notes.isEmpty()) << qPrintable(notes.join(u'\n'));
+}
+
+TEST_F(RouterWatchTest, AnnouncingRouterIsStillAskedNowAndThen)
+{
+    constexpr int AnnouncingMs = 4 * AskAgainMs;
+    watch.setTimes({20, Asks, AskAgainMs, AnnouncingMs});
+    start();
+    ASSERT_TRUE(waitForAddress(First));
+    announce();
+    ASSERT_TRUE(WaitUntil([&] { return watch.state().announces; }, 3000));
+    // Less often than a router that only answers...
+    const int requests = router.requestsSeen();
+    RunEventsFor(2 * AskAgainMs);
+    EXPECT_EQ(router.requestsSeen(), requests);
+    // ...but a change whose announcement was lost is found all the same.
+    router.setPublicAddress(Second);
+    ASSERT_TRUE(waitForAddress(Second, AnnouncingMs + 1000));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(router.requestsSeen(), requests + 1) << "one datagram, answered";
 }
 
 TEST_F(RouterWatchTest, RouterThatOnlyAnswersIsAskedAgain)
@@ -122,6 +137,29 @@ TEST_F(RouterWatchTest, EpochResetInPcpAnnouncementBringsAnAsk)
     router.setEpoch(0);
     router.announcePcp(Gateway, watch.announcePort());
     ASSERT_TRUE(waitForAddress(Second));
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(RouterWatchTest, AsksThatAnnouncementsBringAreSpacedOut)
+{
+    constexpr int GapMs = 300;
+    watch.setTimes({20, Asks, 60000, 60000, GapMs});
+    start();
+    ASSERT_TRUE(waitForAddress(First));
+    RunEventsFor(GapMs);
+    const int requests = router.requestsSeen();
+
+    // Epochs that jump back and forth: each announcement looks like a restart.
+    router.setPublicAddress(Second);
+    for (int n = 0; n < 50; ++n) {
+        router.setEpoch(n % 2 == 0 ? 0 : 100000);
+        router.announcePcp(Gateway, watch.announcePort());
+        RunEventsFor(2);
+    }
+    // One ask at once, one when the gap has passed, which finds the last word.
+    ASSERT_TRUE(waitForAddress(Second, 3 * GapMs));
+    RunEventsFor(2 * GapMs);
+    EXPECT_LE(router.requestsSeen(), requests + 2);
     EXPECT_EQ(changes, 1);
 }
 
@@ -187,6 +225,31 @@ TEST_F(RouterWatchTest, SharedAddressIsDiagnosedOncePerAddress)
     ASSERT_TRUE(WaitUntil([&] { return notes.size() == 2; }, 3 * AskAgainMs));
     EXPECT_TRUE(notes.last().contains(QStringLiteral("192.168.0.2 is a private address")))
         << qPrintable(notes.last());
+}
+
+TEST_F(RouterWatchTest, EntriesThatDatagramsCauseAreBounded)
+{
+    start();
+    ASSERT_TRUE(waitForAddress(First));
+    const auto announceAddress = [&](const QString &address) {
+        router.setPublicAddress(QHostAddress(address));
+        announce();
+        RunEventsFor(1);
+    };
+    // Forged from the gateway's own address, two private addresses by turns: each named once.
+    for (int n = 0; n < 100; ++n)
+        announceAddress(n % 2 == 0 ? QStringLiteral("10.1.1.1") : QStringLiteral("10.2.2.2"));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return watch.state().publicAddress.toString() == QStringLiteral("10.2.2.2"); },
+        3000));
+    EXPECT_EQ(notes.size(), 2) << qPrintable(notes.join(u'\n'));
+    // Ever new addresses, a forger and garbage: a few entries an hour in all.
+    for (int n = 0; n < 20; ++n)
+        announceAddress(QStringLiteral("100.64.0.%1").arg(n + 1));
+    ASSERT_TRUE(router.announceFrom(QHostAddress(QStringLiteral("127.0.0.2")), Gateway,
+                                    watch.announcePort()));
+    RunEventsFor(200);
+    EXPECT_EQ(notes.size(), 6) << qPrintable(notes.join(u'\n'));
 }
 
 TEST_F(RouterWatchTest, NewGatewayStartsAfresh)

@@ -447,6 +447,33 @@ TEST_F(Install, UninstallDisablesAndRemovesUnitAndParameters)
                              units + "/Gone.service.\n");
 }
 
+TEST_F(Install, ADropInFolderIsNamedAtInstallAndLeftAtUninstall)
+{
+    // What "systemctl edit" writes, with a proxy password.
+    const std::string dropIn = units + "/Edited.service.d";
+    std::filesystem::create_directories(dropIn);
+    WriteFile(dropIn + "/override.conf",
+              "[Service]\nEnvironment=\"https_proxy=http://u:pw@proxy:3128\"\n");
+
+    const ToolRun install = Run({"-install", "-sname=Edited", "-displayname=Edited"});
+    EXPECT_EQ(install.status, 0);
+    EXPECT_EQ(install.out, kPrefix + "Edited service installed successfully!\n");
+    EXPECT_EQ(install.err,
+              kPrefix + "The drop-in folder " + dropIn +
+                  " exists: systemd applies the settings in it to this service too.\n");
+
+    const ToolRun uninstall = Run({"-uninstall", "-sname=Edited"});
+    EXPECT_EQ(uninstall.status, 0);
+    EXPECT_NE(uninstall.err.find("The drop-in folder " + dropIn + " remains"), std::string::npos)
+        << uninstall.err;
+    EXPECT_EQ(Files(),
+              (std::vector<std::string>{"Edited.service.d", "Edited.service.d/override.conf"}));
+
+    // Without one, nothing is said of it.
+    ASSERT_EQ(Run({"-install", "-sname=Plain"}).status, 0);
+    EXPECT_EQ(Run({"-uninstall", "-sname=Plain"}).err, "");
+}
+
 TEST_F(Install, UninstallWithoutDisplayNameNamesTheUnit)
 {
     ASSERT_EQ(Run({"-install", "-sname=Bare", "-start=manual"}).status, 0);

@@ -299,12 +299,19 @@ TEST(ProxyEnvironment, TakesTheSetProxyVariablesOnly)
               (std::vector<EnvVariable>{{"no_proxy", "localhost"}, {"HTTP_PROXY", "http://p:1"}}));
 }
 
-TEST(ProxyEnvironment, FindsAUserOrPasswordInTheAddressOnly)
+TEST(ProxyEnvironment, AnyAtSignMayBeAUserOrPassword)
 {
+    // A password with an unencoded '/', '#' or '?' ends the authority early for a parser.
     const std::pair<const char *, bool> cases[] = {
-        {"http://proxy.lan:3128", false},      {"http://user:pw@proxy.lan:3128", true},
-        {"http://user@proxy.lan:3128/", true}, {"user:pw@proxy.lan:3128", true},
-        {"http://proxy.lan:3128/p@th", false}, {"http://proxy.lan:3128?who=a@b", false},
+        {"http://proxy.lan:3128", false},
+        {"http://user:pw@proxy.lan:3128", true},
+        {"http://user@proxy.lan:3128/", true},
+        {"user:pw@proxy.lan:3128", true},
+        {"http://user:p/w@proxy.lan:3128", true},
+        {"http://user:p#w@proxy.lan:3128", true},
+        {"http://user:p?w@proxy.lan:3128", true},
+        {"http://proxy.lan:3128/p@th", true},
+        {"localhost,.lan", false},
     };
     for (const auto &[value, secret] : cases)
         EXPECT_EQ(CarriesCredentials({"https_proxy", value}), secret) << value;

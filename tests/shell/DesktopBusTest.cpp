@@ -8,6 +8,8 @@
 #include "frmSysTray.h"
 
 #include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QThread>
 #include <QVariantMap>
@@ -62,6 +64,19 @@ public:
 
 signals:
     void StatusNotifierHostRegistered();
+};
+
+// A watcher that takes every call and answers none.
+class MuteWatcher : public QDBusVirtualObject
+{
+public:
+    int calls = 0;
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &, const QDBusConnection &) override
+    {
+        ++calls;
+        return true;
+    }
 };
 
 namespace {
@@ -227,6 +242,31 @@ TEST_F(DesktopBusTest, StatusNotifierHostIsFoundWhenItComesLater)
     });
     ASSERT_TRUE(WaitUntil([&] { return appeared == 2; }, 5000));
     EXPECT_EQ(host.present(), TrayHost::Kind::StatusNotifier);
+}
+
+TEST_F(DesktopBusTest, AWatcherThatNeverAnswersCostsTheClientNoWait)
+{
+    MuteWatcher watcher;
+    ASSERT_TRUE(desktop.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), &watcher));
+    ASSERT_TRUE(desktop.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+    DesktopTrayHost host(client);
+    // As the tray does: each appearance asks which host is there.
+    QObject::connect(&host, &TrayHost::appeared, [&] { host.present(); });
+    RunEventsFor(100);
+
+    for (int n = 0; n < 60; ++n)
+        desktop.send(QDBusMessage::createSignal(QStringLiteral("/StatusNotifierWatcher"),
+                                                QStringLiteral("org.kde.StatusNotifierWatcher"),
+                                                QStringLiteral("StatusNotifierHostRegistered")));
+    ASSERT_TRUE(WaitUntil([&] { return watcher.calls > 0; }, 2000));
+    // The client's own events go on meanwhile (a blocking question holds them 2 s a signal).
+    QElapsedTimer responsive;
+    responsive.start();
+    RunEventsFor(500);
+    EXPECT_LT(responsive.elapsed(), 1500);
+    EXPECT_EQ(host.present(), TrayHost::Kind::None);
+    EXPECT_EQ(watcher.calls, 1) << "signals that came while a question was under way wait";
+    desktop.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
 }
 
 } // namespace
