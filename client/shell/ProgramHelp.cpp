@@ -32,6 +32,10 @@ const char *const HelpText =
     "\n"
     "Environment:\n"
     "  TARVIO_HOME            The folder of tarvio.ini and the logs folder\n"
+    "  TARVIO_PASSWORD_FILE   A file whose first line is the account's password; it\n"
+    "                         wins over the stored one and is never written back\n"
+    "  CREDENTIALS_DIRECTORY  Set by systemd: its file \"password\" (a credential) is read\n"
+    "                         before anything else\n"
     "  JOURNAL_STREAM         Set by systemd: the status entries also go to standard\n"
     "                         error with their syslog priorities, as they do without a\n"
     "                         display\n";

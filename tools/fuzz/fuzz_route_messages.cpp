@@ -13,9 +13,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Every message takes at least a netlink header of 16 bytes.
     check(events.size() <= datagram.size() / 16);
     for (const RouteEvent &event : events) {
-        check(event.prefixLength >= 0 && event.prefixLength <= 32);
-        if (event.kind != RouteEvent::Kind::MessagesLost)
-            check(event.address.protocol() == QAbstractSocket::IPv4Protocol);
+        if (event.kind == RouteEvent::Kind::MessagesLost)
+            continue;
+        // An address or route of either family, its prefix within the family's width.
+        const auto family = event.address.protocol();
+        check(family == QAbstractSocket::IPv4Protocol || family == QAbstractSocket::IPv6Protocol);
+        const int width = family == QAbstractSocket::IPv4Protocol ? 32 : 128;
+        check(event.prefixLength >= 0 && event.prefixLength <= width);
+        check(event.gateway.isNull() || event.gateway.protocol() == family);
     }
     return 0;
 }
