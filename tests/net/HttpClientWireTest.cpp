@@ -6,6 +6,7 @@
 #include "Waiter.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -313,6 +314,34 @@ TEST_F(HttpClientWireTest, TlsCertificateAndHostNameAreCheckedAndHttpsNeverFalls
     EXPECT_EQ(r.errorNumber, FetchError::InsecureRedirect);
     EXPECT_TRUE(server.requestLines.isEmpty()) << "nothing went out over plain http";
     EXPECT_EQ(secure.requestLines.size(), 2);
+}
+
+// A server that keeps the connection busy with HTTP/2 pings and never answers: the
+// inactivity time-out counts the answer, not the connection's traffic, and says so.
+TEST_F(HttpClientWireTest, PingsInPlaceOfAnAnswerEndInTheInactivityTimeOut)
+{
+    QProcess pinger;
+    pinger.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(TARVIO_TEST_SOURCE_DIR "/h2_ping_server.py"),
+                  QStringLiteral(TARVIO_TEST_TLS_DIR "/test-only-127.0.0.1.crt"),
+                  QStringLiteral(TARVIO_TEST_TLS_DIR "/test-only-127.0.0.1.key")});
+    ASSERT_TRUE(pinger.waitForStarted(5000));
+    ASSERT_TRUE(pinger.waitForReadyRead(5000)) << pinger.readAllStandardError().toStdString();
+    const QByteArray port = pinger.readLine().trimmed();
+    ASSERT_FALSE(port.isEmpty()) << pinger.readAllStandardError().toStdString();
+
+    HttpClient::Limits limits;
+    limits.inactivityTimeoutMs = 600;
+    client.setLimits(limits);
+    client.setTrustedCertificates(testCertificate().toPem());
+    const FetchResult r = client.FetchURL(QStringLiteral("https://127.0.0.1:") +
+                                              QString::fromLatin1(port) + QStringLiteral("/x"),
+                                          waiter);
+    EXPECT_EQ(r.errorNumber, FetchError::InactivityTimeout) << r.errorDescription.toStdString();
+    EXPECT_EQ(r.errorDescription, QStringLiteral("No part of the server's answer came for 0.6 "
+                                                 "seconds."));
+    pinger.kill();
+    pinger.waitForFinished(5000);
 }
 
 } // namespace

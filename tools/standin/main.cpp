@@ -6,6 +6,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <QTextStream>
 
 #include <chrono>
@@ -41,6 +42,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption portOpt(QStringLiteral("port"),
                                      QStringLiteral("Port to listen on (default 8080, 0: any)."),
                                      QStringLiteral("port"), QStringLiteral("8080"));
+    const QCommandLineOption listenOpt(
+        QStringLiteral("listen"),
+        QStringLiteral("Address to listen on (default 127.0.0.1; \"::\" for both families, "
+                       "inside a network namespace of a test)."),
+        QStringLiteral("address"), QStringLiteral("127.0.0.1"));
     const QCommandLineOption ipOpt(
         QStringLiteral("ip"),
         QStringLiteral("Address the IP-check page answers, or @FILE for the address in that file "
@@ -90,7 +96,7 @@ int main(int argc, char *argv[])
         QStringLiteral("log-times"),
         QStringLiteral("Begin every printed line with the wall-clock time in microseconds since "
                        "1970, and print a line when an answer has been sent."));
-    parser.addOptions({portOpt, ipOpt, versionOpt, accountOpt, hostOpt, dyndnsAccountOpt,
+    parser.addOptions({portOpt, listenOpt, ipOpt, versionOpt, accountOpt, hostOpt, dyndnsAccountOpt,
                        dyndnsHostOpt, customTokenOpt, customAnswerOpt, latencyOpt, trickleOpt,
                        modeOpt, redirectOpt, timesOpt});
     parser.process(app);
@@ -195,8 +201,16 @@ int main(int argc, char *argv[])
             print(QStringLiteral("#%1 answered %2\n").arg(r.connectionId).arg(r.target));
         });
     }
-    if (!server.start(static_cast<quint16>(port)))
-        return fail(QStringLiteral("cannot listen on 127.0.0.1:%1: %2")
+    const QHostAddress listenAddress(parser.value(listenOpt));
+    if (listenAddress.isNull())
+        return fail(QStringLiteral("--listen needs an IPv4 or IPv6 address"));
+    // "::" means both families, as QTcpServer's Any does.
+    const QHostAddress where = listenAddress == QHostAddress(QHostAddress::AnyIPv6)
+                                   ? QHostAddress(QHostAddress::Any)
+                                   : listenAddress;
+    if (!server.start(static_cast<quint16>(port), where))
+        return fail(QStringLiteral("cannot listen on %1 port %2: %3")
+                        .arg(listenAddress.toString())
                         .arg(port)
                         .arg(server.errorString()));
 
