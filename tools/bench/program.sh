@@ -10,8 +10,8 @@
 #   tools/bench/program.sh BUILD [--quick] [--baseline=BINARY [--baseline=BINARY]] [--perf DIR]
 #                          [PART...]
 #
-# BUILD holds a Release build of tarvioupdate, tarvioctl, tarvio-standin and
-# tarvio_tray_reference (tools/bench/run.sh makes it). Windows are shown on a virtual
+# BUILD holds a Release build of tarvioupdate, tarvioctl, tarvio-standin,
+# tarvio_tray_reference and tarvio_core_reference (tools/bench/run.sh makes it). Windows are shown on a virtual
 # display (Xvfb) with a tray host (trayer); "offscreen" runs use Qt's offscreen platform;
 # the idle part also runs the client without a window (tarvioctl run, "tarvio-headless"). --quick: fewer rounds, the
 # download of 10,000 hosts only, and 20 s instead of 2 minutes for the idle wake-ups.
@@ -63,6 +63,7 @@ client=$build/client/shell/tarvioupdate
 ctl=$build/client/ctl/tarvioctl
 standin=$build/tools/standin/tarvio-standin
 reference=$build/tools/bench/shell/tarvio_tray_reference
+core_reference=$build/tools/bench/shell/tarvio_core_reference
 # Lists of 5,000, 10,000 and 20,000 hosts show whether the download grows linearly; the
 # answer for 40,000 is over the client's 2 MB cap on an answer and is refused.
 rounds=5 idle_s=120 download_rounds=3 download_sizes=(5000 10000 20000)
@@ -441,8 +442,10 @@ part_idle() {
     local -A idle_pid rss
     local -a programs=() b
     for b in "${builds[@]}"; do programs+=("$b-offscreen" "$b-shown" "$b-minimized"); done
-    # The client without a window (tarvioctl run), beside the window's offscreen run.
-    programs+=(tarvio-headless reference-offscreen reference-shown window-shown inadyn)
+    # The client without a window (tarvioctl run), beside the window's offscreen run and
+    # beside the bare program without a window ("reference-core").
+    programs+=(tarvio-headless reference-core reference-offscreen reference-shown window-shown
+        inadyn)
     for who in "${programs[@]}"; do
         home=$dir/$who
         mkdir -p "$home"
@@ -459,6 +462,7 @@ part_idle() {
             tarvio_ini "$home" 5
             launch "${who#*-}" "$home" "$(binary "${who%%-*}")"
             ;;
+        reference-core) launch offscreen "$home" "$core_reference" "$base/tarvio/ipcheck.asp" ;;
         reference-*) launch "${who#reference-}" "$home" "$reference" "$base/tarvio/ipcheck.asp" ;;
         window-shown) launch shown "$home" "$reference" --window "$base/tarvio/ipcheck.asp" ;;
         inadyn)
@@ -485,7 +489,7 @@ part_idle() {
         window=
         case $who in
         *offscreen | *headless) ref=${rss[reference-offscreen]} ;;
-        inadyn) ref= ;;
+        inadyn | reference-core) ref= ;;
         *) ref=${rss[reference-shown]} window=${rss[window-shown]} ;;
         esac
         printf '%-20s %8s %13s %16s %10d\n' "$who" "${rss[$who]}" \
@@ -495,6 +499,9 @@ part_idle() {
     done
     printf 'tarvioctl run beside the window offscreen: %s of its resident memory (goal: at most 0.60)\n' \
         "$(ratio "${rss[tarvio-headless]}" "${rss[tarvio-offscreen]}")"
+    printf 'the bare program without a window beside the window offscreen: %s (0.60 of it: %s MB)\n' \
+        "$(ratio "${rss[reference-core]}" "${rss[tarvio-offscreen]}")" \
+        "$(awk -v w="${rss[tarvio-offscreen]}" 'BEGIN {printf "%.1f", w * 0.6}')"
     for who in "${!idle_pid[@]}"; do stop "${idle_pid[$who]}"; done
     stop "$standin_pid"
 }

@@ -51,7 +51,7 @@ for arg in "$@"; do
 done
 
 targets=(tarvio_engine_bench store_bench tarvio_provider_bench tarvioupdate tarvio-standin
-    tarvio_tray_reference tarvioctl tarvio-fakerouter)
+    tarvio_tray_reference tarvio_core_reference tarvioctl tarvio-fakerouter)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVIO_BUILD_TESTS=OFF \
     -DTARVIO_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j2 --target "${targets[@]}" >/dev/null
