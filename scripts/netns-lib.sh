@@ -35,17 +35,6 @@ netns_setup() {
         ip addr add "$NETNS_FIRST/24" dev "$NETNS_DEVICE"
 }
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-# wait_for SECONDS COMMAND...: runs COMMAND every 20 ms until it succeeds.
-wait_for() {
-    local limit=$(($1 * 50)) n
-    shift
-    for ((n = 0; n < limit; n++)); do
-        "$@" && return 0
-        sleep 0.02
-    done
-    return 1
-}
 # The stand-in's requests that contain the text $1, counted.
 netns_requests() { grep -c -F -- "$1" "$work/standin.log"; }
 netns_requests_at_least() { (($(netns_requests "$1") >= $2)); }

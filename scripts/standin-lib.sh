@@ -56,3 +56,16 @@ stop_and_tidy() {
     wait 2>/dev/null || true
     if ((failures == 0)); then rm -rf "$work"; else echo "$1: files kept in $work"; fi
 }
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+# wait_for SECONDS COMMAND...: runs COMMAND every 20 ms until it succeeds. (The end-to-end
+# scripts' checks-lib.sh, sourced after this file, has its own that also reports.)
+wait_for() {
+    local limit=$(($1 * 50)) n
+    shift
+    for ((n = 0; n < limit; n++)); do
+        "$@" && return 0
+        sleep 0.02
+    done
+    return 1
+}

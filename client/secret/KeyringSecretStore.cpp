@@ -1,56 +1,26 @@
 // SPDX-License-Identifier: MIT
 #include "KeyringSecretStore.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDir>
+#include <QProcess>
 #include <QTimer>
 
-#include <qt6keychain/keychain.h>
+#include <memory>
 
-namespace {
+KeyringSecretStore::KeyringSecretStore(QString helper, QObject *parent)
+    : QObject(parent), m_helper(std::move(helper))
+{}
 
-const QString ServiceName = QStringLiteral("Tarvio Update");
-
-// A keyring's error text for one status line: a text of several lines (a trace) ends
-// with what went wrong.
-QString ReasonLine(const QString &text)
+QString KeyringSecretStore::DefaultHelper()
 {
-    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    return lines.isEmpty() ? QString() : lines.last().simplified().left(200);
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                           QStringLiteral("/../libexec/tarvio-keyring"));
 }
-
-SecretAnswer AnswerOf(const QKeychain::Job &job)
-{
-    SecretAnswer answer;
-    answer.reason = ReasonLine(job.errorString());
-    switch (job.error()) {
-    case QKeychain::NoError:
-        answer.outcome = SecretAnswer::Outcome::Done;
-        break;
-    case QKeychain::EntryNotFound:
-        answer.outcome = SecretAnswer::Outcome::Missing;
-        break;
-    case QKeychain::NoBackendAvailable:
-        answer.outcome = SecretAnswer::Outcome::NoKeyring;
-        break;
-    case QKeychain::AccessDeniedByUser:
-    case QKeychain::AccessDenied:
-    case QKeychain::CouldNotDeleteEntry:
-    case QKeychain::NotImplemented:
-    case QKeychain::OtherError:
-        answer.outcome = SecretAnswer::Outcome::Refused;
-        break;
-    }
-    if (answer.outcome != SecretAnswer::Outcome::Done && answer.reason.isEmpty())
-        answer.reason = QStringLiteral("the keyring gave no reason");
-    return answer;
-}
-
-} // namespace
-
-KeyringSecretStore::KeyringSecretStore(QObject *parent) : QObject(parent) {}
 
 QString KeyringSecretStore::ItemKey(const SecretAccount &account)
 {
@@ -92,24 +62,54 @@ void KeyringSecretStore::Probe(std::function<void(bool)> answer)
 
 void KeyringSecretStore::Read(const SecretAccount &account, Answer answer)
 {
-    auto *job = new QKeychain::ReadPasswordJob(ServiceName, this);
-    job->setKey(ItemKey(account));
-    connect(job, &QKeychain::Job::finished, this,
-            [answer = std::move(answer)](QKeychain::Job *done) {
-                SecretAnswer result = AnswerOf(*done);
-                if (result.outcome == SecretAnswer::Outcome::Done)
-                    result.secret = static_cast<QKeychain::ReadPasswordJob *>(done)->textData();
-                answer(result);
-            });
-    job->start();
+    Ask({KeyringRequest::Kind::Read, ItemKey(account), QString()}, std::move(answer));
 }
 
 void KeyringSecretStore::Write(const SecretAccount &account, const QString &secret, Answer answer)
 {
-    auto *job = new QKeychain::WritePasswordJob(ServiceName, this);
-    job->setKey(ItemKey(account));
-    job->setTextData(secret);
-    connect(job, &QKeychain::Job::finished, this,
-            [answer = std::move(answer)](QKeychain::Job *done) { answer(AnswerOf(*done)); });
-    job->start();
+    Ask({KeyringRequest::Kind::Write, ItemKey(account), secret}, std::move(answer));
+}
+
+void KeyringSecretStore::Ask(const KeyringRequest &request, Answer answer)
+{
+    auto *helper = new QProcess(this);
+    helper->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Either signal may come first or alone; the first one answers.
+    auto pending = std::make_shared<Answer>(std::move(answer));
+    auto settle = [helper, pending](const SecretAnswer &result) {
+        helper->deleteLater();
+        if (!*pending)
+            return;
+        const Answer then = std::move(*pending);
+        *pending = nullptr;
+        then(result);
+    };
+    auto failed = [this](const QString &why) {
+        SecretAnswer result;
+        result.outcome = SecretAnswer::Outcome::Refused;
+        result.reason = QStringLiteral("the keyring helper %1 %2").arg(m_helper, why);
+        return result;
+    };
+    connect(helper, &QProcess::errorOccurred, this,
+            [helper, settle, failed](QProcess::ProcessError error) {
+                if (error == QProcess::FailedToStart)
+                    settle(failed(QStringLiteral("did not start: ") + helper->errorString()));
+            });
+    connect(helper, &QProcess::finished, this,
+            [helper, settle, failed](int code, QProcess::ExitStatus status) {
+                QByteArray reply = helper->readAllStandardOutput();
+                std::optional<SecretAnswer> result = DecodeAnswer(reply);
+                Wipe(reply);
+                if (status == QProcess::NormalExit && code == 0 && result)
+                    settle(*result);
+                else if (status != QProcess::NormalExit)
+                    settle(failed(QStringLiteral("ended abnormally")));
+                else
+                    settle(failed(QStringLiteral("ended with exit status %1").arg(code)));
+            });
+    helper->start(m_helper, {});
+    QByteArray record = EncodeRequest(request);
+    helper->write(record);
+    Wipe(record);
+    helper->closeWriteChannel();
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "KeyringExchange.h"
 #include "SecretStore.h"
 
 #include <QObject>
@@ -8,9 +9,13 @@
 #include <optional>
 #include <vector>
 
-// The desktop keyring through QtKeychain: a Secret Service (GNOME Keyring, KWallet's
-// Secret Service, KeePassXC) on the session bus. One item per account under the service
-// "Tarvio Update", its key naming the user and the settings file.
+// The desktop keyring: a Secret Service (GNOME Keyring, KWallet's Secret Service,
+// KeePassXC) on the session bus. One item per account under the service "Tarvio Update",
+// its key naming the user and the settings file.
+//
+// Each read or write runs in a short-lived helper program, tarvio-keyring, that links the
+// keyring library: the client keeps none of that library's code, bus connection or
+// threads, and the password passes only over the helper's standard input and output.
 //
 // Probe asks the Secret Service itself for its collections, once, with a bound of
 // ProbeTimeoutMs: a bus without one, or one that does not answer in time, is no keyring.
@@ -23,7 +28,8 @@ class KeyringSecretStore : public QObject, public SecretStore
 public:
     static constexpr int ProbeTimeoutMs = 2000;
 
-    explicit KeyringSecretStore(QObject *parent = nullptr);
+    // The helper is looked for in ../libexec beside the program unless named here.
+    explicit KeyringSecretStore(QString helper = DefaultHelper(), QObject *parent = nullptr);
 
     void Probe(std::function<void(bool)> answer) override;
     void Read(const SecretAccount &account, Answer answer) override;
@@ -31,8 +37,12 @@ public:
 
     // The item's key for an account, as the keyring shows it.
     static QString ItemKey(const SecretAccount &account);
+    static QString DefaultHelper();
 
 private:
+    void Ask(const KeyringRequest &request, Answer answer);
+
+    QString m_helper;
     std::optional<bool> m_present;
     std::vector<std::function<void(bool)>> m_waiting;
 };

@@ -53,12 +53,7 @@ protected:
 
     void addHost(const QString &host, const QString &recorded, bool enabled = true)
     {
-        DomainEntry entry;
-        entry.domain = host;
-        entry.updateUrl = updateUrl(host);
-        entry.currentIp = recorded;
-        entry.enabled = enabled;
-        ASSERT_TRUE(domains.append(entry));
+        ASSERT_TRUE(domains.append(listRow(host, recorded, enabled)));
     }
     QString socketPath() const { return QDir(folder.path()).filePath(QStringLiteral("notify")); }
 };

@@ -618,6 +618,13 @@ TEST_F(CtlEngineTest, ARefusedHostFailsEveryRunUntilConfirmed)
         }
         return QJsonObject();
     };
+    // The back-off the host was given: seconds from its last attempt to its next one.
+    const auto retryWait = [](const QJsonObject &host) {
+        const auto time = [&host](const char *key) {
+            return QDateTime::fromString(host.value(QLatin1String(key)).toString(), Qt::ISODate);
+        };
+        return time("last_attempt").secsTo(time("next_attempt"));
+    };
 
     CtlRun run = Ctl(QStringLiteral("check"));
     EXPECT_EQ(run.exitCode, 1);
@@ -664,11 +671,7 @@ TEST_F(CtlEngineTest, ARefusedHostFailsEveryRunUntilConfirmed)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(requestsTo(QStringLiteral("/nic/update")), 1);
     host = hostJson(QStringLiteral("localhost"));
-    EXPECT_EQ(
-        QDateTime::fromString(host.value(QStringLiteral("last_attempt")).toString(), Qt::ISODate)
-            .secsTo(QDateTime::fromString(host.value(QStringLiteral("next_attempt")).toString(),
-                                          Qt::ISODate)),
-        60 * 60);
+    EXPECT_EQ(retryWait(host), 60 * 60);
 
     // Unchecked and checked again, it is sent at the next check, and waits 30 minutes.
     EXPECT_EQ(Ctl(QStringLiteral("disable localhost")).exitCode, 0);
@@ -677,11 +680,7 @@ TEST_F(CtlEngineTest, ARefusedHostFailsEveryRunUntilConfirmed)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(requestsTo(QStringLiteral("/nic/update")), 2);
     host = hostJson(QStringLiteral("localhost"));
-    EXPECT_EQ(
-        QDateTime::fromString(host.value(QStringLiteral("last_attempt")).toString(), Qt::ISODate)
-            .secsTo(QDateTime::fromString(host.value(QStringLiteral("next_attempt")).toString(),
-                                          Qt::ISODate)),
-        30 * 60);
+    EXPECT_EQ(retryWait(host), 30 * 60);
 
     // "update" sends at once; confirmed, the runs succeed again.
     server.setHostAnswer(QStringLiteral("localhost"), QStringLiteral("Updated localhost"));

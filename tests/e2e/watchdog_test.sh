@@ -27,15 +27,6 @@ fail() {
     failures=$((failures + 1))
 }
 count() { grep -c -x -F -- "$1" "$work/notify.log"; }
-wait_for() {
-    local limit=$(($1 * 50)) n
-    shift
-    for ((n = 0; n < limit; n++)); do
-        "$@" && return 0
-        sleep 0.02
-    done
-    return 1
-}
 at_least() { (($(count "$1") >= $2)); }
 
 /usr/bin/python3 "$here/notify_listener.py" "$work/notify" "$work/notify.log" &

@@ -48,12 +48,7 @@ protected:
     }
     void addListRow(const QString &host, const QString &recorded, bool enabled = true)
     {
-        DomainEntry entry;
-        entry.domain = host;
-        entry.updateUrl = updateUrl(host);
-        entry.currentIp = recorded;
-        entry.enabled = enabled;
-        ASSERT_TRUE(domains.append(entry));
+        ASSERT_TRUE(domains.append(listRow(host, recorded, enabled)));
     }
     QList<StandinRequest> requestsTo(const QString &path) const
     {

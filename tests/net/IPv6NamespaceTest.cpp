@@ -5,6 +5,7 @@
 #include "EventWait.h"
 #include "HttpClient.h"
 #include "LocalIPv6Address.h"
+#include "OwnNamespaceTest.h"
 #include "RouteChangeListener.h"
 #include "StandinServer.h"
 #include "Waiter.h"
@@ -28,21 +29,14 @@ using Kind = RouteEvent::Kind;
 const QString Near = QStringLiteral("v6near0");
 const QString Far = QStringLiteral("v6far0");
 
-class IPv6NamespaceTest : public ::testing::Test
+class IPv6NamespaceTest : public OwnNamespaceTest
 {
 protected:
     void SetUp() override
     {
-        if (geteuid() != 0)
-            GTEST_SKIP() << "network namespaces need root";
-        ip = QStandardPaths::findExecutable(QStringLiteral("ip"));
-        if (ip.isEmpty())
-            GTEST_SKIP() << "the ip tool (iproute2) is missing";
-        original = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(original, 0) << std::strerror(errno);
-        if (::unshare(CLONE_NEWNET) != 0)
-            GTEST_SKIP() << "unshare(CLONE_NEWNET): " << std::strerror(errno);
-        inside = true;
+        OwnNamespaceTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         mine = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
         ASSERT_GE(mine, 0) << std::strerror(errno);
         farName = QStringLiteral("tarvio-v6-%1-%2")
@@ -55,8 +49,6 @@ protected:
                   QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"), Far,
                   QStringLiteral("netns"), farName}))
             GTEST_SKIP() << "no veth pairs here";
-        ASSERT_TRUE(run({QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"),
-                         QStringLiteral("up")}));
         ASSERT_TRUE(far({QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"),
                          QStringLiteral("up")}));
         ASSERT_TRUE(
@@ -71,16 +63,11 @@ protected:
         server.stop();
         if (farMade)
             run({QStringLiteral("netns"), QStringLiteral("del"), farName});
-        if (inside) {
-            EXPECT_EQ(::setns(original, CLONE_NEWNET), 0) << std::strerror(errno);
-        }
-        for (const int fd : {original, mine}) {
-            if (fd >= 0)
-                ::close(fd);
-        }
+        if (mine >= 0)
+            ::close(mine);
+        OwnNamespaceTest::TearDown();
     }
 
-    bool run(QStringList arguments) const { return QProcess::execute(ip, arguments) == 0; }
     bool far(QStringList arguments) const
     {
         return run(QStringList{QStringLiteral("-n"), farName} + arguments);
@@ -107,11 +94,8 @@ protected:
         return ::setns(mine, CLONE_NEWNET) == 0 && started;
     }
 
-    QString ip;
     QString farName;
-    int original = -1;
     int mine = -1;
-    bool inside = false;
     bool farMade = false;
     int nearIndex = 0;
     StandinServer server;

@@ -3,43 +3,27 @@
 // ip tool and tun devices, and is skipped with the reason where one of them is missing.
 #include "EventWait.h"
 #include "NetworkWatcher.h"
+#include "OwnNamespaceTest.h"
 #include "RouteChangeListener.h"
 
-#include <QProcess>
-#include <QStandardPaths>
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <net/if.h>
-#include <sched.h>
-#include <unistd.h>
 
 namespace {
 
 using Kind = RouteEvent::Kind;
 const QString Tunnel = QStringLiteral("tw0");
 
-// Moves the test's thread into a fresh network namespace with lo up and a tun device,
-// and back out afterwards; sockets and child processes started in between live there.
-class NamespaceTest : public ::testing::Test
+// A namespace of the test's own with a tun device up.
+class NamespaceTest : public OwnNamespaceTest
 {
 protected:
     void SetUp() override
     {
-        if (geteuid() != 0)
-            GTEST_SKIP() << "a network namespace needs root";
-        ip = QStandardPaths::findExecutable(QStringLiteral("ip"));
-        if (ip.isEmpty())
-            GTEST_SKIP() << "the ip tool (iproute2) is missing";
-        original = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(original, 0) << std::strerror(errno);
-        if (::unshare(CLONE_NEWNET) != 0)
-            GTEST_SKIP() << "unshare(CLONE_NEWNET): " << std::strerror(errno);
-        inside = true;
-        ASSERT_TRUE(run({QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"),
-                         QStringLiteral("up")}));
+        OwnNamespaceTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         if (!run({QStringLiteral("tuntap"), QStringLiteral("add"), QStringLiteral("dev"), Tunnel,
                   QStringLiteral("mode"), QStringLiteral("tun")}))
             GTEST_SKIP() << "ip tuntap cannot make a tun device here";
@@ -48,24 +32,12 @@ protected:
         tunnelIndex = int(if_nametoindex("tw0"));
         ASSERT_GT(tunnelIndex, 0);
     }
-    void TearDown() override
-    {
-        if (inside) {
-            EXPECT_EQ(::setns(original, CLONE_NEWNET), 0) << std::strerror(errno);
-        }
-        if (original >= 0)
-            ::close(original);
-    }
-    bool run(const QStringList &arguments) const { return QProcess::execute(ip, arguments) == 0; }
     bool address(const char *change, const char *cidr, const QString &device) const
     {
         return run({QStringLiteral("addr"), QString::fromLatin1(change), QString::fromLatin1(cidr),
                     QStringLiteral("dev"), device});
     }
 
-    QString ip;
-    int original = -1;
-    bool inside = false;
     int tunnelIndex = 0;
 };
 

@@ -33,8 +33,8 @@ const QString Password = QStringLiteral("s3cret-Pw");
 // The client's parts that keep the password, as a start of the program builds them.
 struct Client
 {
-    explicit Client(EngineRig &rig)
-        : keeper(rig.ini, rig.settings, rig.log, &keyring, PasswordOverride{})
+    explicit Client(EngineRig &rig, const QString &helper)
+        : keyring(helper), keeper(rig.ini, rig.settings, rig.log, &keyring, PasswordOverride{})
     {
         rig.store.setPasswordKeeper(&keeper);
     }
@@ -120,10 +120,10 @@ protected:
     QString itemKey() const { return KeyringSecretStore::ItemKey({User, rig.iniPath()}); }
 
     // A start of the program: its keeper anew, the settings loaded.
-    void start()
+    void start(const QString &helper = QStringLiteral(TARVIO_KEYRING_HELPER))
     {
         client.reset();
-        client.emplace(rig);
+        client.emplace(rig, helper);
         rig.settings.setPassword(QString());
         rig.store.LoadSettings();
     }
@@ -304,13 +304,16 @@ TEST_F(KeyringTest, AnItemThatCannotBeReadIsSaidAndNothingIsDeleted)
         QStringList options;
         int signal; // sent once the item is there; 0: none
         const char *reason;
+        const char *helper; // the keyring helper of the start that reads; null: the built one
     };
     const Case cases[] = {
         {"deleted behind the program's back",
          {},
          SIGUSR1,
-         "the keyring holds no password for 'alice'"},
-        {"refused", {QStringLiteral("--refuse")}, 0, "refuses to give the secret"},
+         "the keyring holds no password for 'alice'",
+         nullptr},
+        {"refused", {QStringLiteral("--refuse")}, 0, "refuses to give the secret", nullptr},
+        {"the keyring helper is missing", {}, 0, "did not start", "/nonexistent/tarvio-keyring"},
     };
     for (const Case &row : cases) {
         SCOPED_TRACE(row.name);
@@ -330,7 +333,10 @@ TEST_F(KeyringTest, AnItemThatCannotBeReadIsSaidAndNothingIsDeleted)
         }
 
         const int from = rig.log.count();
-        start();
+        if (row.helper != nullptr)
+            start(QLatin1String(row.helper));
+        else
+            start();
         ASSERT_TRUE(settle());
         const QStringList said = errors(from);
         ASSERT_EQ(said.size(), 1) << said.join(QLatin1Char('\n')).toStdString();

@@ -98,6 +98,16 @@ QString EngineRig::updateUrl(const QString &host) const
     return server.baseUrl() + QStringLiteral("/nic/update?host=") + host;
 }
 
+DomainEntry EngineRig::listRow(const QString &host, const QString &recorded, bool enabled) const
+{
+    DomainEntry entry;
+    entry.domain = host;
+    entry.updateUrl = updateUrl(host);
+    entry.currentIp = recorded;
+    entry.enabled = enabled;
+    return entry;
+}
+
 QStringList EngineRig::storedDomains() const
 {
     clsINI reader;

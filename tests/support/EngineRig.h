@@ -75,6 +75,8 @@ public:
     QList<StatusKind> kinds(int from = 0) const;
     // The update URL of a host at the stand-in provider.
     QString updateUrl(const QString &host) const;
+    // A row of the domain list for a host at the stand-in provider, recorded at `recorded`.
+    DomainEntry listRow(const QString &host, const QString &recorded, bool enabled = true) const;
     // The domain list as tarvio.ini holds it now.
     QStringList storedDomains() const;
 
