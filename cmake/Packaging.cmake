@@ -46,13 +46,16 @@ add_custom_command(
     DEPENDS ${PROJECT_SOURCE_DIR}/dist/debian/changelog
     VERBATIM)
 add_custom_target(debian_changelog ALL DEPENDS ${_changelog}.gz)
-# Lintian's overrides, each with its reason in the file.
+# Lintian's overrides, each with its reason in the file; the headless package's also
+# cover the keyring helper it carries.
+set(_overrides_headless ${PROJECT_SOURCE_DIR}/dist/debian/lintian-overrides-headless)
+set(_overrides_desktop ${PROJECT_SOURCE_DIR}/dist/debian/lintian-overrides)
 foreach(_component headless desktop)
     string(TOUPPER ${_component} _upper)
     set(_package ${TARVIO_${_upper}_PACKAGE})
     install(FILES ${PROJECT_SOURCE_DIR}/dist/copyright ${_changelog}.gz
             DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${_package} COMPONENT ${_component})
-    install(FILES ${PROJECT_SOURCE_DIR}/dist/debian/lintian-overrides
+    install(FILES ${_overrides_${_component}}
             DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${_package}
             COMPONENT ${_component})
 endforeach()

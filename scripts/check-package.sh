@@ -35,6 +35,7 @@ say "built $(basename "$headless_deb") and $(basename "$desktop_deb")"
 headless_files=(
     /usr/bin/tarvioctl
     /usr/bin/tarvkeep
+    /usr/libexec/tarvio-keyring
     /usr/share/man/man1/tarvioctl.1.gz
     /usr/share/man/man5/tarvio.ini.5.gz
     /usr/share/man/man8/tarvkeep.8.gz
