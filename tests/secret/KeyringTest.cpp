@@ -128,6 +128,19 @@ protected:
         rig.store.LoadSettings();
     }
     bool settle() { return client->keeper.Finish(8000); }
+    // Stores the account's password in a fresh keyring, then starts the keyring again with
+    // `options`, holding what it stored.
+    void storeThenRestartKeyring(const QStringList &options)
+    {
+        startKeyring();
+        start();
+        rig.settings.setUserName(User);
+        rig.settings.setPassword(Password);
+        rig.store.SaveSettings();
+        ASSERT_TRUE(settle());
+        stopKeyring();
+        startKeyring(options + QStringList{QStringLiteral("--preload"), statePath()});
+    }
 
     // The password entry as tarvio.ini holds it, and the whole file.
     PasswordEntry storedEntry()
@@ -228,14 +241,7 @@ TEST_F(KeyringTest, TheFirstSaveMovesAnEncipheredPasswordIntoTheKeyringOnce)
 
 TEST_F(KeyringTest, ALockedKeyringHoldsUpNothingAndTheDownloadGoesOnWithoutThePassword)
 {
-    startKeyring();
-    start();
-    rig.settings.setUserName(User);
-    rig.settings.setPassword(Password);
-    rig.store.SaveSettings();
-    ASSERT_TRUE(settle());
-    stopKeyring();
-    startKeyring({QStringLiteral("--locked"), QStringLiteral("--preload"), statePath()});
+    ASSERT_NO_FATAL_FAILURE(storeThenRestartKeyring({QStringLiteral("--locked")}));
 
     start();
     EXPECT_TRUE(rig.settings.passwordPending());
@@ -319,14 +325,7 @@ TEST_F(KeyringTest, AnItemThatCannotBeReadIsSaidAndNothingIsDeleted)
         SCOPED_TRACE(row.name);
         stopKeyring();
         QFile::remove(statePath());
-        startKeyring();
-        start();
-        rig.settings.setUserName(User);
-        rig.settings.setPassword(Password);
-        rig.store.SaveSettings();
-        ASSERT_TRUE(settle());
-        stopKeyring();
-        startKeyring(row.options + QStringList{QStringLiteral("--preload"), statePath()});
+        ASSERT_NO_FATAL_FAILURE(storeThenRestartKeyring(row.options));
         if (row.signal != 0) {
             signalKeyring(row.signal);
             ASSERT_TRUE(WaitUntil([this] { return keyringItems().isEmpty(); }, 5000));
