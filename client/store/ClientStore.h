@@ -7,6 +7,7 @@
 
 class clsINI;
 class DomainList;
+class HostPasswords;
 class PasswordKeeper;
 class Settings;
 class StatusLog;
@@ -35,6 +36,9 @@ public:
     // one the entry holds it enciphered.
     void setPasswordKeeper(PasswordKeeper *keeper) { m_keeper = keeper; }
     PasswordKeeper *passwordKeeper() const { return m_keeper; }
+    // The passwords of the user-added hosts; null where nothing keeps them.
+    void setHostPasswords(HostPasswords *passwords) { m_hostPasswords = passwords; }
+    HostPasswords *hostPasswords() const { return m_hostPasswords; }
     // Where the password in use comes from; without a keeper, tarvio.ini's entry.
     PasswordOrigin passwordOrigin() const;
 
@@ -52,4 +56,5 @@ private:
     StatusLog &m_log;
     bool m_changesOnly = false;
     PasswordKeeper *m_keeper = nullptr;
+    HostPasswords *m_hostPasswords = nullptr;
 };

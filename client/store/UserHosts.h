@@ -13,9 +13,8 @@ class clsINI;
 // sections it knows and writes back the others as they stand, goes on working with the
 // provider's hosts.
 //
-// The record holds no password: it is kept where the account's password is kept (the
-// keyring, or the file as the password keeper decides), under the host's name, by the
-// code that adds the host.
+// The record holds no password: HostPasswords keeps it where the account's password is
+// kept (the keyring, or the section's Password entry enciphered).
 struct UserHost
 {
     enum class Protocol
@@ -52,6 +51,9 @@ bool ParseFamilyName(const QString &name, UserHost::Family *family);
 // Why the name cannot be a host's: empty when it can (letters, digits, '-', '_' and dots
 // between labels, at most 253 characters).
 QString HostNameProblem(const QString &name);
+
+// The host's section: "Host NAME".
+QString UserHostSection(const QString &name);
 
 // Every [Host NAME] section in file order. A section that cannot be read (a bad name, an
 // unknown protocol or family, a missing server or URL) is passed over with a sentence for
