@@ -26,6 +26,11 @@ QString Problem(const char *procedure, const QString &section, const QString &wh
 
 } // namespace
 
+QString UserHostSection(const QString &name)
+{
+    return SectionPrefix + name;
+}
+
 bool UserHost::operator==(const UserHost &other) const
 {
     return name == other.name && protocol == other.protocol && server == other.server &&
@@ -98,9 +103,9 @@ QString HostNameProblem(const QString &name)
     return {};
 }
 
-QString UserHostSection(const QString &name)
+QString UserHostValueProblem(const QString &value)
 {
-    return SectionPrefix + name;
+    return clsINI::KeepProblem(value, ValueLimit);
 }
 
 QStringList LoadUserHosts(clsINI &ini, QList<UserHost> &hosts)
@@ -181,7 +186,7 @@ QStringList SaveUserHost(clsINI &ini, const UserHost &host)
         {EnabledKey, host.enabled ? QStringLiteral("True") : QStringLiteral("False")},
     };
     for (const auto &[key, value] : values) {
-        const QString keep = clsINI::KeepProblem(value, ValueLimit);
+        const QString keep = UserHostValueProblem(value);
         if (!keep.isEmpty())
             return {
                 Problem("SaveUserHost", section,

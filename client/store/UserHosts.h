@@ -52,7 +52,11 @@ bool ParseFamilyName(const QString &name, UserHost::Family *family);
 // between labels, at most 253 characters).
 QString HostNameProblem(const QString &name);
 
-// The host's section: "Host NAME".
+// Why the value cannot be kept in a host's section as given (a line break, blanks at its
+// ends, enclosing quotes, more than 2048 characters); empty when it can.
+QString UserHostValueProblem(const QString &value);
+
+// The host's section in tarvio.ini: "Host NAME".
 QString UserHostSection(const QString &name);
 
 // Every [Host NAME] section in file order. A section that cannot be read (a bad name, an
