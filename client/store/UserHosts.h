@@ -57,6 +57,9 @@ QString HostNameProblem(const QString &name);
 // ends, enclosing quotes, more than 2048 characters); empty when it can.
 QString UserHostValueProblem(const QString &value);
 
+// The host's section in tarvio.ini: "Host NAME".
+QString UserHostSection(const QString &name);
+
 // Every [Host NAME] section in file order. A section that cannot be read (a bad name, an
 // unknown protocol or family, a missing server or URL) is passed over with a sentence for
 // the status log and left in the file as it stands.
