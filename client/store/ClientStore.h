@@ -55,7 +55,8 @@ public:
     bool LoadUserHosts();
     // The host of the row, its configuration and its state, in one write.
     bool SaveUserHost(int row);
-    // Removes the host from the list and its section from the file.
+    // Removes the host from the list, its section from the file and its password (the
+    // keyring's item goes once the keyring answers).
     bool RemoveUserHost(const QString &name);
     // Every user host's state, after an update run.
     bool SaveUserHostStates();

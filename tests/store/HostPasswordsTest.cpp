@@ -3,6 +3,8 @@
 // from memory, can be absent, refuse, or hold its answers back until the test lets them
 // go (a keyring waiting for the user to unlock it).
 #include "HostPasswords.h"
+#include "ClientStore.h"
+#include "DomainList.h"
 #include "ServerSettings.h"
 #include "Settings.h"
 #include "SettingsStorage.h"
@@ -352,15 +354,16 @@ TEST_F(HostPasswordsTest, RefusalsAreSaidAndWriteNothingOfTheirOwn)
     }
     EXPECT_EQ(ReadBytes(path), before);
 
-    // Removing a host: the password first, then its section.
+    // Removing a host takes its password along, wherever it is kept.
     keyring.refuse = false;
     ASSERT_EQ(write(Cam, CamPassword).outcome, SecretAnswer::Outcome::Done);
-    std::optional<SecretAnswer> removed;
-    passwords->Remove(Cam, [&](const SecretAnswer &answer) { removed = answer; });
-    QStringList problems;
-    ASSERT_TRUE(RemoveUserHost(ini, Cam, &problems));
+    DomainList domains;
+    ClientStore store(ini, settings, domains, log);
+    store.setHostPasswords(&*passwords);
+    ASSERT_TRUE(store.LoadUserHosts());
+    ASSERT_TRUE(store.RemoveUserHost(Cam));
     ASSERT_TRUE(passwords->Finish(2000));
-    EXPECT_EQ(removed.value_or(SecretAnswer{}).outcome, SecretAnswer::Outcome::Done);
     EXPECT_TRUE(itemOf(Cam).isEmpty());
     EXPECT_FALSE(text().contains(QLatin1String("cam.dyn.example"))) << text().toStdString();
+    EXPECT_TRUE(warnings().isEmpty()) << warnings().join(QLatin1Char('\n')).toStdString();
 }
