@@ -54,7 +54,7 @@ QString UpdateEngine::GetIPv6(int method)
         // The chooser takes global unicast addresses only; a query of another kind is
         // held to the same rule.
         return ClassifyIPv6Address(address) == IPv6Scope::Internet ? CanonicalIPv6Address(address)
-                                                                    : QString();
+                                                                   : QString();
     }
     if (method != 1)
         return QString();
@@ -129,8 +129,7 @@ void UpdateEngine::determineIPv6Method()
     } else {
         m_iIPv6DetectMethod = -1;
         m_strCurrentIPv6.clear();
-        RunLog(QStringLiteral("IPv6 detection method could not be determined."),
-               StatusKind::Error);
+        RunLog(QStringLiteral("IPv6 detection method could not be determined."), StatusKind::Error);
     }
     if (!m_strCurrentIPv6.isEmpty())
         RunLog(QStringLiteral("IPv6 detected (") + m_strCurrentIPv6 + QStringLiteral(")."),
