@@ -72,7 +72,7 @@ QString UpdateEngine::GetIPv6(int method)
     const QString answer = TrimSpaces(result.body).toString();
     if (answer.isEmpty())
         return QString();
-    const QString address = ProviderProtocol::acceptIPv6Answer(answer);
+    QString address = ProviderProtocol::acceptIPv6Answer(answer);
     if (address.isEmpty()) {
         m_log.logError(QStringLiteral("GetIPv6"), 13,
                        QStringLiteral("The IP-check answer over IPv6 is not an IPv6 address."));
