@@ -179,13 +179,10 @@ void UserHostsPanel::changed(const UserHostDialog &dialog)
 
 void UserHostsPanel::removeNamed(const QString &name)
 {
-    // tarvioctl may have removed it meanwhile: then nothing is left to do.
-    if (m_store.userHosts().indexOfName(name) < 0)
-        return;
-    // The password keeper learns where the password is before its entry goes with the
-    // section; the keyring's item goes too.
-    keepPassword(name, UserHostDialog::PasswordChange::Clear, QString());
-    m_store.RemoveUserHost(name);
+    // tarvioctl may have removed it meanwhile: then nothing is left to do. The store
+    // removes the password with the host.
+    if (m_store.userHosts().indexOfName(name) >= 0)
+        m_store.RemoveUserHost(name);
 }
 
 void UserHostsPanel::keepPassword(const QString &name, UserHostDialog::PasswordChange change,
