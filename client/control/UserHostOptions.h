@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "UserHosts.h"
+
+#include <QString>
+
+#include <optional>
+
+// What "tarvioctl hosts add|set" was given for a host: each field that is set replaces
+// the host's own, the others stay as they are.
+struct UserHostOptions
+{
+    std::optional<UserHost::Protocol> protocol;
+    std::optional<QString> server;
+    std::optional<QString> urlTemplate;
+    std::optional<QString> success;
+    std::optional<QString> user;
+    std::optional<UserHost::Family> family;
+
+    bool any() const
+    {
+        return protocol || server || urlTemplate || success || user || family;
+    }
+    bool operator==(const UserHostOptions &other) const;
+};
+
+// The host with the options applied. A new protocol drops the values of the old one.
+UserHost ApplyUserHostOptions(UserHost host, const UserHostOptions &options);
+
+// Why the given values cannot be used, each for itself (a server no update URL can be
+// made of, a template without a placeholder, a broken success expression, a value that
+// tarvio.ini would give back changed), and, when the protocol is known, an option of the
+// other protocol. Empty when nothing is wrong.
+QString UserHostOptionsProblem(const UserHostOptions &options,
+                               std::optional<UserHost::Protocol> protocol);
+
+// Why the host cannot be stored and updated: its name, or what its protocol needs and
+// lacks. Empty when it can.
+QString UserHostProblem(const UserHost &host);
