@@ -102,6 +102,7 @@ void ClientCore::LoadSettingsAndDomains()
 {
     m_store.LoadSettings();
     m_store.LoadDomainList();
+    m_store.LoadUserHosts();
 }
 
 void ClientCore::DetectAddress()

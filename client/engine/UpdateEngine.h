@@ -179,6 +179,9 @@ public:
     bool isDownloading() const { return m_download.isRunning(); }
 
     QString currentIP() const { return m_strCurrentIP; }
+    // The machine's IPv6 address, found when a host the user added asks for IPv6; empty
+    // while unknown.
+    QString currentIPv6() const { return m_strCurrentIPv6; }
     // What the latest detection (a check's or DetermineIPDetectMethod()'s) found; Failed
     // with the unknown address before the first one.
     const CheckResult &lastCheck() const { return m_lastCheck; }
@@ -356,6 +359,7 @@ private:
     std::optional<CheckReason> m_pendingReason;
 
     QString m_strCurrentIP;
+    QString m_strCurrentIPv6;
     // Why the latest GetIP() gave no address, when it gave none.
     DetectOutcome m_getIPOutcome = DetectOutcome::Failed;
     CheckResult m_lastCheck{DetectOutcome::Failed};

@@ -5,6 +5,7 @@
 #include "Settings.h"
 #include "SettingsStorage.h"
 #include "StatusLog.h"
+#include "UserHosts.h"
 
 ClientStore::ClientStore(clsINI &ini, Settings &settings, DomainList &domains, StatusLog &log)
     : m_ini(ini), m_settings(settings), m_domains(domains), m_log(log)
@@ -44,6 +45,47 @@ bool ClientStore::SaveSettings()
 bool ClientStore::SaveDomainList()
 {
     return report(::SaveDomainList(m_ini, m_domains));
+}
+
+bool ClientStore::LoadUserHosts()
+{
+    QList<UserHost> hosts;
+    QStringList problems = ::LoadUserHosts(m_ini, hosts);
+    QList<UserHostEntry> entries;
+    for (const UserHost &host : hosts) {
+        UserHostEntry entry{host, {}, {}, {}, 0, {}};
+        problems += LoadUserHostState(m_ini, entry);
+        entries << entry;
+    }
+    m_userHosts.reset(entries);
+    return report(problems);
+}
+
+bool ClientStore::SaveUserHost(int row)
+{
+    const UserHostEntry &entry = m_userHosts.at(row);
+    QStringList problems = ::SaveUserHost(m_ini, entry.host);
+    if (problems.isEmpty())
+        problems = SaveUserHostState(m_ini, entry);
+    return report(problems);
+}
+
+bool ClientStore::RemoveUserHost(const QString &name)
+{
+    QStringList problems;
+    const int row = m_userHosts.indexOfName(name);
+    if (row >= 0)
+        m_userHosts.remove(row);
+    ::RemoveUserHost(m_ini, name, &problems);
+    return report(problems);
+}
+
+bool ClientStore::SaveUserHostStates()
+{
+    QStringList problems;
+    for (int row = 0; row < m_userHosts.count(); ++row)
+        problems += SaveUserHostState(m_ini, m_userHosts.at(row));
+    return report(problems);
 }
 
 PasswordOrigin ClientStore::passwordOrigin() const

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "PasswordSource.h"
+#include "UserHostList.h"
 
 #include <QStringList>
 
@@ -11,7 +12,8 @@ class PasswordKeeper;
 class Settings;
 class StatusLog;
 
-// The client's stored state: the settings record and the domain list, kept in tarvio.ini
+// The client's stored state: the settings record, the domain list and the hosts the user
+// added, kept in tarvio.ini
 // through one INI store. Everyone who loads or saves them goes through here: the start
 // sequence, every close attempt of the window, and the engine around a download. The
 // problems met become error entries of the status log; each call tells whether there
@@ -26,6 +28,8 @@ public:
     clsINI &ini() const { return m_ini; }
     Settings &settings() const { return m_settings; }
     DomainList &domains() const { return m_domains; }
+    UserHostList &userHosts() { return m_userHosts; }
+    const UserHostList &userHosts() const { return m_userHosts; }
     StatusLog &log() const { return m_log; }
 
     // A store of a short-lived tool (tarvioctl) writes only the settings that changed, so
@@ -42,6 +46,15 @@ public:
     bool LoadDomainList();
     bool SaveSettings();
     bool SaveDomainList();
+    // The user's hosts with their states; a section that cannot be read stays in the file
+    // as it stands and is named in the status log.
+    bool LoadUserHosts();
+    // The host of the row, its configuration and its state, in one write.
+    bool SaveUserHost(int row);
+    // Removes the host from the list and its section from the file.
+    bool RemoveUserHost(const QString &name);
+    // Every user host's state, after an update run.
+    bool SaveUserHostStates();
 
 private:
     bool report(const QStringList &problems);
@@ -49,6 +62,7 @@ private:
     clsINI &m_ini;
     Settings &m_settings;
     DomainList &m_domains;
+    UserHostList m_userHosts;
     StatusLog &m_log;
     bool m_changesOnly = false;
     PasswordKeeper *m_keeper = nullptr;

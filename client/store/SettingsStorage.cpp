@@ -3,6 +3,7 @@
 
 #include "DomainList.h"
 #include "HostState.h"
+#include "HostStateKeys.h"
 #include "LogLine.h"
 #include "Settings.h"
 #include "clsINI.h"
@@ -89,68 +90,27 @@ QString EntryKey(int n, const char *name)
 }
 
 // The state of an entry's last attempt lives beside the entry's own keys, under names that
-// older copies pass over; a host without an attempt has none of them.
-const char *const HostStateKeys[] = {"State", "LastAttempt", "NextAttempt", "RetryMinutes",
-                                     "Answer"};
-
-QString StoredTime(const QDateTime &time)
-{
-    return time.isValid() ? time.toUTC().toString(Qt::ISODate) : QString();
-}
-
+// older copies pass over.
 void SaveHostState(clsINI &ini, int n, const HostState &state)
 {
-    if (state.outcome == HostOutcome::None) {
-        for (const char *name : HostStateKeys) {
-            if (!ini.GetKeyValue(DomainsSection, EntryKey(n, name), QString()).isEmpty())
-                ini.DeleteKey(DomainsSection, EntryKey(n, name));
-        }
-        return;
-    }
-    const QString values[] = {HostOutcomeName(state.outcome), StoredTime(state.lastAttempt),
-                              StoredTime(state.nextAttempt), QString::number(state.retryMinutes),
-                              state.answer};
-    for (int i = 0; i < int(std::size(HostStateKeys)); ++i) {
-        const QString key = EntryKey(n, HostStateKeys[i]);
-        if (ini.GetKeyValue(DomainsSection, key, QString()) != values[i])
-            ini.SaveKeyValue(DomainsSection, key, values[i]);
-    }
+    SaveHostStateKeys(
+        ini, DomainsSection, [n](const char *name) { return EntryKey(n, name); }, state);
 }
 
 // A damaged part of the state is dropped with one sentence: the host is then tried at the
 // next check, as one without a state is.
 HostState LoadHostState(clsINI &ini, int n, const QString &domain, QStringList &problems)
 {
-    HostState state;
-    const QString stored = ini.GetKeyValue(DomainsSection, EntryKey(n, "State"), QString());
-    if (stored.isEmpty())
-        return state;
-    const std::optional<HostOutcome> outcome = ParseHostOutcome(stored);
-    auto time = [&](const char *name, bool &ok) {
-        const QString text = ini.GetKeyValue(DomainsSection, EntryKey(n, name), QString());
-        QDateTime parsed = QDateTime::fromString(text.trimmed(), Qt::ISODate);
-        ok = ok && (text.isEmpty() || parsed.isValid());
-        return parsed.toUTC();
-    };
-    bool ok = outcome.has_value();
-    state.lastAttempt = time("LastAttempt", ok);
-    state.nextAttempt = time("NextAttempt", ok);
-    bool numberOk = false;
-    const QString retry = ini.GetKeyValue(DomainsSection, EntryKey(n, "RetryMinutes"), QString());
-    state.retryMinutes = retry.trimmed().toInt(&numberOk);
-    ok = ok && (retry.isEmpty() || (numberOk && state.retryMinutes >= 0 &&
-                                    state.retryMinutes <= HostState::MaxRetryMinutes));
-    if (!ok) {
-        problems << Error("LoadDomainList", 13,
-                          QStringLiteral("Entry %1 ('%2') has a damaged state of its last "
-                                         "update; it is tried at the next check.")
-                              .arg(n)
-                              .arg(domain));
-        return HostState();
-    }
-    state.outcome = *outcome;
-    state.answer = ini.GetKeyValue(DomainsSection, EntryKey(n, "Answer"), QString());
-    return state;
+    const std::optional<HostState> state =
+        LoadHostStateKeys(ini, DomainsSection, [n](const char *name) { return EntryKey(n, name); });
+    if (state)
+        return *state;
+    problems << Error("LoadDomainList", 13,
+                      QStringLiteral("Entry %1 ('%2') has a damaged state of its last "
+                                     "update; it is tried at the next check.")
+                          .arg(n)
+                          .arg(domain));
+    return HostState();
 }
 
 // The numbers of the entries that have at least one of their keys in [Domains], found in

@@ -26,6 +26,11 @@ QString Problem(const char *procedure, const QString &section, const QString &wh
 
 } // namespace
 
+QString UserHostSection(const QString &name)
+{
+    return SectionPrefix + name;
+}
+
 bool UserHost::operator==(const UserHost &other) const
 {
     return name == other.name && protocol == other.protocol && server == other.server &&
@@ -164,7 +169,7 @@ QStringList SaveUserHost(clsINI &ini, const UserHost &host)
     const QString nameProblem = HostNameProblem(host.name);
     if (!nameProblem.isEmpty())
         return {ProcedureErrorText(QStringLiteral("SaveUserHost"), 13, nameProblem + u'.')};
-    const QString section = SectionPrefix + host.name;
+    const QString section = UserHostSection(host.name);
     const bool dyndns2 = host.protocol == UserHost::Protocol::Dyndns2;
     const QList<QPair<QString, QString>> values = {
         {ProtocolKey, ProtocolName(host.protocol)},
@@ -196,7 +201,7 @@ QStringList SaveUserHost(clsINI &ini, const UserHost &host)
 
 bool RemoveUserHost(clsINI &ini, const QString &name, QStringList *problems)
 {
-    const QString section = SectionPrefix + name;
+    const QString section = UserHostSection(name);
     const QStringList sections = ini.SectionNames();
     const bool found = std::any_of(sections.cbegin(), sections.cend(), [&](const QString &each) {
         return each.compare(section, Qt::CaseInsensitive) == 0;

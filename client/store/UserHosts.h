@@ -53,6 +53,9 @@ bool ParseFamilyName(const QString &name, UserHost::Family *family);
 // between labels, at most 253 characters).
 QString HostNameProblem(const QString &name);
 
+// The host's section in tarvio.ini: "Host NAME".
+QString UserHostSection(const QString &name);
+
 // Every [Host NAME] section in file order. A section that cannot be read (a bad name, an
 // unknown protocol or family, a missing server or URL) is passed over with a sentence for
 // the status log and left in the file as it stands.
