@@ -1620,3 +1620,67 @@ TEST_F(CtlProgramTest, StatusShowsTheAddedHostsWithTheirStates)
         << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral(": 911\n"))) << text.toStdString();
 }
+
+// While a client runs, the hosts commands change its own list at once (its status and
+// list show them before anything is read back from the file), and its save at the end
+// keeps every change.
+TEST_F(CtlEngineTest, ARunningClientTakesHostChangesAtOnceAndKeepsThemThroughItsSave)
+{
+    WriteStandinIni();
+    QProcess client;
+    StartClient(client, Kind::Headless);
+    ASSERT_TRUE(client.waitForStarted(5000));
+    WaitUntil([this] { return ClientRunning(); }, 20000);
+    ASSERT_TRUE(ClientRunning());
+    // A change waits while the client's run goes through the hosts.
+    auto change = [this](const QStringList &arguments, const QByteArray &input = {}) {
+        CtlRun run;
+        const QDeadlineTimer deadline(20000);
+        do {
+            run = Ctl(arguments, input);
+        } while (run.err.contains(QStringLiteral("in the middle of")) && !deadline.hasExpired());
+        return run;
+    };
+    const QString standin = server.baseUrl();
+    CtlRun run = change({QStringLiteral("hosts"), QStringLiteral("add"), QStringLiteral("dyn.test"),
+                         QStringLiteral("--protocol"), QStringLiteral("dyndns2"),
+                         QStringLiteral("--server"), standin, QStringLiteral("--user"),
+                         QStringLiteral("alice"), QStringLiteral("--password-stdin")},
+                        "h0st pw\n");
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    run = change({QStringLiteral("hosts"), QStringLiteral("add"), QStringLiteral("gone.test"),
+                  QStringLiteral("--protocol"), QStringLiteral("url"), QStringLiteral("--url"),
+                  standin + QStringLiteral("/custom/update?ip={address}")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    run = change(QStringLiteral("hosts add dyn.test --protocol dyndns2 --server s.example")
+                     .split(QLatin1Char(' ')));
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    run = change(QStringLiteral("hosts set dyn.test --family both").split(QLatin1Char(' ')));
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    run = change(QStringLiteral("hosts remove gone.test").split(QLatin1Char(' ')));
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+
+    const QJsonArray listed =
+        QJsonDocument::fromJson(Ctl(QStringLiteral("hosts list --json")).out.toUtf8()).array();
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed.at(0).toObject().value(QStringLiteral("family")),
+              QJsonValue(QStringLiteral("both")));
+    const QJsonObject status =
+        QJsonDocument::fromJson(Ctl(QStringLiteral("status --json")).out.toUtf8()).object();
+    EXPECT_EQ(status.value(QStringLiteral("client_running")), QJsonValue(true));
+    EXPECT_EQ(status.value(QStringLiteral("user_hosts")).toArray().size(), 1);
+    EXPECT_TRUE(ReadIni().contains("[Host dyn.test]\r\n")) << "written at once";
+
+    QProcess shutdown;
+    shutdown.setProcessEnvironment(Environment(home.path()));
+    shutdown.start(QStringLiteral(TARVIOCTL_PATH),
+                   {QStringLiteral("run"), QStringLiteral("shutdown")});
+    ASSERT_TRUE(shutdown.waitForFinished(10000));
+    ASSERT_TRUE(client.state() == QProcess::NotRunning || client.waitForFinished(10000));
+    const QByteArray ini = ReadIni();
+    EXPECT_TRUE(ini.contains("[Host dyn.test]\r\n")) << ini.constData();
+    EXPECT_TRUE(ini.contains("Family=both\r\n")) << ini.constData();
+    EXPECT_FALSE(ini.contains("gone.test")) << ini.constData();
+    EXPECT_FALSE(ini.contains("h0st pw")) << ini.constData();
+    EXPECT_EQ(StoredHostPassword(iniPath(), QStringLiteral("dyn.test")), QStringLiteral("h0st pw"));
+}
