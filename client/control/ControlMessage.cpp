@@ -95,7 +95,8 @@ bool IsWellFormed(const CtlRequest &request)
     }
     case CtlCommand::Hosts:
         if (request.hostsAction == HostsAction::List)
-            return request.hostName.isEmpty() && !request.options.any();
+            return request.hostName.isEmpty() && !request.options.any() &&
+                   !(request.json && request.quiet);
         return HostNameProblem(request.hostName).isEmpty() &&
                UserHostOptionsProblem(request.options, request.options.protocol).isEmpty();
     case CtlCommand::Status:

@@ -24,12 +24,12 @@ class ErrorEntries
 {
 public:
     explicit ErrorEntries(StatusLog &log)
-        : m_connection(QObject::connect(
-              &log, &StatusLog::lineLogged,
-              [this](const QString &line, StatusKind kind, const QDateTime &) {
-                  if (kind == StatusKind::Error)
-                      m_lines << line;
-              }))
+        : m_connection(
+              QObject::connect(&log, &StatusLog::lineLogged,
+                               [this](const QString &line, StatusKind kind, const QDateTime &) {
+                                   if (kind == StatusKind::Error)
+                                       m_lines << line;
+                               }))
     {}
     ~ErrorEntries() { QObject::disconnect(m_connection); }
     ErrorEntries(const ErrorEntries &) = delete;
@@ -87,6 +87,9 @@ CtlResult HostCommands::List(const CtlRequest &request, const UserHostList &host
     if (request.json) {
         result.out = QString::fromUtf8(
             QJsonDocument(UserHostsJson(hosts, true)).toJson(QJsonDocument::Indented));
+    } else if (request.quiet) {
+        for (int row = 0; row < hosts.count(); ++row)
+            result.out += hosts.at(row).host.name + QLatin1Char('\n');
     } else if (hosts.count() == 0) {
         result.out = QStringLiteral("No hosts are added ('tarvioctl hosts add' adds one).\n");
     } else {
@@ -111,19 +114,18 @@ CtlResult HostCommands::Add(const CtlRequest &request)
 {
     UserHostList &hosts = m_store.userHosts();
     if (hosts.indexOfName(request.hostName) >= 0) {
-        return CtlResult::failure(ExitFailed,
-                                  QStringLiteral("%1 is an added host already (see 'tarvioctl "
-                                                 "hosts list'); nothing was changed")
-                                      .arg(Quoted(hosts.at(hosts.indexOfName(request.hostName))
-                                                      .host.name)));
+        return CtlResult::failure(
+            ExitFailed, QStringLiteral("%1 is an added host already (see 'tarvioctl "
+                                       "hosts list'); nothing was changed")
+                            .arg(Quoted(hosts.at(hosts.indexOfName(request.hostName)).host.name)));
     }
     UserHost host;
     host.name = request.hostName;
     host = ApplyUserHostOptions(host, request.options);
     CtlResult result;
     if (!hosts.add(host))
-        return CtlResult::failure(ExitFailed, QStringLiteral("%1 could not be added")
-                                                  .arg(Quoted(host.name)));
+        return CtlResult::failure(ExitFailed,
+                                  QStringLiteral("%1 could not be added").arg(Quoted(host.name)));
     const int row = hosts.count() - 1;
     if (!SaveRow(row, result)) {
         hosts.remove(row);
@@ -177,9 +179,9 @@ CtlResult HostCommands::Set(const CtlRequest &request)
         SaveRow(row, unused);
         return result;
     }
-    result.out = QStringLiteral("Changed %1 (%2, %3); it is sent afresh at the next check.\n")
-                     .arg(Quoted(changed.name), UserHostProviderText(changed),
-                          FamilyName(changed.family));
+    result.out =
+        QStringLiteral("Changed %1 (%2, %3); it is sent afresh at the next check.\n")
+            .arg(Quoted(changed.name), UserHostProviderText(changed), FamilyName(changed.family));
     return result;
 }
 
@@ -247,7 +249,7 @@ bool HostCommands::SaveRow(int row, CtlResult &result)
     const ErrorEntries errors(m_store.log());
     if (m_store.SaveUserHost(row))
         return true;
-    result = CtlResult::failure(ExitUsage, QStringLiteral("tarvio.ini was not changed: ") +
-                                               errors.first());
+    result = CtlResult::failure(ExitUsage,
+                                QStringLiteral("tarvio.ini was not changed: ") + errors.first());
     return false;
 }

@@ -253,11 +253,11 @@ CtlResult StoreCommands::Run(const CtlRequest &request, const ClientInfo &client
         ClientStore store(m_ini, settings, domains, log);
         if (request.command == CtlCommand::Status && QFileInfo::exists(m_paths.iniFile))
             HostCommands::Load(store, m_paths.iniFile, result);
-        const CtlResult shown = request.command == CtlCommand::Status
-                                    ? ShowStatus(request, client, m_paths, password, settings,
-                                                 LoadServerSettings(m_ini), domains,
-                                                 store.userHosts())
-                                    : ShowDomains(request, domains);
+        const CtlResult shown =
+            request.command == CtlCommand::Status
+                ? ShowStatus(request, client, m_paths, password, settings,
+                             LoadServerSettings(m_ini), domains, store.userHosts())
+                : ShowDomains(request, domains);
         result.append(shown);
         return result;
     }
@@ -410,9 +410,9 @@ CtlResult StoreCommands::ShowStatus(const CtlRequest &request, const ClientInfo 
     for (int row = 0; row < userHosts.count(); ++row)
         userChecked += userHosts.at(row).host.enabled ? 1 : 0;
     const int userNotUpdated = UserHostsNotUpdated(userHosts);
-    field("Added hosts", QStringLiteral("%1, %2 checked").arg(userHosts.count()).arg(userChecked) +
-                             (userNotUpdated > 0
-                                  ? QStringLiteral(", %1 not updated").arg(userNotUpdated)
+    field("Added hosts",
+          QStringLiteral("%1, %2 checked").arg(userHosts.count()).arg(userChecked) +
+              (userNotUpdated > 0 ? QStringLiteral(", %1 not updated").arg(userNotUpdated)
                                   : QString()));
     indented(UserHostsText(userHosts, false, true));
     return result;

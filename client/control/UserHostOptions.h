@@ -18,10 +18,7 @@ struct UserHostOptions
     std::optional<QString> user;
     std::optional<UserHost::Family> family;
 
-    bool any() const
-    {
-        return protocol || server || urlTemplate || success || user || family;
-    }
+    bool any() const { return protocol || server || urlTemplate || success || user || family; }
     bool operator==(const UserHostOptions &other) const;
 };
 

@@ -204,15 +204,16 @@ const std::vector<CommandSpec> &Commands()
            [](CtlRequest &r, const QString &value) { r.options.user = value; }},
           {"--password-stdin", 0, nullptr, "Read the password from standard input",
            [](CtlRequest &r, const QString &) { r.passwordStdin = true; }},
-          {"--family", 0, "FAMILY",
-           "The addresses to send: ipv4 (the default), ipv6\nor both",
+          {"--family", 0, "FAMILY", "The addresses to send: ipv4 (the default), ipv6\nor both",
            [](CtlRequest &r, const QString &value) {
                UserHost::Family family = UserHost::Family::IPv4;
                if (ParseFamilyName(value, &family))
                    r.options.family = family;
            }},
           {"--json", 0, nullptr, "list: print JSON for scripts",
-           [](CtlRequest &r, const QString &) { r.json = true; }}},
+           [](CtlRequest &r, const QString &) { r.json = true; }},
+          {"--quiet", 'q', nullptr, "list: print the host names alone, one a line",
+           [](CtlRequest &r, const QString &) { r.quiet = true; }}},
          nullptr,
          1,
          2},

@@ -19,7 +19,7 @@ QStringList OptionsOf(HostsAction action)
 {
     switch (action) {
     case HostsAction::List:
-        return {QStringLiteral("--json")};
+        return {QStringLiteral("--json"), QStringLiteral("--quiet")};
     case HostsAction::Remove:
         return {};
     case HostsAction::Add:

@@ -281,8 +281,7 @@ int main(int argc, char *argv[])
 
     clsINI ini;
     const CtlResult result = CtlRequestRunsEngine(request) ? RunEngineHere(ini, paths, request)
-                             : request.command == CtlCommand::Login
-                                 ? LoginHere(ini, paths, request)
+                             : request.command == CtlCommand::Login ? LoginHere(ini, paths, request)
                              : request.command == CtlCommand::Hosts
                                  ? HostsHere(ini, paths, request)
                                  : StoreCommands(ini, paths).Run(request, client);

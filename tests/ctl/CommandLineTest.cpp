@@ -253,7 +253,8 @@ TEST(CtlCommandLine, HostsRefusesWhatCannotMakeAHost)
     };
     const Case cases[] = {
         {"hosts", "missing argument ACTION"},
-        {"hosts move a.example", "unknown action 'move'; the actions are add, set, remove and list"},
+        {"hosts move a.example",
+         "unknown action 'move'; the actions are add, set, remove and list"},
         {"hosts add", "missing argument NAME"},
         {"hosts add --protocol dyndns2 --server s.example", "missing argument NAME"},
         {"hosts remove", "missing argument NAME"},
@@ -308,8 +309,8 @@ TEST(CtlCommandLine, HostsRefusesWhatCannotMakeAHost)
     for (const Case &c : cases) {
         const CtlParseResult result = ParseCtlArguments(Words(c.arguments));
         EXPECT_FALSE(result.request) << c.arguments;
-        EXPECT_EQ(result.error.toStdString(), std::string("tarvioctl hosts: ") + c.problem +
-                                                  " (see 'tarvioctl hosts --help')")
+        EXPECT_EQ(result.error.toStdString(),
+                  std::string("tarvioctl hosts: ") + c.problem + " (see 'tarvioctl hosts --help')")
             << c.arguments;
     }
 }

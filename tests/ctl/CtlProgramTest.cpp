@@ -27,8 +27,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <fcntl.h>
+#include <functional>
 #include <optional>
 #include <pty.h>
 #include <sys/stat.h>
@@ -812,7 +812,7 @@ TEST_P(RunningClientTest, ARunningClientAnswersAndKeepsTheChangesThroughItsShutd
     EXPECT_EQ(refusal->exitCode, 2);
     EXPECT_EQ(refusal->err.toStdString(),
               "tarvioctl: the running client could not read the request: it comes from a "
-              "tarvioctl of another version (format 1, where this one reads format 2); use the "
+              "tarvioctl of another version (format 1, where this one reads format 3); use the "
               "tarvioctl that came with the running client\n");
 
     const CtlRun login = Ctl(QStringLiteral("login --user bob --password-stdin"), "n3w pass\n");
@@ -1381,13 +1381,12 @@ QJsonObject Named(const QJsonArray &hosts, const QString &name)
 TEST_F(CtlProgramTest, HostsAreAddedChangedListedAndRemovedInTheirOwnSections)
 {
     WriteIni(Fixture);
-    CtlRun run = Ctl({QStringLiteral("hosts"), QStringLiteral("add"), QStringLiteral("home.example"),
-                      QStringLiteral("--protocol"), QStringLiteral("dyndns2"),
-                      QStringLiteral("--server"), QStringLiteral("members.example.com"),
-                      QStringLiteral("--user"), QStringLiteral("bob"),
-                      QStringLiteral("--password-stdin"), QStringLiteral("--family"),
-                      QStringLiteral("both")},
-                     "pä ss 1\nnext line\n");
+    CtlRun run = Ctl(
+        {QStringLiteral("hosts"), QStringLiteral("add"), QStringLiteral("home.example"),
+         QStringLiteral("--protocol"), QStringLiteral("dyndns2"), QStringLiteral("--server"),
+         QStringLiteral("members.example.com"), QStringLiteral("--user"), QStringLiteral("bob"),
+         QStringLiteral("--password-stdin"), QStringLiteral("--family"), QStringLiteral("both")},
+        "pä ss 1\nnext line\n");
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.out,
               QStringLiteral("Added 'home.example' (dyndns2 at members.example.com, both).\n"));
@@ -1478,8 +1477,8 @@ TEST_F(CtlProgramTest, HostsAreAddedChangedListedAndRemovedInTheirOwnSections)
     // Another protocol takes the other's keys away; a new login brings its password.
     run = Ctl({QStringLiteral("hosts"), QStringLiteral("set"), QStringLiteral("tok.example"),
                QStringLiteral("--protocol"), QStringLiteral("dyndns2"), QStringLiteral("--server"),
-               QStringLiteral("dyn.example:8443"), QStringLiteral("--user"),
-               QStringLiteral("eve"), QStringLiteral("--password-stdin")},
+               QStringLiteral("dyn.example:8443"), QStringLiteral("--user"), QStringLiteral("eve"),
+               QStringLiteral("--password-stdin")},
               "tw0\n");
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QByteArray changed = ReadIni();
@@ -1603,9 +1602,9 @@ TEST_F(CtlProgramTest, StatusShowsTheAddedHostsWithTheirStates)
               QJsonValue(QStringLiteral("203.0.113.7")));
     EXPECT_EQ(host.value(QStringLiteral("confirmed_ipv6")),
               QJsonValue(QStringLiteral("2001:db8::7")));
-    EXPECT_TRUE(QDateTime::fromString(host.value(QStringLiteral("next_attempt")).toString(),
-                                      Qt::ISODate)
-                    .isValid());
+    EXPECT_TRUE(
+        QDateTime::fromString(host.value(QStringLiteral("next_attempt")).toString(), Qt::ISODate)
+            .isValid());
     // The template is the user's to list, not for the status, which shows the server.
     EXPECT_FALSE(host.contains(QStringLiteral("url")));
 
