@@ -154,7 +154,7 @@ CtlResult HostCommands::Set(const CtlRequest &request)
     // Which options go with the host is known only now, with its protocol.
     QString problem = UserHostOptionsProblem(request.options, changed.protocol);
     if (problem.isEmpty())
-        problem = UserHostProblem(changed);
+        problem = UserHostLine(changed);
     if (problem.isEmpty() && request.passwordStdin && changed.user.isEmpty())
         problem = QStringLiteral("%1 has no user name that a password could go with; give "
                                  "--user")

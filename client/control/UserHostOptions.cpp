@@ -1,25 +1,44 @@
 // SPDX-License-Identifier: MIT
 #include "UserHostOptions.h"
 
-#include "CustomUrlProtocol.h"
-#include "Dyndns2Protocol.h"
-#include "clsINI.h"
+#include "UserHostCheck.h"
+
+#include <QList>
 
 namespace {
 
-// The longest value tarvio.ini keeps for a host (as SaveUserHost bounds it).
-constexpr int ValueLimit = 2048;
+using Field = UserHostProblem::Field;
 
-QString ServerProblem(const QString &server)
+// "--server: the server is missing", from the check's sentence about its field.
+QString Line(const UserHost &host, const UserHostProblem &problem)
 {
-    // A documentation address stands in: only whether a URL comes of the server counts.
-    if (Dyndns2Protocol::updateRequest(server, {QStringLiteral("host.example")},
-                                       QStringLiteral("192.0.2.1"), {})
-            .isEmpty())
-        return QStringLiteral("--server '%1' is no server to send updates to; give a host "
-                              "name (with a port if need be) or an http or https URL without a "
-                              "query")
-            .arg(server);
+    QString text = problem.message;
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    if (!text.isEmpty())
+        text[0] = text.at(0).toLower();
+    switch (problem.field) {
+    case Field::Name:
+        return QStringLiteral("'%1' cannot be a host: %2").arg(host.name, text);
+    case Field::Server:
+        return QStringLiteral("--server: ") + text;
+    case Field::UrlTemplate:
+        return QStringLiteral("--url: ") + text;
+    case Field::Success:
+        return QStringLiteral("--success: ") + text;
+    case Field::User:
+        return QStringLiteral("--user: ") + text;
+    }
+    return text;
+}
+
+// The first problem of the host that concerns one of the fields.
+QString FirstOf(const UserHost &host, const QList<Field> &fields)
+{
+    for (const UserHostProblem &problem : UserHostProblems(host)) {
+        if (fields.contains(problem.field))
+            return Line(host, problem);
+    }
     return {};
 }
 
@@ -51,55 +70,47 @@ UserHost ApplyUserHostOptions(UserHost host, const UserHostOptions &options)
 QString UserHostOptionsProblem(const UserHostOptions &options,
                                std::optional<UserHost::Protocol> protocol)
 {
-    const std::pair<const char *, const std::optional<QString> *> values[] = {
-        {"--server", &options.server},
-        {"--url", &options.urlTemplate},
-        {"--success", &options.success},
-        {"--user", &options.user}};
-    for (const auto &[option, value] : values) {
-        if (!*value)
-            continue;
-        const QString keep = clsINI::KeepProblem(**value, ValueLimit);
-        if (!keep.isEmpty())
-            return QStringLiteral("the value of %1 %2; tarvio.ini cannot keep it as given")
-                .arg(QLatin1String(option), keep);
-    }
     if (protocol == UserHost::Protocol::Url && options.server)
         return QStringLiteral("--server does not go with a url host; its server is in --url");
     if (protocol == UserHost::Protocol::Dyndns2) {
-        for (const auto &[option, value] : {values[1], values[2]}) {
-            if (*value)
-                return QStringLiteral("%1 does not go with a dyndns2 host; it takes --server")
-                    .arg(QLatin1String(option));
-        }
+        if (options.urlTemplate)
+            return QStringLiteral("--url does not go with a dyndns2 host; it takes --server");
+        if (options.success)
+            return QStringLiteral("--success does not go with a dyndns2 host; it takes --server");
     }
-    if (options.server) {
-        const QString problem = ServerProblem(*options.server);
-        if (!problem.isEmpty())
-            return problem;
-    }
-    if (options.urlTemplate) {
-        const QString problem = CustomUrlProtocol::templateProblem(*options.urlTemplate);
-        if (!problem.isEmpty())
-            return QStringLiteral("--url: ") + problem;
-    }
-    if (options.success) {
-        CustomUrlProtocol::SuccessRule rule;
-        if (!rule.parse(*options.success))
-            return QStringLiteral("--success: ") + rule.errorString();
-    }
-    return {};
+    // Each value given, in a host of its protocol whose other fields are sound.
+    UserHost dyndns2;
+    dyndns2.name = QStringLiteral("host.example");
+    dyndns2.server = options.server.value_or(QStringLiteral("s.example"));
+    dyndns2.user = options.user.value_or(QString());
+    QList<Field> fields;
+    if (options.server)
+        fields << Field::Server;
+    if (options.user)
+        fields << Field::User;
+    if (const QString problem = FirstOf(dyndns2, fields); !problem.isEmpty())
+        return problem;
+    if (!options.urlTemplate && !options.success)
+        return {};
+    UserHost url = dyndns2;
+    url.protocol = UserHost::Protocol::Url;
+    url.urlTemplate = options.urlTemplate.value_or(QStringLiteral("https://u.example/{address}"));
+    url.success = options.success.value_or(QString());
+    // Without a family given, the one the template can serve: the stored host's family
+    // is checked with it once it is known.
+    url.family = options.family.value_or(url.urlTemplate.contains(QLatin1String("{address}"))
+                                             ? UserHost::Family::IPv4
+                                             : UserHost::Family::IPv6);
+    fields.clear();
+    if (options.urlTemplate)
+        fields << Field::UrlTemplate;
+    if (options.success)
+        fields << Field::Success;
+    return FirstOf(url, fields);
 }
 
-QString UserHostProblem(const UserHost &host)
+QString UserHostLine(const UserHost &host)
 {
-    const QString nameProblem = HostNameProblem(host.name);
-    if (!nameProblem.isEmpty())
-        return QStringLiteral("'%1' cannot be a host: %2").arg(host.name, nameProblem);
-    if (host.protocol == UserHost::Protocol::Dyndns2 && host.server.isEmpty())
-        return QStringLiteral("a dyndns2 host needs --server, the provider's host name or URL");
-    if (host.protocol == UserHost::Protocol::Url && host.urlTemplate.isEmpty())
-        return QStringLiteral("a url host needs --url, the update URL with {address} or "
-                              "{address6}");
-    return {};
+    const QList<UserHostProblem> problems = UserHostProblems(host);
+    return problems.isEmpty() ? QString() : Line(host, problems.first());
 }

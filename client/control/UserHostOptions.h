@@ -25,13 +25,14 @@ struct UserHostOptions
 // The host with the options applied. A new protocol drops the values of the old one.
 UserHost ApplyUserHostOptions(UserHost host, const UserHostOptions &options);
 
-// Why the given values cannot be used, each for itself (a server no update URL can be
-// made of, a template without a placeholder, a broken success expression, a value that
-// tarvio.ini would give back changed), and, when the protocol is known, an option of the
-// other protocol. Empty when nothing is wrong.
+// Why the options cannot be used, as one line for standard error; empty when they can.
+// The values given are checked each for itself (a server no update URL comes of, a
+// template without a placeholder, a broken success expression, a value tarvio.ini would
+// give back changed), and when the protocol is known, an option of the other protocol
+// is refused. What a host lacks is UserHostLine's.
 QString UserHostOptionsProblem(const UserHostOptions &options,
                                std::optional<UserHost::Protocol> protocol);
 
-// Why the host cannot be stored and updated: its name, or what its protocol needs and
-// lacks. Empty when it can.
-QString UserHostProblem(const UserHost &host);
+// The first thing that keeps the host from being stored and sent, as one line for
+// standard error naming the option to mend; empty when it can be.
+QString UserHostLine(const UserHost &host);

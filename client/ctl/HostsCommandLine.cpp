@@ -86,7 +86,7 @@ QString ReadHostsCommandLine(CtlRequest &request, const QStringList &operands,
             return QStringLiteral("missing option '--protocol'");
         UserHost host;
         host.name = request.hostName;
-        return UserHostProblem(ApplyUserHostOptions(host, options));
+        return UserHostLine(ApplyUserHostOptions(host, options));
     }
     // set: what the host lacks is known where it is stored.
     if (!options.any() && !request.passwordStdin)

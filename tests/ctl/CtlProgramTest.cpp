@@ -1454,8 +1454,10 @@ TEST_F(CtlProgramTest, HostsAreAddedChangedListedAndRemovedInTheirOwnSections)
          "tarvioctl: --success does not go with a dyndns2 host; it takes --server; nothing was "
          "changed\n"},
         {"hosts set home.example --protocol url", 2,
-         "tarvioctl: a url host needs --url, the update URL with {address} or {address6}; "
-         "nothing was changed\n"},
+         "tarvioctl: --url: the update URL is missing; nothing was changed\n"},
+        {"hosts set tok.example --family ipv6", 2,
+         "tarvioctl: --url: the update URL has no {address6}, so the IPv6 address could not be "
+         "sent; nothing was changed\n"},
         {"hosts set tok.example --password-stdin", 2,
          "tarvioctl: 'tok.example' has no user name that a password could go with; give --user; "
          "nothing was changed\n"},
