@@ -88,7 +88,7 @@ QString UserHostOptionsProblem(const UserHostOptions &options,
         fields << Field::Server;
     if (options.user)
         fields << Field::User;
-    if (const QString problem = FirstOf(dyndns2, fields); !problem.isEmpty())
+    if (QString problem = FirstOf(dyndns2, fields); !problem.isEmpty())
         return problem;
     if (!options.urlTemplate && !options.success)
         return {};

@@ -78,7 +78,7 @@ QString ReadHostsCommandLine(CtlRequest &request, const QStringList &operands,
     if (request.passwordStdin && request.hostsAction == HostsAction::Add && !options.user)
         return QStringLiteral("--password-stdin goes with --user");
 
-    const QString problem = UserHostOptionsProblem(options, options.protocol);
+    QString problem = UserHostOptionsProblem(options, options.protocol);
     if (!problem.isEmpty())
         return problem;
     if (request.hostsAction == HostsAction::Add) {
