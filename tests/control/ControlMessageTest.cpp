@@ -58,7 +58,7 @@ TEST(ControlMessage, RequestsAndAnswersComeBackAsSent)
     add.options.protocol = UserHost::Protocol::Url;
     add.options.urlTemplate = QStringLiteral("https://u.example/?a={address6}");
     add.options.success = QStringLiteral("");
-    add.options.family = UserHost::Family::Both;
+    add.options.family = UserHost::Family::IPv6;
     add.password = QStringLiteral("pw");
     CtlRequest change;
     change.command = CtlCommand::Hosts;
