@@ -19,21 +19,22 @@ QString Quoted(const QString &text)
     return QLatin1Char('\'') + text + QLatin1Char('\'');
 }
 
-// The error entries that the store logs while this lives: why a write failed.
-class ErrorEntries
+// The entries of a kind that the store logs while this lives: why a write failed, or
+// what went wrong after it.
+class LogEntries
 {
 public:
-    explicit ErrorEntries(StatusLog &log)
-        : m_connection(
-              QObject::connect(&log, &StatusLog::lineLogged,
-                               [this](const QString &line, StatusKind kind, const QDateTime &) {
-                                   if (kind == StatusKind::Error)
-                                       m_lines << line;
-                               }))
+    LogEntries(StatusLog &log, StatusKind kind)
+        : m_connection(QObject::connect(
+              &log, &StatusLog::lineLogged,
+              [this, kind](const QString &line, StatusKind logged, const QDateTime &) {
+                  if (logged == kind)
+                      m_lines << line;
+              }))
     {}
-    ~ErrorEntries() { QObject::disconnect(m_connection); }
-    ErrorEntries(const ErrorEntries &) = delete;
-    ErrorEntries &operator=(const ErrorEntries &) = delete;
+    ~LogEntries() { QObject::disconnect(m_connection); }
+    LogEntries(const LogEntries &) = delete;
+    LogEntries &operator=(const LogEntries &) = delete;
 
     QString first() const { return m_lines.value(0); }
 
@@ -192,32 +193,23 @@ CtlResult HostCommands::Remove(const CtlRequest &request)
     if (row < 0)
         return CtlResult::failure(ExitFailed, NotFound(request.hostName));
     const QString name = hosts.at(row).host.name;
+    // The store removes the password too, and says so when the keyring keeps it.
+    const LogEntries errors(m_store.log(), StatusKind::Error);
+    const LogEntries warnings(m_store.log(), StatusKind::Warning);
+    if (!m_store.RemoveUserHost(name))
+        return CtlResult::failure(ExitUsage,
+                                  QStringLiteral("tarvio.ini was not changed: ") + errors.first());
     CtlResult result;
-    // The password goes first: the keeper finds it through the host's section.
-    if (m_passwords) {
-        const std::optional<SecretAnswer> answer =
-            Await(*m_passwords, [this, &name](SecretStore::Answer done) {
-                m_passwords->Remove(name, std::move(done));
-            });
-        if (!answer) {
-            result.exitCode = ExitFailed;
-            result.addError(QStringLiteral("the keyring did not confirm that it removed the "
-                                           "password of %1")
-                                .arg(Quoted(name)));
-        } else if (answer->outcome == SecretAnswer::Outcome::Refused) {
-            result.exitCode = ExitFailed;
-            result.addError(QStringLiteral("the password of %1 was not removed from the "
-                                           "keyring: %2")
-                                .arg(Quoted(name), answer->reason));
-        }
-    }
-    const ErrorEntries errors(m_store.log());
-    if (!m_store.RemoveUserHost(name)) {
-        result.exitCode = ExitUsage;
-        result.addError(QStringLiteral("tarvio.ini was not changed: ") + errors.first());
-        return result;
-    }
     result.out = QStringLiteral("Removed %1.\n").arg(Quoted(name));
+    if (m_passwords && !m_passwords->Finish(KeyringWaitMs)) {
+        result.exitCode = ExitFailed;
+        result.addError(QStringLiteral("the keyring did not confirm that it removed the password "
+                                       "of %1")
+                            .arg(Quoted(name)));
+    } else if (!warnings.first().isEmpty()) {
+        result.exitCode = ExitFailed;
+        result.addError(warnings.first());
+    }
     return result;
 }
 
@@ -246,7 +238,7 @@ bool HostCommands::KeepPassword(const QString &name, const QString &password, Ct
 
 bool HostCommands::SaveRow(int row, CtlResult &result)
 {
-    const ErrorEntries errors(m_store.log());
+    const LogEntries errors(m_store.log(), StatusKind::Error);
     if (m_store.SaveUserHost(row))
         return true;
     result = CtlResult::failure(ExitUsage,
