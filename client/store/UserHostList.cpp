@@ -156,14 +156,14 @@ void UserHostList::remove(int row)
     endRemoveRows();
 }
 
-void UserHostList::setProgress(int row, const UserHostEntry &progress)
+void UserHostList::setProgress(int row, const UserHostEntry &entry)
 {
-    UserHostEntry &entry = m_entries[row];
-    entry.state = progress.state;
-    entry.confirmedIPv4 = progress.confirmedIPv4;
-    entry.confirmedIPv6 = progress.confirmedIPv6;
-    entry.unexpectedUnchanged = progress.unexpectedUnchanged;
-    entry.status = progress.status;
+    UserHostEntry &kept = m_entries[row];
+    kept.state = entry.state;
+    kept.confirmedIPv4 = entry.confirmedIPv4;
+    kept.confirmedIPv6 = entry.confirmedIPv6;
+    kept.unexpectedUnchanged = entry.unexpectedUnchanged;
+    kept.status = entry.status;
     emit dataChanged(index(row, AddressColumn), index(row, StatusColumn));
 }
 
