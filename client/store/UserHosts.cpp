@@ -103,6 +103,11 @@ QString HostNameProblem(const QString &name)
     return {};
 }
 
+QString UserHostValueProblem(const QString &value)
+{
+    return clsINI::KeepProblem(value, ValueLimit);
+}
+
 QStringList LoadUserHosts(clsINI &ini, QList<UserHost> &hosts)
 {
     QStringList problems;
@@ -181,7 +186,7 @@ QStringList SaveUserHost(clsINI &ini, const UserHost &host)
         {EnabledKey, host.enabled ? QStringLiteral("True") : QStringLiteral("False")},
     };
     for (const auto &[key, value] : values) {
-        const QString keep = clsINI::KeepProblem(value, ValueLimit);
+        const QString keep = UserHostValueProblem(value);
         if (!keep.isEmpty())
             return {
                 Problem("SaveUserHost", section,
