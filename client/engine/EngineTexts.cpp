@@ -65,6 +65,41 @@ QString AddressScopeText(AddressScope scope)
     return QStringLiteral("not an IPv4 address");
 }
 
+QString IPv6ScopeText(IPv6Scope scope)
+{
+    switch (scope) {
+    case IPv6Scope::Internet:
+        return QStringLiteral("an Internet address");
+    case IPv6Scope::Unspecified:
+        return QStringLiteral("the unspecified address (::)");
+    case IPv6Scope::Loopback:
+        return QStringLiteral("a loopback address");
+    case IPv6Scope::IPv4Mapped:
+        return QStringLiteral("an IPv4-mapped address (::ffff:0:0/96)");
+    case IPv6Scope::Translation:
+        return QStringLiteral("a translation address (64:ff9b::/96)");
+    case IPv6Scope::Discard:
+        return QStringLiteral("a discard address (100::/64)");
+    case IPv6Scope::Protocol:
+        return QStringLiteral("a protocol assignment address (2001::/23)");
+    case IPv6Scope::SixToFour:
+        return QStringLiteral("a 6to4 address (2002::/16)");
+    case IPv6Scope::UniqueLocal:
+        return QStringLiteral("a unique local address (fc00::/7)");
+    case IPv6Scope::LinkLocal:
+        return QStringLiteral("a link-local address");
+    case IPv6Scope::SiteLocal:
+        return QStringLiteral("a site-local address (fec0::/10)");
+    case IPv6Scope::Multicast:
+        return QStringLiteral("a multicast address");
+    case IPv6Scope::Reserved:
+        return QStringLiteral("a reserved address");
+    case IPv6Scope::NotAnAddress:
+        break;
+    }
+    return QStringLiteral("not an IPv6 address");
+}
+
 std::optional<int> ParseUpdateInterval(const QString &text)
 {
     const QString trimmed = text.trimmed();
@@ -151,4 +186,9 @@ QString CurrentIPCaption(const QString &address, const QDateTime &when, const QL
     return QStringLiteral("Current IP: ") + address + QStringLiteral("   Last Check: ") +
            locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
            locale.toString(when.time(), timeFormat);
+}
+
+QString CurrentIPv6Caption(const QString &address)
+{
+    return QStringLiteral("Current IPv6: ") + (address.isEmpty() ? QStringLiteral("::") : address);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "IPv4Address.h"
+#include "IPv6Address.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -14,6 +15,8 @@
 
 // "a private address", "a loopback address", ... for the status entry that refuses it.
 QString AddressScopeText(AddressScope scope);
+// The same for an IPv6 address: "a unique local address (fc00::/7)", ...
+QString IPv6ScopeText(IPv6Scope scope);
 
 // The update interval box's text as minutes, when it is a whole number from 1 to 999.
 std::optional<int> ParseUpdateInterval(const QString &text);
@@ -39,3 +42,6 @@ QString ProviderAnswerExcerpt(const QString &answer, const QString &updateUrl = 
 // the locale's short date and long time (without a time zone).
 QString CurrentIPCaption(const QString &address, const QDateTime &when,
                          const QLocale &locale = QLocale());
+// The header's line of the IPv6 address while a host wants one: "Current IPv6: " & the
+// address, or the unspecified address "::" while none is known (as 0.0.0.0 for IPv4).
+QString CurrentIPv6Caption(const QString &address);

@@ -97,8 +97,10 @@ void UpdateEngine::RunLog(const QString &message, StatusKind kind)
 void UpdateEngine::setBehindFirewall(bool behindFirewall)
 {
     // Behind a firewall every check asks the maker's server: not more than every 5 minutes.
-    if (behindFirewall)
+    if (behindFirewall) {
         m_iIPDetectMethod = 1;
+        m_iIPv6DetectMethod = 1;
+    }
     emit intervalMinimumChanged(behindFirewall ? 5 : 1);
 }
 

@@ -182,6 +182,12 @@ public:
     // The machine's IPv6 address, found when a host the user added asks for IPv6; empty
     // while unknown.
     QString currentIPv6() const { return m_strCurrentIPv6; }
+    // How the IPv6 address is found: -1 not determined, 0 the interfaces, 1 the page.
+    int ipv6DetectMethod() const { return m_iIPv6DetectMethod; }
+    // An enabled user host is sent an IPv6 address (family ipv6 or both).
+    bool wantsIPv6() const;
+    // Where the interfaces' IPv6 address comes from; QueryLocalIPv6Address without one.
+    void setLocalIPv6Query(std::function<QString()> query) { m_localIPv6 = std::move(query); }
     // What the latest detection (a check's or DetermineIPDetectMethod()'s) found; Failed
     // with the unknown address before the first one.
     const CheckResult &lastCheck() const { return m_lastCheck; }
@@ -195,6 +201,9 @@ public:
     // The procedures under their own names.
     CheckResult DetermineIPDetectMethod();
     QString GetIP(int method);
+    // The IPv6 address by a method (0 the interfaces, 1 the IP-check page over IPv6 only):
+    // an Internet address in canonical form, or the empty text with an entry why.
+    QString GetIPv6(int method);
     int UpToDate();
     bool CheckAllIPs();
     RunResult UpdateAllIPs(bool force, const QString &unused = QString());
@@ -242,6 +251,9 @@ public slots:
 signals:
     // An address was detected or a detection failed (UnknownAddress): the header's caption.
     void ipChecked(const QString &address, const QDateTime &when);
+    // The IPv6 address was detected (empty: it failed) while a host wants it; inUse is
+    // false once none does: the header then shows the IPv4 address alone.
+    void ipv6Checked(const QString &address, bool inUse);
     // The tray's tooltip.
     void toolTipChanged(const QString &tip);
     // A balloon at the tray icon.
@@ -291,6 +303,16 @@ private:
     void checkAndRestartCountdown();
     // The IP-change check itself, with no other work running.
     std::optional<RunResult> runCheck();
+    // The detection of the start sequence; withIPv6 false leaves the IPv6 side as it is
+    // (a check that determines the IPv4 method again).
+    CheckResult determineMethods(bool withIPv6);
+    // The IPv6 side of a check: true when a new IPv6 address was found.
+    bool checkIPv6();
+    // Chooses the IPv6 method and finds the address (only while a host wants IPv6).
+    void determineIPv6Method();
+    // No host wants IPv6: the address is forgotten and the header told.
+    void dropIPv6();
+    void showCurrentIPv6();
     // Marks a check to run when the work under way has ended.
     void deferCheck();
     void showCurrentIP();
@@ -360,6 +382,9 @@ private:
 
     QString m_strCurrentIP;
     QString m_strCurrentIPv6;
+    int m_iIPv6DetectMethod = -1;
+    bool m_ipv6InUse = false; // the header was last told of an IPv6 address
+    std::function<QString()> m_localIPv6;
     // Why the latest GetIP() gave no address, when it gave none.
     DetectOutcome m_getIPOutcome = DetectOutcome::Failed;
     CheckResult m_lastCheck{DetectOutcome::Failed};

@@ -32,8 +32,10 @@ std::optional<UpdateEngine::RunResult> UpdateEngine::runCheck()
     // The page gave nothing, but the interface holds an Internet address: that is the
     // address of this check.
     bool fromInterface = false;
+    // An update run is due: the address changed, or a host still waits for it.
+    bool send = false;
     if (m_iIPDetectMethod == -1) {
-        DetermineIPDetectMethod();
+        determineMethods(false);
         fromInterface = m_iIPDetectMethod == -1 && isUsableCurrentIP();
     }
     if (!m_shuttingDown && (fromInterface || m_iIPDetectMethod == 0 || m_iIPDetectMethod == 1)) {
@@ -56,7 +58,7 @@ std::optional<UpdateEngine::RunResult> UpdateEngine::runCheck()
                        QStringLiteral(", not this machine's Internet address; determining the "
                                       "IP detection method again."),
                    StatusKind::Error);
-            DetermineIPDetectMethod();
+            determineMethods(false);
             if (m_shuttingDown)
                 return run;
             if (m_iIPDetectMethod == -1)
@@ -76,22 +78,25 @@ std::optional<UpdateEngine::RunResult> UpdateEngine::runCheck()
                 emit balloonRequested(message, QStringLiteral("New IP"), BalloonTimeOutMs,
                                       BalloonIcon::Information);
                 RunLog(message, StatusKind::Info);
-                RunLog(QStringLiteral("Updating dynamic domains."), StatusKind::Info);
                 // A host refused at the old address is asked at the new one at once.
                 restartBackOff();
-                run = UpdateAllIPs(false);
+                send = true;
             } else {
                 RunLog(QStringLiteral("No change detected (") + m_strCurrentIP +
                            QStringLiteral(")."),
                        StatusKind::Info);
                 // A host whose update request failed still holds its old address; catch
                 // it up now instead of waiting for the next change of address.
-                if (hasMissedHosts()) {
-                    RunLog(QStringLiteral("Updating dynamic domains."), StatusKind::Info);
-                    run = UpdateAllIPs(false);
-                }
+                send = hasMissedHosts();
             }
         }
+    }
+    // Either family alone may have changed or failed: each goes its own way.
+    if (!m_shuttingDown && checkIPv6())
+        send = true;
+    if (!m_shuttingDown && send) {
+        RunLog(QStringLiteral("Updating dynamic domains."), StatusKind::Info);
+        run = UpdateAllIPs(false);
     }
     if (m_shuttingDown)
         return run;
@@ -161,6 +166,11 @@ QString UpdateEngine::GetIP(int method)
 
 UpdateEngine::CheckResult UpdateEngine::DetermineIPDetectMethod()
 {
+    return determineMethods(true);
+}
+
+UpdateEngine::CheckResult UpdateEngine::determineMethods(bool withIPv6)
+{
     if (m_shuttingDown)
         return detectionResult();
     const WorkScope work(*this, std::nullopt);
@@ -184,12 +194,16 @@ UpdateEngine::CheckResult UpdateEngine::DetermineIPDetectMethod()
                StatusKind::Warning);
         RunLog(QStringLiteral("IP detected (") + m_strCurrentIP + QStringLiteral(")."),
                StatusKind::Info);
+        if (withIPv6)
+            determineIPv6Method();
         m_log.addSeparator();
     } else if (remote.isEmpty()) {
         m_iIPDetectMethod = -1;
         m_strCurrentIP = UnknownAddress;
         RunLog(QStringLiteral("IP detection method could not be determined."), StatusKind::Error);
         RunLog(QStringLiteral("Are you connected to the internet?"), StatusKind::Error);
+        if (withIPv6)
+            determineIPv6Method();
     } else {
         emit intervalMinimumChanged(1);
         if (remote != local) {
@@ -203,6 +217,8 @@ UpdateEngine::CheckResult UpdateEngine::DetermineIPDetectMethod()
         }
         RunLog(QStringLiteral("IP detected (") + m_strCurrentIP + QStringLiteral(")."),
                StatusKind::Info);
+        if (withIPv6)
+            determineIPv6Method();
         // A one-shot run asks at most once a day; the window at every start.
         if (!m_versionCheckGate || m_versionCheckGate()) {
             RunLog(QStringLiteral("Checking for new version."), StatusKind::Info);

@@ -666,21 +666,35 @@ void frmTarvio::showCurrentIP(const QString &address, const QDateTime &when)
 {
     m_currentIP = address;
     m_caption = CurrentIPCaption(address, when);
+    showHeader();
+}
+
+void frmTarvio::showCurrentIPv6(const QString &address, bool inUse)
+{
+    m_currentIPv6 = address;
+    m_ipv6InUse = inUse;
+    if (!m_caption.isEmpty())
+        showHeader();
+}
+
+void frmTarvio::showHeader(const QString &progress)
+{
     if (!lblCurrentIP)
         return;
-    lblCurrentIP->setText(m_caption);
+    QString text = m_caption + progress;
+    if (m_ipv6InUse)
+        text += QLatin1Char('\n') + CurrentIPv6Caption(m_currentIPv6);
+    lblCurrentIP->setText(text);
     // An address that is not known stands out in the warning colour.
+    const bool unknown = m_currentIP == UnknownAddress || (m_ipv6InUse && m_currentIPv6.isEmpty());
     QPalette header = lblCurrentIP->palette();
-    header.setColor(QPalette::WindowText,
-                    address == UnknownAddress ? HeaderWarningColor : HeaderColor);
+    header.setColor(QPalette::WindowText, unknown ? HeaderWarningColor : HeaderColor);
     lblCurrentIP->setPalette(header);
 }
 
 void frmTarvio::showRunProgress(int done, int total)
 {
-    if (lblCurrentIP)
-        lblCurrentIP->setText(m_caption +
-                              QStringLiteral("   Updating %1 of %2\u2026").arg(done).arg(total));
+    showHeader(QStringLiteral("   Updating %1 of %2\u2026").arg(done).arg(total));
 }
 
 void frmTarvio::setBusy(bool busy)
@@ -689,8 +703,8 @@ void frmTarvio::setBusy(bool busy)
         return;
     cmdCheckIP->setEnabled(!busy);
     cmdUpdate->setEnabled(!busy);
-    if (!busy && lblCurrentIP && !m_caption.isEmpty())
-        lblCurrentIP->setText(m_caption);
+    if (!busy && !m_caption.isEmpty())
+        showHeader();
 }
 
 void frmTarvio::setHealth(const UpdateEngine::Health &health)

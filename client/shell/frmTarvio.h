@@ -81,6 +81,8 @@ public:
 public slots:
     // What the engine shows on the window and the tray.
     void showCurrentIP(const QString &address, const QDateTime &when);
+    // The IPv6 address under the IPv4 one while a host wants IPv6 (empty: not detected).
+    void showCurrentIPv6(const QString &address, bool inUse);
     void setTrayToolTip(const QString &tip);
     void showBalloon(const QString &message, const QString &title, int timeOutMs,
                      UpdateEngine::BalloonIcon icon = UpdateEngine::BalloonIcon::Information);
@@ -157,6 +159,10 @@ private:
 
     // The header's caption without the progress of a run.
     QString m_caption;
+    QString m_currentIPv6;
+    bool m_ipv6InUse = false;
+    // The caption, the run's progress after it, and the IPv6 line while one is in use.
+    void showHeader(const QString &progress = QString());
     bool m_healthy = true;
     QIcon m_warningIcon;
     QLabel *lblCurrentIP = nullptr;

@@ -101,6 +101,7 @@ void Connect(frmTarvio &window, ClientCore &core)
                      &UpdateEngine::setBehindFirewall);
 
     QObject::connect(&engine, &UpdateEngine::ipChecked, &window, &frmTarvio::showCurrentIP);
+    QObject::connect(&engine, &UpdateEngine::ipv6Checked, &window, &frmTarvio::showCurrentIPv6);
     QObject::connect(&engine, &UpdateEngine::toolTipChanged, &window, &frmTarvio::setTrayToolTip);
     QObject::connect(&engine, &UpdateEngine::balloonRequested, &window, &frmTarvio::showBalloon);
     QObject::connect(&engine, &UpdateEngine::newVersionAvailable, &window,

@@ -418,6 +418,33 @@ TEST_F(WindowTest, ShowsTheEnginesAddressAndWork)
     EXPECT_EQ(window.sysTray()->iconChangeCount(), changes + 2);
 }
 
+// While a host wants IPv6 the header shows its address on a line of its own; an unknown
+// one takes the warning colour as an unknown IPv4 address does.
+TEST_F(WindowTest, TheHeaderShowsTheIPv6AddressWhileAHostWantsIt)
+{
+    Load();
+    auto *header = control<QLabel>("lblCurrentIP");
+    window.showCurrentIP(QStringLiteral("203.0.113.7"), QDateTime::currentDateTime());
+    const QString caption = header->text();
+    const QColor good = header->palette().color(QPalette::WindowText);
+
+    window.showCurrentIPv6(QStringLiteral("2001:db8::5"), true);
+    EXPECT_EQ(header->text(), caption + QStringLiteral("\nCurrent IPv6: 2001:db8::5"));
+    EXPECT_EQ(header->palette().color(QPalette::WindowText), good);
+    window.showRunProgress(1, 2);
+    EXPECT_EQ(header->text(),
+              caption + QStringLiteral("   Updating 1 of 2\u2026\nCurrent IPv6: 2001:db8::5"));
+
+    window.showCurrentIPv6(QString(), true);
+    window.setBusy(false);
+    EXPECT_EQ(header->text(), caption + QStringLiteral("\nCurrent IPv6: ::"));
+    EXPECT_NE(header->palette().color(QPalette::WindowText), good);
+
+    window.showCurrentIPv6(QString(), false);
+    EXPECT_EQ(header->text(), caption);
+    EXPECT_EQ(header->palette().color(QPalette::WindowText), good);
+}
+
 TEST_F(WindowTest, ControlsAndSettingsFollowEachOther)
 {
     Load();

@@ -11,6 +11,9 @@ EngineRecorder::EngineRecorder(UpdateEngine &engine)
             [this](const QString &address, const QDateTime &when) {
                 captions << CurrentIPCaption(address, when);
             });
+    connect(&engine, &UpdateEngine::ipv6Checked, this, [this](const QString &address, bool inUse) {
+        ipv6Shown << (inUse ? address : QStringLiteral("off"));
+    });
     connect(&engine, &UpdateEngine::toolTipChanged, this,
             [this](const QString &tip) { tips << tip; });
     connect(&engine, &UpdateEngine::balloonRequested, this,

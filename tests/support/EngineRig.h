@@ -37,6 +37,9 @@ public:
     explicit EngineRecorder(UpdateEngine &engine);
 
     QStringList captions; // the header's captions, as the window writes them
+    // The IPv6 addresses told to the header ("" for a failed detection), and "off" when
+    // no host wants IPv6 any more.
+    QStringList ipv6Shown;
     QStringList tips;
     QVector<Balloon> balloons;
     QStringList opened; // download pages of newer versions
