@@ -9,9 +9,9 @@
 // How the last attempt at a host ended.
 enum class HostOutcome
 {
-    None,      // no attempt known
-    Updated,   // the provider confirmed the address
-    Current,   // the name resolved to the address already; nothing was sent
+    None,       // no attempt known
+    Updated,    // the provider confirmed the address
+    Current,    // the name resolved to the address already; nothing was sent
     Refused,    // the provider answered, but not with its confirmation
     NotReached, // no answer came
     Stopped     // the provider refused for good (a wrong login, an unknown host): not sent
