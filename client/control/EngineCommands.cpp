@@ -104,7 +104,7 @@ void EngineCommands::Check(bool force, CtlResult &result)
         if (entry.state.outcome == HostOutcome::Refused ||
             entry.state.outcome == HostOutcome::Stopped) {
             result.exitCode = ExitFailed;
-            result.addError(QStringLiteral("the provider did not update '%1': %2")
+            result.addError(QStringLiteral("'%1' was not updated: %2")
                                 .arg(entry.host.name, entry.state.answer));
         } else if (entry.state.outcome == HostOutcome::NotReached) {
             failed << QLatin1Char('\'') + entry.host.name + QLatin1Char('\'');

@@ -45,6 +45,15 @@ QString FamilyText(UserHost::Family family)
     return QStringLiteral("IPv4 or IPv6");
 }
 
+QString PasswordProblem(const QString &user, const SecretAnswer &answer)
+{
+    if (answer.outcome == SecretAnswer::Outcome::Missing)
+        return QStringLiteral("no password is kept for the user name ") + user;
+    return QStringLiteral("its password could not be read") +
+           (answer.reason.isEmpty() ? QString()
+                                    : QStringLiteral(" (") + answer.reason + QLatin1Char(')'));
+}
+
 HostUpdateOutcome StoppedBy(const QString &reason)
 {
     HostUpdateOutcome outcome;
@@ -164,22 +173,12 @@ void UpdateEngine::runUserHosts(bool force, RunTally &tally, RunResult &run)
             ready << host;
             break;
         case SecretAnswer::Outcome::Missing:
-            emit runProgress(++tally.sent, tally.total);
-            recordUserHost(host,
-                           StoppedBy(QStringLiteral("no password is kept for the user name ") +
-                                     host.entry.host.user),
-                           tally, run);
-            break;
         case SecretAnswer::Outcome::Refused:
         case SecretAnswer::Outcome::NoKeyring:
+            // Nothing goes out without it; once it is kept, the next check sends the host.
             emit runProgress(++tally.sent, tally.total);
-            recordUserHostNotReached(
-                host,
-                QStringLiteral("its password could not be read") +
-                    (answer.reason.isEmpty()
-                         ? QString()
-                         : QStringLiteral(" (") + answer.reason + QLatin1Char(')')),
-                tally, run);
+            recordUserHostNotReached(host, PasswordProblem(host.entry.host.user, answer), tally,
+                                     run);
             break;
         }
     }
@@ -317,6 +316,7 @@ void UpdateEngine::recordUserHostNotReached(const OutgoingHost &host, const QStr
 {
     UserHostEntry entry = host.entry;
     entry.state.record(HostOutcome::NotReached, now());
+    entry.state.answer = why;
     if (!why.isEmpty()) {
         RunLog(Quoted(entry.host.name) + QStringLiteral(" not reached: ") + why +
                    QStringLiteral("; it is tried at the next check."),

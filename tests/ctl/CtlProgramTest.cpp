@@ -707,10 +707,10 @@ TEST_F(CtlEngineTest, RefusedUserHostsFailCheckAndUpdate)
              "\r\nFamily=ipv4\r\nEnabled=True\r\n[Host url.example]\r\nProtocol=url\r\nURL=" +
              base + "/custom/update?ip={address}\r\nFamily=ipv4\r\n");
     const QString refusals = QStringLiteral(
-        "tarvioctl: the provider did not update 'mine.example': the provider refused the user "
-        "name or password (badauth)\n"
-        "tarvioctl: the provider did not update 'url.example': the provider's answer \"KO\" "
-        "does not say success (HTTP 200)\n");
+        "tarvioctl: 'mine.example' was not updated: the provider refused the user name or "
+        "password (badauth)\n"
+        "tarvioctl: 'url.example' was not updated: the provider's answer \"KO\" does not say "
+        "success (HTTP 200)\n");
 
     CtlRun run = Ctl(QStringLiteral("check"));
     EXPECT_EQ(run.exitCode, 1);

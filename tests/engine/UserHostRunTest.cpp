@@ -249,7 +249,7 @@ TEST_F(UserHostRunTest, AnUnexpectedNochgTwiceInARowWarns)
 
 // A wrong password gets one "badauth" with a 401 for the request: every host of that
 // login stops. A host of another login goes in a request of its own; one whose password
-// is not kept goes nowhere.
+// is not kept goes nowhere and is tried at the next check.
 TEST_F(UserHostRunTest, AWrongLoginStopsEveryHostOfItsRequest)
 {
     UserHost other = dyndnsHost(QStringLiteral("other.example"));
@@ -263,7 +263,7 @@ TEST_F(UserHostRunTest, AWrongLoginStopsEveryHostOfItsRequest)
     engine->UpdateAllIPs(false);
 
     EXPECT_EQ(dyndnsRequests(), Texts({"a.example,b.example", "other.example"}));
-    EXPECT_EQ(host(QStringLiteral("nopass.example")).state.outcome, HostOutcome::Stopped);
+    EXPECT_EQ(host(QStringLiteral("nopass.example")).state.outcome, HostOutcome::NotReached);
     EXPECT_EQ(host(QStringLiteral("nopass.example")).state.answer,
               QStringLiteral("no password is kept for the user name acct"));
     for (const char *name : {"a.example", "b.example", "other.example"}) {
