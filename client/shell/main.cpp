@@ -161,6 +161,7 @@ int RunFirstCopy(SingleInstance &instance, const AppPaths &paths, int argc, char
     window.setErrorReporter(&reporter);
     const ServerSettings &servers = core.servers();
     window.setAboutLinks({servers.contactMail, servers.providerWeb, servers.donateUrl});
+    window.showUserHosts(core.store());
     Connect(window, core);
     // The check timer runs from the window's creation, the network watch with it.
     core.StartWatching();
