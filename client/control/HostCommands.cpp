@@ -63,7 +63,7 @@ QString NotFound(const QString &name)
 
 } // namespace
 
-HostCommands::HostCommands(ClientStore &store, HostPasswords *passwords)
+HostCommands::HostCommands(ClientStore &store, HostPasswords &passwords)
     : m_store(store), m_passwords(passwords)
 {}
 
@@ -71,7 +71,7 @@ CtlResult HostCommands::Run(const CtlRequest &request)
 {
     switch (request.hostsAction) {
     case HostsAction::List:
-        return List(request, m_store.userHosts());
+        return List(request, m_store.userHosts(), m_passwords);
     case HostsAction::Add:
         return Add(request);
     case HostsAction::Set:
@@ -82,19 +82,20 @@ CtlResult HostCommands::Run(const CtlRequest &request)
     return {};
 }
 
-CtlResult HostCommands::List(const CtlRequest &request, const UserHostList &hosts)
+CtlResult HostCommands::List(const CtlRequest &request, const UserHostList &hosts,
+                             HostPasswords &passwords)
 {
     CtlResult result;
     if (request.json) {
         result.out = QString::fromUtf8(
-            QJsonDocument(UserHostsJson(hosts, true)).toJson(QJsonDocument::Indented));
+            QJsonDocument(UserHostsJson(hosts, passwords, true)).toJson(QJsonDocument::Indented));
     } else if (request.quiet) {
         for (int row = 0; row < hosts.count(); ++row)
             result.out += hosts.at(row).host.name + QLatin1Char('\n');
     } else if (hosts.count() == 0) {
         result.out = QStringLiteral("No hosts are added ('tarvioctl hosts add' adds one).\n");
     } else {
-        result.out = UserHostsText(hosts, true, false);
+        result.out = UserHostsText(hosts, passwords, true, false);
     }
     return result;
 }
@@ -201,7 +202,7 @@ CtlResult HostCommands::Remove(const CtlRequest &request)
                                   QStringLiteral("tarvio.ini was not changed: ") + errors.first());
     CtlResult result;
     result.out = QStringLiteral("Removed %1.\n").arg(Quoted(name));
-    if (m_passwords && !m_passwords->Finish(KeyringWaitMs)) {
+    if (!m_passwords.Finish(KeyringWaitMs)) {
         result.exitCode = ExitFailed;
         result.addError(QStringLiteral("the keyring did not confirm that it removed the password "
                                        "of %1")
@@ -215,16 +216,9 @@ CtlResult HostCommands::Remove(const CtlRequest &request)
 
 bool HostCommands::KeepPassword(const QString &name, const QString &password, CtlResult &result)
 {
-    if (!m_passwords) {
-        result = CtlResult::failure(ExitFailed, QStringLiteral("this client keeps no passwords "
-                                                               "of added hosts; %1 was not "
-                                                               "changed")
-                                                    .arg(Quoted(name)));
-        return false;
-    }
     const std::optional<SecretAnswer> answer =
-        Await(*m_passwords, [this, &name, &password](SecretStore::Answer done) {
-            m_passwords->Write(name, password, std::move(done));
+        Await(m_passwords, [this, &name, &password](SecretStore::Answer done) {
+            m_passwords.Write(name, password, std::move(done));
         });
     if (answer && answer->outcome == SecretAnswer::Outcome::Done)
         return true;

@@ -18,11 +18,12 @@ class UserHostList;
 class HostCommands
 {
 public:
-    HostCommands(ClientStore &store, HostPasswords *passwords);
+    HostCommands(ClientStore &store, HostPasswords &passwords);
 
     CtlResult Run(const CtlRequest &request);
 
-    static CtlResult List(const CtlRequest &request, const UserHostList &hosts);
+    static CtlResult List(const CtlRequest &request, const UserHostList &hosts,
+                          HostPasswords &passwords);
     // Loads the store's hosts from its tarvio.ini (iniFile), a section that cannot be read
     // a warning in result.
     static void Load(ClientStore &store, const QString &iniFile, CtlResult &result);
@@ -41,5 +42,5 @@ private:
     bool SaveRow(int row, CtlResult &result);
 
     ClientStore &m_store;
-    HostPasswords *m_passwords;
+    HostPasswords &m_passwords;
 };

@@ -160,7 +160,7 @@ CtlResult HostsHere(clsINI &ini, const AppPaths &paths, const CtlRequest &reques
     if (QFileInfo::exists(paths.iniFile))
         HostCommands::Load(store, paths.iniFile, result);
     Passwords passwords(ini, settings, log, store);
-    result.append(HostCommands(store, &passwords.hosts).Run(request));
+    result.append(HostCommands(store, passwords.hosts).Run(request));
     passwords.Finish(HostCommands::KeyringWaitMs);
     return result;
 }

@@ -1418,18 +1418,22 @@ TEST_F(CtlProgramTest, HostsAreAddedChangedListedAndRemovedInTheirOwnSections)
     EXPECT_EQ(dyndns.value(QStringLiteral("enabled")), QJsonValue(true));
     EXPECT_EQ(dyndns.value(QStringLiteral("state")), QJsonValue(QJsonValue::Null));
     EXPECT_EQ(dyndns.value(QStringLiteral("url")), QJsonValue(QJsonValue::Null));
+    // Where the password is kept, never the password.
+    EXPECT_EQ(dyndns.value(QStringLiteral("password_source")), QJsonValue(QStringLiteral("file")));
     const QJsonObject token = Named(listed, QStringLiteral("tok.example"));
     EXPECT_EQ(token.value(QStringLiteral("url")),
               QJsonValue(QStringLiteral("https://u.example/up?token=t0k&ip={address}")));
     EXPECT_EQ(token.value(QStringLiteral("server")), QJsonValue(QStringLiteral("u.example")));
+    EXPECT_EQ(token.value(QStringLiteral("password_source")), QJsonValue(QStringLiteral("none")));
     EXPECT_EQ(token.value(QStringLiteral("success")),
               QJsonValue(QStringLiteral("/^(good|OK)\\b/")));
-    EXPECT_EQ(Ctl(QStringLiteral("hosts list")).out,
-              QStringLiteral("[x] home.example  dyndns2 at members.example.com  both\n"
-                             "    user: bob\n"
-                             "[x] tok.example   URL at u.example                ipv4\n"
-                             "    url: https://u.example/up?token=t0k&ip={address}\n"
-                             "    success: /^(good|OK)\\b/\n"));
+    EXPECT_EQ(Ctl(QStringLiteral("hosts list")).out.toStdString(),
+              "[x] home.example  dyndns2 at members.example.com  both\n"
+              "    user: bob\n"
+              "    password: tarvio.ini (enciphered)\n"
+              "[x] tok.example   URL at u.example                ipv4\n"
+              "    url: https://u.example/up?token=t0k&ip={address}\n"
+              "    success: /^(good|OK)\\b/\n");
 
     // set changes what it is given and nothing else.
     QByteArray before = ReadIni();
