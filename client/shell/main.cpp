@@ -179,7 +179,7 @@ int RunFirstCopy(SingleInstance &instance, const AppPaths &paths, int argc, char
 
     // Under systemd: up from here on, whatever the start-up's requests take; what it finds,
     // and that the loop runs, from then on.
-    const ServiceNotifier serviceNotifier(core.engine(), core.domains(), log);
+    const ServiceNotifier serviceNotifier(core.engine(), core.store(), log);
 
     // The start sequence runs before the main loop, where a queued quit does nothing: a
     // shutdown that arrives during it ends the program here.
