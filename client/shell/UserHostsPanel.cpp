@@ -52,13 +52,13 @@ UserHostsPanel::UserHostsPanel(ClientStore &store, QWidget *parent)
     auto *look = new UserHostLookProxy(this);
     look->setSourceModel(&hosts);
     lvUserHosts->setModel(look);
-    lvUserHosts->setColumnWidth(UserHostList::HostColumn, 135);
+    lvUserHosts->setColumnWidth(UserHostList::HostColumn, 145);
     lvUserHosts->setColumnWidth(UserHostList::ProviderColumn, 100);
-    lvUserHosts->setColumnWidth(UserHostList::AddressColumn, 105);
+    lvUserHosts->setColumnWidth(UserHostList::AddressColumn, 95);
 
-    cmdAddHost = MakeButton(QStringLiteral("&Add..."), "cmdAddHost", this);
-    cmdEditHost = MakeButton(QStringLiteral("E&dit..."), "cmdEditHost", this);
-    cmdRemoveHost = MakeButton(QStringLiteral("&Remove"), "cmdRemoveHost", this);
+    cmdAddHost = MakeButton(QStringLiteral("A&dd..."), "cmdAddHost", this);
+    cmdEditHost = MakeButton(QStringLiteral("Ed&it..."), "cmdEditHost", this);
+    cmdRemoveHost = MakeButton(QStringLiteral("Re&move"), "cmdRemoveHost", this);
     connect(cmdAddHost, &QPushButton::clicked, this, &UserHostsPanel::addHost);
     connect(cmdEditHost, &QPushButton::clicked, this, &UserHostsPanel::editHost);
     connect(cmdRemoveHost, &QPushButton::clicked, this, &UserHostsPanel::removeHost);
