@@ -7,6 +7,7 @@
 #include "StatusKindKeys.h"
 #include "StoreCommands.h"
 
+#include <QDeadlineTimer>
 #include <QProcessEnvironment>
 #include <cstdio>
 #include <unistd.h>
@@ -58,6 +59,7 @@ ClientCore::ClientCore(SingleInstance &instance, const AppPaths &paths, bool uns
       m_store(m_ini, m_settings, m_domains, m_log),
       m_passwords(m_ini, m_settings, m_log, &m_keyring,
                   FindPasswordOverride(QProcessEnvironment::systemEnvironment())),
+      m_hostPasswords(m_ini, m_settings, m_log, &m_keyring),
       m_logFile(m_log, m_settings, m_paths.logsFolder),
       m_engine(m_http, m_resolver, m_log, m_store),
       // tarvioctl's requests run here while the client runs, so that neither side's save
@@ -74,6 +76,7 @@ ClientCore::ClientCore(SingleInstance &instance, const AppPaths &paths, bool uns
                          m_log.RunLog(message, StatusKindOfKey(kind));
                      });
     m_store.setPasswordKeeper(&m_passwords);
+    m_store.setHostPasswords(&m_hostPasswords);
     m_engine.setServers({m_servers.makerServer, m_servers.providerApi});
     QObject::connect(&m_engine, &UpdateEngine::busyChanged, &m_heapTrim,
                      &IdleHeapTrim::busyChanged);
@@ -145,5 +148,7 @@ void ClientCore::CloseAttempt()
 
 void ClientCore::FinishSaving()
 {
+    const QDeadlineTimer deadline(KeyringSaveWaitMs);
     m_passwords.Finish(KeyringSaveWaitMs);
+    m_hostPasswords.Finish(static_cast<int>(deadline.remainingTime()));
 }

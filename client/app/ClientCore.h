@@ -5,6 +5,7 @@
 #include "ClientControl.h"
 #include "ClientStore.h"
 #include "DomainList.h"
+#include "HostPasswords.h"
 #include "HostResolver.h"
 #include "HttpClient.h"
 #include "IdleHeapTrim.h"
@@ -83,6 +84,8 @@ private:
     // where one answers, else tarvio.ini's enciphered entry.
     KeyringSecretStore m_keyring;
     PasswordKeeper m_passwords;
+    // The user-added hosts' passwords, where the account's is kept.
+    HostPasswords m_hostPasswords;
     LogFileWriter m_logFile;
     HttpClient m_http;
     SystemHostResolver m_resolver;

@@ -5,6 +5,7 @@
 #include "CtlCommandLine.h"
 #include "DomainList.h"
 #include "EngineCommands.h"
+#include "HostPasswords.h"
 #include "HostResolver.h"
 #include "HttpClient.h"
 #include "KeyringSecretStore.h"
@@ -24,6 +25,7 @@
 #include "clsINI.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <cstdio>
@@ -90,16 +92,29 @@ CtlResult HandOver(const SingleInstance &instance, const CtlRequest &request, co
                                               .arg(instance.socketPath()));
 }
 
-// The password of a run without a client, where the window keeps it: handed in, the
-// desktop keyring, or tarvio.ini.
+// The passwords of a run without a client, where the window keeps them: the account's
+// handed in, in the desktop keyring or in tarvio.ini; the user-added hosts' in the keyring
+// or tarvio.ini.
 struct Passwords
 {
-    Passwords(clsINI &ini, Settings &settings, StatusLog &log)
+    Passwords(clsINI &ini, Settings &settings, StatusLog &log, ClientStore &store)
         : keeper(ini, settings, log, &keyring,
-                 FindPasswordOverride(QProcessEnvironment::systemEnvironment()))
-    {}
+                 FindPasswordOverride(QProcessEnvironment::systemEnvironment())),
+          hosts(ini, settings, log, &keyring)
+    {
+        store.setPasswordKeeper(&keeper);
+        store.setHostPasswords(&hosts);
+    }
+    // Waits for the keyring's last answers, both kinds within one bound.
+    void Finish(int timeoutMs)
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        keeper.Finish(timeoutMs);
+        hosts.Finish(static_cast<int>(deadline.remainingTime()));
+    }
     KeyringSecretStore keyring;
     PasswordKeeper keeper;
+    HostPasswords hosts;
 };
 
 // login with no client running: the account goes where the window would put it.
@@ -111,8 +126,7 @@ CtlResult LoginHere(clsINI &ini, const AppPaths &paths, const CtlRequest &reques
     StatusLog log;
     ClientStore store(ini, settings, domains, log);
     store.setSavesChangesOnly(true);
-    Passwords passwords(ini, settings, log);
-    store.setPasswordKeeper(&passwords.keeper);
+    Passwords passwords(ini, settings, log, store);
     StoreCommands commands(ini, paths);
     PasswordEntry entry = PasswordEntry::None;
     // Damaged values are for the reading commands: login changes only the account.
@@ -147,8 +161,7 @@ CtlResult RunEngineHere(clsINI &ini, const AppPaths &paths, const CtlRequest &re
     StatusLog log;
     ClientStore store(ini, settings, domains, log);
     store.setSavesChangesOnly(true);
-    Passwords passwords(ini, settings, log);
-    store.setPasswordKeeper(&passwords.keeper);
+    Passwords passwords(ini, settings, log, store);
     // Only the download needs the password; check and update leave the keyring alone.
     if (request.command == CtlCommand::Domains)
         passwords.keeper.Loaded(entry);
@@ -161,7 +174,7 @@ CtlResult RunEngineHere(clsINI &ini, const AppPaths &paths, const CtlRequest &re
     engine.setVersionCheckGate(
         [&ini] { return TakeVersionCheckTurn(ini, QDateTime::currentDateTimeUtc()); });
     result.append(EngineCommands(engine, log, store, EngineCommands::Start::Fresh).Run(request));
-    passwords.keeper.Finish(StoreCommands::KeyringWaitMs);
+    passwords.Finish(StoreCommands::KeyringWaitMs);
 
     if (request.command == CtlCommand::Domains)
         return result;

@@ -29,8 +29,8 @@ std::optional<KeyringRequest> DecodeRequest(const QByteArray &record)
     KeyringRequest request;
     stream >> kind >> request.key >> request.secret;
     if (stream.status() != QDataStream::Ok || !stream.atEnd() ||
-        (kind != static_cast<qint32>(KeyringRequest::Kind::Read) &&
-         kind != static_cast<qint32>(KeyringRequest::Kind::Write)))
+        kind < static_cast<qint32>(KeyringRequest::Kind::Read) ||
+        kind > static_cast<qint32>(KeyringRequest::Kind::Remove))
         return std::nullopt;
     request.kind = static_cast<KeyringRequest::Kind>(kind);
     return request;

@@ -16,7 +16,8 @@ struct KeyringRequest
     enum class Kind : qint32
     {
         Read,
-        Write
+        Write,
+        Remove
     };
     Kind kind = Kind::Read;
     QString key;    // the item's key

@@ -24,6 +24,9 @@ QString KeyringSecretStore::DefaultHelper()
 
 QString KeyringSecretStore::ItemKey(const SecretAccount &account)
 {
+    if (!account.host.isEmpty())
+        return account.host + QStringLiteral(" (") + account.settingsFile +
+               QStringLiteral(") [Host]");
     return account.userName + QStringLiteral(" (") + account.settingsFile + QLatin1Char(')');
 }
 
@@ -68,6 +71,11 @@ void KeyringSecretStore::Read(const SecretAccount &account, Answer answer)
 void KeyringSecretStore::Write(const SecretAccount &account, const QString &secret, Answer answer)
 {
     Ask({KeyringRequest::Kind::Write, ItemKey(account), secret}, std::move(answer));
+}
+
+void KeyringSecretStore::Remove(const SecretAccount &account, Answer answer)
+{
+    Ask({KeyringRequest::Kind::Remove, ItemKey(account), QString()}, std::move(answer));
 }
 
 void KeyringSecretStore::Ask(const KeyringRequest &request, Answer answer)

@@ -11,7 +11,8 @@
 
 // The desktop keyring: a Secret Service (GNOME Keyring, KWallet's Secret Service,
 // KeePassXC) on the session bus. One item per account under the service "Tarvio Update",
-// its key naming the user and the settings file.
+// its key naming the user and the settings file, and one per user-added host, its key
+// naming the host and the settings file.
 //
 // Each read or write runs in a short-lived helper program, tarvio-keyring, that links the
 // keyring library: the client keeps none of that library's code, bus connection or
@@ -34,8 +35,11 @@ public:
     void Probe(std::function<void(bool)> answer) override;
     void Read(const SecretAccount &account, Answer answer) override;
     void Write(const SecretAccount &account, const QString &secret, Answer answer) override;
+    void Remove(const SecretAccount &account, Answer answer) override;
 
-    // The item's key for an account, as the keyring shows it.
+    // The item's key, as the keyring shows it: "USER (FILE)" for an account, "HOST (FILE)
+    // [Host]" for a host. A host's key alone ends in ']' and a host name holds no blank,
+    // so no two items share a key.
     static QString ItemKey(const SecretAccount &account);
     static QString DefaultHelper();
 

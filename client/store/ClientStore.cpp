@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ClientStore.h"
 
+#include "HostPasswords.h"
 #include "PasswordKeeper.h"
 #include "Settings.h"
 #include "SettingsStorage.h"
@@ -76,6 +77,16 @@ bool ClientStore::RemoveUserHost(const QString &name)
     const int row = m_userHosts.indexOfName(name);
     if (row >= 0)
         m_userHosts.remove(row);
+    // Asked before the section goes: the password's removal needs to know where it is.
+    if (m_hostPasswords) {
+        StatusLog &log = m_log;
+        m_hostPasswords->Remove(name, [&log](const SecretAnswer &answer) {
+            if (answer.outcome == SecretAnswer::Outcome::Refused)
+                log.RunLog(
+                    QStringLiteral("The password of a removed host stays: %1.").arg(answer.reason),
+                    StatusKind::Warning);
+        });
+    }
     ::RemoveUserHost(m_ini, name, &problems);
     return report(problems);
 }

@@ -8,6 +8,7 @@
 
 class clsINI;
 class DomainList;
+class HostPasswords;
 class PasswordKeeper;
 class Settings;
 class StatusLog;
@@ -39,6 +40,9 @@ public:
     // one the entry holds it enciphered.
     void setPasswordKeeper(PasswordKeeper *keeper) { m_keeper = keeper; }
     PasswordKeeper *passwordKeeper() const { return m_keeper; }
+    // The passwords of the user-added hosts; null where nothing keeps them.
+    void setHostPasswords(HostPasswords *passwords) { m_hostPasswords = passwords; }
+    HostPasswords *hostPasswords() const { return m_hostPasswords; }
     // Where the password in use comes from; without a keeper, tarvio.ini's entry.
     PasswordOrigin passwordOrigin() const;
 
@@ -51,7 +55,8 @@ public:
     bool LoadUserHosts();
     // The host of the row, its configuration and its state, in one write.
     bool SaveUserHost(int row);
-    // Removes the host from the list and its section from the file.
+    // Removes the host from the list, its section from the file and its password (the
+    // keyring's item goes once the keyring answers).
     bool RemoveUserHost(const QString &name);
     // Every user host's state, after an update run.
     bool SaveUserHostStates();
@@ -66,4 +71,5 @@ private:
     StatusLog &m_log;
     bool m_changesOnly = false;
     PasswordKeeper *m_keeper = nullptr;
+    HostPasswords *m_hostPasswords = nullptr;
 };

@@ -38,7 +38,7 @@ bool PasswordKeeper::usesOverride() const
 
 SecretAccount PasswordKeeper::account() const
 {
-    return {m_settings.userName(), QFileInfo(m_ini.INIFile()).absoluteFilePath()};
+    return {m_settings.userName(), QFileInfo(m_ini.INIFile()).absoluteFilePath(), QString()};
 }
 
 void PasswordKeeper::report(const QStringList &problems)

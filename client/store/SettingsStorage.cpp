@@ -28,6 +28,17 @@ QByteArray PasswordCipherKey(const clsINI &ini)
     return PasswordKey.toUtf8() + ini.CipherKey().toUtf8();
 }
 
+// The inner layer of the password entry: the store's Encrypted mode adds the outer one.
+QString InnerPasswordLayer(const clsINI &ini, const QString &password)
+{
+    return QString::fromLatin1(URLEncode(EnDeCrypt(password.toUtf8(), PasswordCipherKey(ini))));
+}
+
+QString FromInnerPasswordLayer(const clsINI &ini, const QString &stored)
+{
+    return QString::fromUtf8(EnDeCrypt(URLDecode(stored.toUtf8()), PasswordCipherKey(ini)));
+}
+
 // Restores the store's mode and read limit however the procedure ends.
 class ModeGuard
 {
@@ -173,9 +184,7 @@ template <typename Visit> void ForEachStoredEntry(clsINI &ini, Visit visit)
 void SavePassword(clsINI &ini, const QString &password)
 {
     ini.setEncrypted(true);
-    // The inner layer: the store's Encrypted mode adds the outer one.
-    const QByteArray inner = URLEncode(EnDeCrypt(password.toUtf8(), PasswordCipherKey(ini)));
-    ini.SaveKeyValue(MainSection, PasswordKey, QString::fromLatin1(inner));
+    ini.SaveKeyValue(MainSection, PasswordKey, InnerPasswordLayer(ini, password));
 }
 
 // The store's choice as tarvio.ini keeps it.
@@ -201,8 +210,7 @@ QStringList LoadSettings(clsINI &ini, Settings &settings, PasswordEntry *entry)
         const QString stored = ini.GetKeyValue(MainSection, PasswordKey, QString());
         ini.setReadLimit(clsINI::DefaultReadLimit);
         ini.setEncrypted(false);
-        settings.setPassword(
-            QString::fromUtf8(EnDeCrypt(URLDecode(stored.toUtf8()), PasswordCipherKey(ini))));
+        settings.setPassword(FromInnerPasswordLayer(ini, stored));
         if (entry) {
             *entry = marker             ? PasswordEntry::Keyring
                      : stored.isEmpty() ? PasswordEntry::None
@@ -314,6 +322,51 @@ QStringList SaveKeyringMarker(clsINI &ini)
         ModeGuard guard(ini);
         ini.setEncrypted(true);
         ini.SaveStoredText(MainSection, PasswordKey, KeyringMarker);
+    }
+    return ini.takeErrors();
+}
+
+PasswordEntry LoadSectionPassword(clsINI &ini, const QString &section, QString *password)
+{
+    ModeGuard guard(ini);
+    ini.setEncrypted(false);
+    const QString text = ini.StoredText(section, PasswordKey);
+    if (text == KeyringMarker || text.isEmpty())
+        return text.isEmpty() ? PasswordEntry::None : PasswordEntry::Keyring;
+    ini.setReadLimit(PasswordReadLimit);
+    const QString stored = ini.GetKeyValue(section, PasswordKey, QString());
+    if (password)
+        *password = FromInnerPasswordLayer(ini, ini.DecipherValue(PasswordKey, stored));
+    return PasswordEntry::Enciphered;
+}
+
+QStringList SaveSectionPassword(clsINI &ini, const QString &section, const QString &password)
+{
+    {
+        ModeGuard guard(ini);
+        ini.setEncrypted(false);
+        ini.SaveKeyValue(section, PasswordKey,
+                         ini.EncipherValue(PasswordKey, InnerPasswordLayer(ini, password)));
+    }
+    return ini.takeErrors();
+}
+
+QStringList SaveSectionKeyringMarker(clsINI &ini, const QString &section)
+{
+    {
+        ModeGuard guard(ini);
+        ini.setEncrypted(false);
+        ini.SaveStoredText(section, PasswordKey, KeyringMarker);
+    }
+    return ini.takeErrors();
+}
+
+QStringList RemoveSectionPassword(clsINI &ini, const QString &section)
+{
+    {
+        ModeGuard guard(ini);
+        ini.setEncrypted(false);
+        ini.DeleteKey(section, PasswordKey);
     }
     return ini.takeErrors();
 }

@@ -45,6 +45,13 @@ QStringList SaveChangedSettings(clsINI &ini, const Settings &settings, bool with
 // The password entry alone: the enciphered password, or the keyring marker.
 QStringList SavePasswordEntry(clsINI &ini, const QString &password);
 QStringList SaveKeyringMarker(clsINI &ini);
+// The same entry, "Password", in another section whose names stay plain (a user-added
+// host's): the password enciphered in the same two layers under the same key, or the
+// keyring marker. password, when given, gets the deciphered password.
+PasswordEntry LoadSectionPassword(clsINI &ini, const QString &section, QString *password);
+QStringList SaveSectionPassword(clsINI &ini, const QString &section, const QString &password);
+QStringList SaveSectionKeyringMarker(clsINI &ini, const QString &section);
+QStringList RemoveSectionPassword(clsINI &ini, const QString &section);
 // The user name alone.
 QStringList SaveUserName(clsINI &ini, const QString &userName);
 QStringList LoadDomainList(clsINI &ini, DomainList &list);

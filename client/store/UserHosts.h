@@ -13,9 +13,8 @@ class clsINI;
 // sections it knows and writes back the others as they stand, goes on working with the
 // provider's hosts.
 //
-// The record holds no password: it is kept where the account's password is kept (the
-// keyring, or the file as the password keeper decides), under the host's name, by the
-// code that adds the host.
+// The record holds no password: HostPasswords keeps it where the account's password is
+// kept (the keyring, or the section's Password entry enciphered).
 struct UserHost
 {
     enum class Protocol

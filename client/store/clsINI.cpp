@@ -668,6 +668,18 @@ QString clsINI::encipherName(const QString &name) const
     return QString::fromLatin1(URLEncode(EnDeCrypt(name.toUtf8(), m_cipherKey.toUtf8())));
 }
 
+QString clsINI::EncipherValue(const QString &key, const QString &value) const
+{
+    return QString::fromLatin1(
+        URLEncode(EnDeCrypt(value.toUtf8(), encipherName(key).toLatin1() + m_cipherKey.toUtf8())));
+}
+
+QString clsINI::DecipherValue(const QString &key, const QString &stored) const
+{
+    return QString::fromUtf8(
+        EnDeCrypt(URLDecode(stored.toUtf8()), encipherName(key).toLatin1() + m_cipherKey.toUtf8()));
+}
+
 namespace {
 
 QString Unquote(const QString &raw)
@@ -706,8 +718,7 @@ bool clsINI::SaveKeyValue(const QString &section, const QString &key, const QStr
     if (m_encrypted) {
         sectionName = encipherName(section);
         keyName = encipherName(key);
-        text = QString::fromLatin1(
-            URLEncode(EnDeCrypt(value.toUtf8(), keyName.toLatin1() + m_cipherKey.toUtf8())));
+        text = EncipherValue(key, value);
     }
     return change(pathFor(INIFileLoc), [&](Document &doc) {
         // A file that does not exist yet is written even when the value is no news.
@@ -738,8 +749,7 @@ QString clsINI::GetKeyValue(const QString &section, const QString &key, const QS
         return Default;
     if (!m_encrypted)
         return value;
-    return QString::fromUtf8(
-        EnDeCrypt(URLDecode(value.toUtf8()), keyName.toLatin1() + m_cipherKey.toUtf8()));
+    return DecipherValue(key, value);
 }
 
 QString clsINI::StoredText(const QString &section, const QString &key)

@@ -78,6 +78,11 @@ public:
     QString StoredText(const QString &section, const QString &key);
     bool SaveStoredText(const QString &section, const QString &key, const QString &text);
 
+    // A value as Encrypted mode stores it under the key, and back: for an entry enciphered
+    // so in a section whose names stay plain.
+    QString EncipherValue(const QString &key, const QString &value) const;
+    QString DecipherValue(const QString &key, const QString &stored) const;
+
     // Every key name of the section in file order, without the listing buffer's limit.
     QStringList KeyNames(const QString &section, const QString &INIFileLoc = {});
     // Every section name in file order, without the listing buffer's limit.

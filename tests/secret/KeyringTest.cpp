@@ -117,7 +117,10 @@ protected:
         }
         return items;
     }
-    QString itemKey() const { return KeyringSecretStore::ItemKey({User, rig.iniPath()}); }
+    QString itemKey() const
+    {
+        return KeyringSecretStore::ItemKey({User, rig.iniPath(), QString()});
+    }
 
     // A start of the program: its keeper anew, the settings loaded.
     void start(const QString &helper = QStringLiteral(TARVIO_KEYRING_HELPER))

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // tarvio-keyring: the one program of the client that links the keyring library. The
-// client starts it for each read or write of a password, hands it the request on its
+// client starts it for each read, write or removal of a password, hands it the request on its
 // standard input, and reads the answer from its standard output; it then ends, so that
 // the library, its bus connection and its threads never stay in the client.
 #include "KeyringExchange.h"
@@ -56,6 +56,11 @@ QKeychain::Job *JobFor(const KeyringRequest &request)
 {
     if (request.kind == KeyringRequest::Kind::Read) {
         auto *job = new QKeychain::ReadPasswordJob(ServiceName);
+        job->setKey(request.key);
+        return job;
+    }
+    if (request.kind == KeyringRequest::Kind::Remove) {
+        auto *job = new QKeychain::DeletePasswordJob(ServiceName);
         job->setKey(request.key);
         return job;
     }
