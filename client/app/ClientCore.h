@@ -66,6 +66,7 @@ public:
 
     Settings &settings() { return m_settings; }
     DomainList &domains() { return m_domains; }
+    ClientStore &store() { return m_store; }
     StatusLog &log() { return m_log; }
     UpdateEngine &engine() { return m_engine; }
     HttpClient &http() { return m_http; }

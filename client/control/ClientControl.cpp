@@ -5,6 +5,7 @@
 #include "ControlMessage.h"
 #include "DomainList.h"
 #include "EngineCommands.h"
+#include "HostCommands.h"
 #include "PendingReply.h"
 #include "ServerSettings.h"
 #include "SettingKeys.h"
@@ -90,10 +91,15 @@ CtlResult ClientControl::Run(const QByteArray &payload)
 
     DomainList &domains = m_store.domains();
     switch (request.command) {
-    case CtlCommand::Status:
-        return StoreCommands::ShowStatus(request, m_checked, m_paths, m_store.passwordOrigin(),
+    case CtlCommand::Status: {
+        ClientInfo client = m_checked;
+        client.currentIPv6 = m_engine.currentIPv6();
+        return StoreCommands::ShowStatus(request, client, m_paths, m_store.passwordOrigin(),
                                          m_store.settings(), LoadServerSettings(m_store.ini()),
-                                         domains);
+                                         domains, m_store.userHosts());
+    }
+    case CtlCommand::Hosts:
+        return ChangeHosts(request);
     case CtlCommand::Get:
         return StoreCommands::ShowSettings(request, m_store.settings(),
                                            LoadServerSettings(m_store.ini()));
@@ -111,6 +117,20 @@ CtlResult ClientControl::Run(const QByteArray &payload)
         break;
     }
     return EngineCommands(m_engine, m_log, m_store, EngineCommands::Start::Running).Run(request);
+}
+
+CtlResult ClientControl::ChangeHosts(const CtlRequest &request)
+{
+    if (request.hostsAction == HostsAction::List)
+        return HostCommands::List(request, m_store.userHosts());
+    // An update run goes through the list row by row, in local event loops that a request
+    // may come in: the list changes between runs only.
+    if (m_engine.isBusy()) {
+        return CtlResult::failure(ExitFailed, QStringLiteral("the client is in the middle of a "
+                                                             "check, an update or a download; "
+                                                             "try again shortly"));
+    }
+    return HostCommands(m_store, m_store.hostPasswords()).Run(request);
 }
 
 CtlResult ClientControl::Change(const CtlRequest &request)

@@ -38,11 +38,12 @@ private:
     QByteArray Answer(const QByteArray &payload);
     CtlResult Run(const QByteArray &payload);
     CtlResult Change(const CtlRequest &request);
+    CtlResult ChangeHosts(const CtlRequest &request);
 
     SingleInstance &m_instance;
     ClientStore &m_store;
     AppPaths m_paths;
     StatusLog &m_log;
     UpdateEngine &m_engine;
-    ClientInfo m_checked{ClientState::Running, {}, {}, RouterInfo()};
+    ClientInfo m_checked{ClientState::Running, {}, {}, {}, RouterInfo()};
 };

@@ -9,11 +9,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+#include <array>
+#include <utility>
+
 namespace {
 
 const QByteArray MarkerStart = QByteArrayLiteral("\0tarvioctl\0");
-// Version 1 carried tarvioctl's arguments for the client to parse again.
-const QByteArray Version = QByteArrayLiteral("2");
+// Version 1 carried tarvioctl's arguments for the client to parse again; version 2 knew
+// no hosts command.
+const QByteArray Version = QByteArrayLiteral("3");
 
 QByteArray Encode(const QJsonObject &object)
 {
@@ -57,6 +62,14 @@ const QString Value = QStringLiteral("value");
 const QString User = QStringLiteral("user");
 const QString Password = QStringLiteral("password");
 const QString SettingsFile = QStringLiteral("settings");
+const QString Action = QStringLiteral("action");
+const QString Name = QStringLiteral("name");
+const QString Options = QStringLiteral("options");
+const QString Protocol = QStringLiteral("protocol");
+const QString Server = QStringLiteral("server");
+const QString Url = QStringLiteral("url");
+const QString Success = QStringLiteral("success");
+const QString Family = QStringLiteral("family");
 const QString Exit = QStringLiteral("exit");
 const QString Out = QStringLiteral("out");
 const QString Err = QStringLiteral("err");
@@ -80,11 +93,84 @@ bool IsWellFormed(const CtlRequest &request)
         const SettingValue value = ParseSettingValue(*key, request.value);
         return value.error.isEmpty() && value.stored == request.value;
     }
+    case CtlCommand::Hosts:
+        if (request.hostsAction == HostsAction::List)
+            return request.hostName.isEmpty() && !request.options.any() &&
+                   !(request.json && request.quiet);
+        return HostNameProblem(request.hostName).isEmpty() &&
+               UserHostOptionsProblem(request.options, request.options.protocol).isEmpty();
     case CtlCommand::Status:
     case CtlCommand::Domains:
     case CtlCommand::Check:
     case CtlCommand::Update:
         break;
+    }
+    return true;
+}
+
+const std::array<std::pair<HostsAction, const char *>, 4> ActionNames = {{
+    {HostsAction::List, "list"},
+    {HostsAction::Add, "add"},
+    {HostsAction::Set, "set"},
+    {HostsAction::Remove, "remove"},
+}};
+
+QString ActionName(HostsAction action)
+{
+    for (const auto &[value, name] : ActionNames) {
+        if (value == action)
+            return QLatin1String(name);
+    }
+    return {};
+}
+
+QJsonValue TextOrNull(const std::optional<QString> &text)
+{
+    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
+}
+
+// A host's options: each given one as text, the others null.
+QJsonObject OptionsJson(const UserHostOptions &options)
+{
+    return {{Protocol, options.protocol ? QJsonValue(ProtocolName(*options.protocol))
+                                        : QJsonValue(QJsonValue::Null)},
+            {Server, TextOrNull(options.server)},
+            {Url, TextOrNull(options.urlTemplate)},
+            {Success, TextOrNull(options.success)},
+            {User, TextOrNull(options.user)},
+            {Family, options.family ? QJsonValue(FamilyName(*options.family))
+                                    : QJsonValue(QJsonValue::Null)}};
+}
+
+// false when a value is neither text nor null.
+bool ReadText(const QJsonObject &object, const QString &name, std::optional<QString> *text)
+{
+    const QJsonValue value = object.value(name);
+    if (value.isString())
+        *text = value.toString();
+    return value.isString() || value.isNull();
+}
+
+bool ReadOptions(const QJsonObject &object, UserHostOptions *options)
+{
+    std::optional<QString> protocol;
+    std::optional<QString> family;
+    if (!ReadText(object, Protocol, &protocol) || !ReadText(object, Family, &family) ||
+        !ReadText(object, Server, &options->server) ||
+        !ReadText(object, Url, &options->urlTemplate) ||
+        !ReadText(object, Success, &options->success) || !ReadText(object, User, &options->user))
+        return false;
+    if (protocol) {
+        UserHost::Protocol value = UserHost::Protocol::Dyndns2;
+        if (!ParseProtocolName(*protocol, &value))
+            return false;
+        options->protocol = value;
+    }
+    if (family) {
+        UserHost::Family value = UserHost::Family::IPv4;
+        if (!ParseFamilyName(*family, &value))
+            return false;
+        options->family = value;
     }
     return true;
 }
@@ -103,6 +189,9 @@ QByteArray EncodeControlRequest(const ControlRequest &message)
                    {Value, request.value},
                    {User, request.user},
                    {Password, request.password},
+                   {Action, ActionName(request.hostsAction)},
+                   {Name, request.hostName},
+                   {Options, OptionsJson(request.options)},
                    {SettingsFile, message.settingsFile}});
 }
 
@@ -121,7 +210,7 @@ std::optional<ControlRequest> DecodeControlRequest(const QByteArray &payload, QS
         return std::nullopt;
     }
     *problem = damaged;
-    for (const QString &name : {Command, Key, Value, User, Password, SettingsFile}) {
+    for (const QString &name : {Command, Key, Value, User, Password, Action, Name, SettingsFile}) {
         if (!object->value(name).isString())
             return std::nullopt;
     }
@@ -129,7 +218,7 @@ std::optional<ControlRequest> DecodeControlRequest(const QByteArray &payload, QS
         if (!object->value(name).isBool())
             return std::nullopt;
     }
-    if (!object->value(Hosts).isArray())
+    if (!object->value(Hosts).isArray() || !object->value(Options).isObject())
         return std::nullopt;
     const std::optional<CtlCommand> command = CtlCommandNamed(object->value(Command).toString());
     if (!command)
@@ -150,6 +239,15 @@ std::optional<ControlRequest> DecodeControlRequest(const QByteArray &payload, QS
     request.value = object->value(Value).toString();
     request.user = object->value(User).toString();
     request.password = object->value(Password).toString();
+    const auto *action =
+        std::find_if(ActionNames.begin(), ActionNames.end(), [&object](const auto &each) {
+            return object->value(Action).toString() == QLatin1String(each.second);
+        });
+    if (action == ActionNames.end() ||
+        !ReadOptions(object->value(Options).toObject(), &request.options))
+        return std::nullopt;
+    request.hostsAction = action->first;
+    request.hostName = object->value(Name).toString();
     decoded.settingsFile = object->value(SettingsFile).toString();
     if (!QDir::isAbsolutePath(decoded.settingsFile) || !IsWellFormed(request))
         return std::nullopt;

@@ -16,10 +16,13 @@
 // format's version, then comes one JSON object:
 //   request  {"command": "enable", "hosts": [...], "json": false, "quiet": false,
 //             "fetch": false, "key": "", "value": "", "user": "", "password": "",
+//             "action": "list", "name": "", "options": {"protocol": null, "server": null,
+//             "url": null, "success": null, "user": null, "family": null},
 //             "settings": "/abs/tarvio.ini"}
 //   answer   {"exit": 0|1|2, "out": "...", "err": "..."}
 // The request is tarvioctl's command line as tarvioctl parsed it, with the password it
-// read; the client runs it on its own tarvio.ini and answers what tarvioctl prints.
+// read ("action", "name" and "options" are those of hosts: an option not given is
+// null); the client runs it on its own tarvio.ini and answers what tarvioctl prints.
 // "settings" is the file tarvioctl would use: a client on another file refuses, and
 // tarvioctl works alone. Either side that gets a payload of another version says so.
 

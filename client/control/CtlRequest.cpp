@@ -6,7 +6,7 @@
 
 namespace {
 
-const std::array<std::pair<CtlCommand, const char *>, 9> Names = {{
+const std::array<std::pair<CtlCommand, const char *>, 10> Names = {{
     {CtlCommand::Status, "status"},
     {CtlCommand::Login, "login"},
     {CtlCommand::Domains, "domains"},
@@ -16,6 +16,7 @@ const std::array<std::pair<CtlCommand, const char *>, 9> Names = {{
     {CtlCommand::Update, "update"},
     {CtlCommand::Get, "get"},
     {CtlCommand::Set, "set"},
+    {CtlCommand::Hosts, "hosts"},
 }};
 
 } // namespace
@@ -48,5 +49,16 @@ bool CtlRequestWrites(const CtlRequest &request)
 {
     return request.command == CtlCommand::Login || request.command == CtlCommand::Enable ||
            request.command == CtlCommand::Disable || request.command == CtlCommand::Set ||
+           (request.command == CtlCommand::Hosts && request.hostsAction != HostsAction::List) ||
            CtlRequestRunsEngine(request);
+}
+
+bool CtlRequestTakesPassword(const CtlRequest &request)
+{
+    if (request.command == CtlCommand::Login)
+        return true;
+    const bool addsOrSets =
+        request.hostsAction == HostsAction::Add || request.hostsAction == HostsAction::Set;
+    return request.command == CtlCommand::Hosts && addsOrSets &&
+           (request.options.user || request.passwordStdin);
 }

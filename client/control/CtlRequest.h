@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "UserHostOptions.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -17,7 +19,17 @@ enum class CtlCommand
     Check,
     Update,
     Get,
-    Set
+    Set,
+    Hosts
+};
+
+// What "tarvioctl hosts" does with the hosts the user added.
+enum class HostsAction
+{
+    List,
+    Add,
+    Set,
+    Remove
 };
 
 // The command's word on the command line ("status"), and back; nothing for a word that
@@ -36,9 +48,16 @@ struct CtlRequest
     QString value;      // set: as tarvio.ini keeps it
     QString user;       // login
     bool passwordStdin = false;
-    // login: never on the command line; whoever runs the request reads it and fills it in.
+    // login, and hosts add and set with --user or --password-stdin: never on the command
+    // line; whoever runs the request reads it and fills it in.
     QString password;
+    HostsAction hostsAction = HostsAction::List;
+    QString hostName;        // hosts add, set and remove
+    UserHostOptions options; // hosts add and set: what was given
 };
+
+// Whether the request carries a password that tarvioctl reads before it is run.
+bool CtlRequestTakesPassword(const CtlRequest &request);
 
 // Whether the request changes tarvio.ini or the client's state.
 bool CtlRequestWrites(const CtlRequest &request);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ServiceNotifier.h"
 
+#include "ClientStore.h"
 #include "DomainList.h"
 #include "ServiceStatus.h"
 #include "StatusLog.h"
@@ -33,9 +34,9 @@ int WatchdogIntervalMs()
 
 } // namespace
 
-ServiceNotifier::ServiceNotifier(UpdateEngine &engine, const DomainList &domains, StatusLog &log,
+ServiceNotifier::ServiceNotifier(UpdateEngine &engine, const ClientStore &store, StatusLog &log,
                                  QObject *parent)
-    : QObject(parent), m_engine(engine), m_domains(domains), m_log(log),
+    : QObject(parent), m_engine(engine), m_store(store), m_log(log),
       m_active(!qEnvironmentVariableIsEmpty("NOTIFY_SOCKET"))
 {
     if (!m_active)
@@ -61,10 +62,14 @@ ServiceNotifier::ServiceNotifier(UpdateEngine &engine, const DomainList &domains
             Qt::QueuedConnection);
     connect(&engine, &UpdateEngine::shuttingDown, this, &ServiceNotifier::stopping);
     // The hosts' health: the list replaced, a row changed, added or taken away.
-    connect(&domains, &DomainList::modelReset, this, &ServiceNotifier::updateStatus);
-    connect(&domains, &DomainList::dataChanged, this, &ServiceNotifier::updateStatus);
-    connect(&domains, &DomainList::rowsInserted, this, &ServiceNotifier::updateStatus);
-    connect(&domains, &DomainList::rowsRemoved, this, &ServiceNotifier::updateStatus);
+    for (const QAbstractItemModel *hosts :
+         {static_cast<const QAbstractItemModel *>(&store.domains()),
+          static_cast<const QAbstractItemModel *>(&store.userHosts())}) {
+        connect(hosts, &QAbstractItemModel::modelReset, this, &ServiceNotifier::updateStatus);
+        connect(hosts, &QAbstractItemModel::dataChanged, this, &ServiceNotifier::updateStatus);
+        connect(hosts, &QAbstractItemModel::rowsInserted, this, &ServiceNotifier::updateStatus);
+        connect(hosts, &QAbstractItemModel::rowsRemoved, this, &ServiceNotifier::updateStatus);
+    }
 }
 
 ServiceNotifier::~ServiceNotifier()
@@ -88,7 +93,8 @@ void ServiceNotifier::send(const QByteArray &state)
 
 void ServiceNotifier::updateStatus()
 {
-    const QString line = ServiceStatusLine(ServiceStatusOf(m_engine, m_domains));
+    const QString line =
+        ServiceStatusLine(ServiceStatusOf(m_engine, m_store.domains(), m_store.userHosts()));
     if (line == m_status)
         return;
     m_status = line;

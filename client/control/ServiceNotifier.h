@@ -6,7 +6,7 @@
 #include <QString>
 #include <QTimer>
 
-class DomainList;
+class ClientStore;
 class StatusLog;
 class UpdateEngine;
 
@@ -25,7 +25,7 @@ class ServiceNotifier : public QObject
     Q_OBJECT
 
 public:
-    ServiceNotifier(UpdateEngine &engine, const DomainList &domains, StatusLog &log,
+    ServiceNotifier(UpdateEngine &engine, const ClientStore &store, StatusLog &log,
                     QObject *parent = nullptr);
     // Sends STOPPING=1 unless the shutdown has already said so.
     ~ServiceNotifier() override;
@@ -40,7 +40,7 @@ private:
     void stopping();
 
     UpdateEngine &m_engine;
-    const DomainList &m_domains;
+    const ClientStore &m_store;
     StatusLog &m_log;
     bool m_active = false;
     bool m_failureTold = false;

@@ -4,12 +4,14 @@
 #include "DomainList.h"
 #include "IPv4Address.h"
 #include "UpdateEngine.h"
+#include "UserHostList.h"
 
 #include <QStringList>
 
 #include <algorithm>
 
-ServiceStatus ServiceStatusOf(const UpdateEngine &engine, const DomainList &domains)
+ServiceStatus ServiceStatusOf(const UpdateEngine &engine, const DomainList &domains,
+                              const UserHostList &userHosts)
 {
     ServiceStatus status;
     status.address = engine.currentIP();
@@ -17,6 +19,8 @@ ServiceStatus ServiceStatusOf(const UpdateEngine &engine, const DomainList &doma
         if (IsUpdatable(domains.at(row)))
             ++status.hosts;
     }
+    for (int row = 0; row < userHosts.count(); ++row)
+        status.hosts += userHosts.at(row).host.enabled ? 1 : 0;
     // The engine's health: hosts refused or not reached are not up to date, and none is
     // while the address is unknown.
     const UpdateEngine::Health &health = engine.health();

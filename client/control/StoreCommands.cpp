@@ -4,6 +4,7 @@
 #include "ClientStore.h"
 #include "DomainList.h"
 #include "EngineTexts.h"
+#include "HostCommands.h"
 #include "IPv4Address.h"
 #include "PasswordKeeper.h"
 #include "ServerSettings.h"
@@ -11,6 +12,8 @@
 #include "Settings.h"
 #include "SettingsStorage.h"
 #include "StatusLog.h"
+#include "UserHostList.h"
+#include "UserHostsView.h"
 #include "clsINI.h"
 
 #include <QFile>
@@ -109,19 +112,6 @@ int HostsNotUpdated(const DomainList &domains)
     return count;
 }
 
-// "last try 2027-01-03 14:05, refused; next try 14:35: 911 server busy", in local time.
-QString AttemptText(const HostState &state)
-{
-    const QString format = QStringLiteral("yyyy-MM-dd HH:mm");
-    QString text = QStringLiteral("last try ") + state.lastAttempt.toLocalTime().toString(format) +
-                   QStringLiteral(", ") + HostStatusText(state.outcome).toLower();
-    if (state.nextAttempt.isValid())
-        text += QStringLiteral("; next try ") + state.nextAttempt.toLocalTime().toString(format);
-    if (!state.answer.isEmpty())
-        text += QStringLiteral(": ") + state.answer;
-    return text;
-}
-
 // One line a host: check mark, name, recorded address and status in columns; with
 // attempts, a line below each host that had one says how it ended.
 QString DomainsText(const DomainList &domains, bool withAttempts = false)
@@ -137,7 +127,7 @@ QString DomainsText(const DomainList &domains, bool withAttempts = false)
                        entry.currentIp.leftJustified(15) + QStringLiteral("  ") + entry.status;
         text += line.trimmed() + QLatin1Char('\n');
         if (withAttempts && entry.state.outcome != HostOutcome::None)
-            text += QStringLiteral("    ") + AttemptText(entry.state) + QLatin1Char('\n');
+            text += QStringLiteral("    ") + HostAttemptText(entry.state) + QLatin1Char('\n');
     }
     return text;
 }
@@ -209,6 +199,26 @@ QString CurrentIpText(const ClientInfo &client)
                                 "keeps it)");
 }
 
+QString CurrentIPv6Text(const ClientInfo &client)
+{
+    if (!client.currentIPv6.isEmpty())
+        return client.currentIPv6;
+    return client.state == ClientState::Running
+               ? QStringLiteral("unknown: none found yet")
+               : QStringLiteral("unknown: no check has been recorded (only a running client "
+                                "keeps it)");
+}
+
+// Whether an added host is sent an IPv6 address.
+bool UsesIPv6(const UserHostList &hosts)
+{
+    for (int row = 0; row < hosts.count(); ++row) {
+        if (hosts.at(row).host.family != UserHost::Family::IPv4)
+            return true;
+    }
+    return false;
+}
+
 QString LastCheckText(const QDateTime &when)
 {
     return when.isValid() ? when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
@@ -239,10 +249,15 @@ CtlResult StoreCommands::Run(const CtlRequest &request, const ClientInfo &client
             return result;
         const PasswordOrigin password =
             OriginOf(FindPasswordOverride(QProcessEnvironment::systemEnvironment()), entry);
-        const CtlResult shown = request.command == CtlCommand::Status
-                                    ? ShowStatus(request, client, m_paths, password, settings,
-                                                 LoadServerSettings(m_ini), domains)
-                                    : ShowDomains(request, domains);
+        StatusLog log;
+        ClientStore store(m_ini, settings, domains, log);
+        if (request.command == CtlCommand::Status && QFileInfo::exists(m_paths.iniFile))
+            HostCommands::Load(store, m_paths.iniFile, result);
+        const CtlResult shown =
+            request.command == CtlCommand::Status
+                ? ShowStatus(request, client, m_paths, password, settings,
+                             LoadServerSettings(m_ini), domains, store.userHosts())
+                : ShowDomains(request, domains);
         result.append(shown);
         return result;
     }
@@ -264,9 +279,11 @@ CtlResult StoreCommands::Run(const CtlRequest &request, const ClientInfo &client
         return Set(request);
     case CtlCommand::Check:
     case CtlCommand::Update:
+    case CtlCommand::Hosts:
         break;
     }
-    return CtlResult::failure(ExitUsage, QStringLiteral("this command runs the update engine"));
+    return CtlResult::failure(ExitUsage, QStringLiteral("this command is not run over tarvio.ini "
+                                                        "alone"));
 }
 
 bool StoreCommands::Load(Settings *settings, DomainList *domains, CtlResult &result,
@@ -323,7 +340,7 @@ void StoreCommands::ReportWriteErrors(const QStringList &errors, CtlResult &resu
 CtlResult StoreCommands::ShowStatus(const CtlRequest &request, const ClientInfo &client,
                                     const AppPaths &paths, const PasswordOrigin &password,
                                     const Settings &settings, const ServerSettings &servers,
-                                    const DomainList &domains)
+                                    const DomainList &domains, const UserHostList &userHosts)
 {
     CtlResult result;
     const bool logging = settings.logStatus() == 1;
@@ -331,6 +348,7 @@ CtlResult StoreCommands::ShowStatus(const CtlRequest &request, const ClientInfo 
         const QJsonObject status{
             {QStringLiteral("client_running"), ClientJson(client.state)},
             {QStringLiteral("current_ip"), AddressJson(client.currentIp)},
+            {QStringLiteral("current_ipv6"), TextOrNull(client.currentIPv6)},
             {QStringLiteral("last_checked"), LastCheckJson(client.lastChecked)},
             {QStringLiteral("settings_file"), paths.iniFile},
             {QStringLiteral("logs_folder"), paths.logsFolder},
@@ -346,8 +364,10 @@ CtlResult StoreCommands::ShowStatus(const CtlRequest &request, const ClientInfo 
             {QStringLiteral("maker_server"), servers.makerServer},
             {QStringLiteral("provider_api"), servers.providerApi},
             {QStringLiteral("router"), RouterJson(client.router)},
-            {QStringLiteral("hosts_not_updated"), HostsNotUpdated(domains)},
-            {QStringLiteral("domains"), DomainsJson(domains)}};
+            {QStringLiteral("hosts_not_updated"),
+             HostsNotUpdated(domains) + UserHostsNotUpdated(userHosts)},
+            {QStringLiteral("domains"), DomainsJson(domains)},
+            {QStringLiteral("user_hosts"), UserHostsJson(userHosts, false)}};
         result.out = Json(status);
         return result;
     }
@@ -361,6 +381,8 @@ CtlResult StoreCommands::ShowStatus(const CtlRequest &request, const ClientInfo 
     };
     field("Client", ClientText(client.state));
     field("Current IP", CurrentIpText(client));
+    if (UsesIPv6(userHosts) || !client.currentIPv6.isEmpty())
+        field("Current IPv6", CurrentIPv6Text(client));
     field("Router", RouterText(client.router));
     field("Last check", LastCheckText(client.lastChecked));
     field("Settings", paths.iniFile);
@@ -377,9 +399,22 @@ CtlResult StoreCommands::ShowStatus(const CtlRequest &request, const ClientInfo 
     field("Hosts",
           QStringLiteral("%1, %2 checked").arg(domains.count()).arg(checked) +
               (notUpdated > 0 ? QStringLiteral(", %1 not updated").arg(notUpdated) : QString()));
-    for (const QString &line :
-         DomainsText(domains, true).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        result.out += QStringLiteral("  ") + line + QLatin1Char('\n');
+    auto indented = [&result](const QString &lines) {
+        for (const QString &line : lines.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            result.out += QStringLiteral("  ") + line + QLatin1Char('\n');
+    };
+    indented(DomainsText(domains, true));
+    if (userHosts.count() == 0)
+        return result;
+    int userChecked = 0;
+    for (int row = 0; row < userHosts.count(); ++row)
+        userChecked += userHosts.at(row).host.enabled ? 1 : 0;
+    const int userNotUpdated = UserHostsNotUpdated(userHosts);
+    field("Added hosts",
+          QStringLiteral("%1, %2 checked").arg(userHosts.count()).arg(userChecked) +
+              (userNotUpdated > 0 ? QStringLiteral(", %1 not updated").arg(userNotUpdated)
+                                  : QString()));
+    indented(UserHostsText(userHosts, false, true));
     return result;
 }
 

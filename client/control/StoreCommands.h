@@ -15,6 +15,7 @@ class clsINI;
 class ClientStore;
 class DomainList;
 class Settings;
+class UserHostList;
 struct ServerSettings;
 
 // Whether a client runs for this user, as the single-instance lock tells.
@@ -40,12 +41,13 @@ struct ClientInfo
 {
     ClientState state = ClientState::Unknown;
     QString currentIp;                // empty: no check known
+    QString currentIPv6;              // empty: none known
     QDateTime lastChecked;            // invalid: no check known
     std::optional<RouterInfo> router; // known inside the running client only
 };
 
 // The commands that need tarvio.ini alone: status, login, domains, enable, disable, get
-// and set.
+// and set (hosts has HostCommands).
 // Reading commands leave a missing tarvio.ini missing; writing commands change only the
 // keys they are about, so nothing else in the file is lost, a damaged value included.
 class StoreCommands
@@ -66,7 +68,7 @@ public:
     static CtlResult ShowStatus(const CtlRequest &request, const ClientInfo &client,
                                 const AppPaths &paths, const PasswordOrigin &password,
                                 const Settings &settings, const ServerSettings &servers,
-                                const DomainList &domains);
+                                const DomainList &domains, const UserHostList &userHosts);
     static CtlResult ShowSettings(const CtlRequest &request, const Settings &settings,
                                   const ServerSettings &servers);
     static CtlResult ShowDomains(const CtlRequest &request, const DomainList &domains);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "CtlCommandLine.h"
 
+#include "HostsCommandLine.h"
 #include "SettingKeys.h"
 #include "Version.h"
 #include "clsINI.h"
@@ -157,6 +158,64 @@ const std::vector<CommandSpec> &Commands()
          {},
          nullptr,
          2,
+         2},
+        {CtlCommand::Hosts,
+         "add|set|remove|list [OPTION]... [NAME]",
+         "ACTION [NAME]",
+         "Add, change, remove or list the hosts kept at other providers",
+         "Keeps hosts at a dynamic-DNS provider of your choice beside the account's\n"
+         "downloaded ones: at a server that speaks the dyndns2 protocol, or at any update\n"
+         "URL. Each is kept in a section of its own in tarvio.ini (see tarvio.ini(5)), its\n"
+         "password where the account's password is kept: the desktop keyring, else\n"
+         "tarvio.ini enciphered. Every value is checked before anything is stored; a running\n"
+         "client takes the change over at once. The password is asked for on the terminal\n"
+         "without echo when --user is given, or read as the first line of standard input\n"
+         "with --password-stdin; it is never taken from the command line. The exit status\n"
+         "is 2 for a wrong command line, and 1 when add names a host that is there already\n"
+         "or set or remove one that is not.\n"
+         "\n"
+         "Actions:\n"
+         "  add NAME               Add the host NAME; --protocol is needed, and with dyndns2\n"
+         "                         --server, with url --url\n"
+         "  set NAME               Change the options given and nothing else; the host's\n"
+         "                         state starts afresh, so a stopped host is sent again\n"
+         "  remove NAME            Remove the host and its password\n"
+         "  list                   List the hosts with their protocol, server or URL, user,\n"
+         "                         families, check mark and status\n",
+         {{"--protocol", 0, "PROTOCOL", "dyndns2 or url",
+           [](CtlRequest &r, const QString &value) {
+               UserHost::Protocol protocol = UserHost::Protocol::Dyndns2;
+               if (ParseProtocolName(value, &protocol))
+                   r.options.protocol = protocol;
+           }},
+          {"--server", 0, "SERVER",
+           "dyndns2: the provider's host name (a port may\nfollow), or an http or https URL "
+           "(without a path\n/nic/update is added)",
+           [](CtlRequest &r, const QString &value) { r.options.server = value; }},
+          {"--url", 0, "TEMPLATE",
+           "url: the update URL, with {address} where the\nIPv4 address goes and {address6} "
+           "where the IPv6\none goes",
+           [](CtlRequest &r, const QString &value) { r.options.urlTemplate = value; }},
+          {"--success", 0, "WORDS",
+           "url: the answer's first words that mean success,\nseparated by commas or blanks, "
+           "or /EXPRESSION/\n(default: good, nochg, OK)",
+           [](CtlRequest &r, const QString &value) { r.options.success = value; }},
+          {"--user", 0, "USER", "The login's user name; the password is asked for",
+           [](CtlRequest &r, const QString &value) { r.options.user = value; }},
+          {"--password-stdin", 0, nullptr, "Read the password from standard input",
+           [](CtlRequest &r, const QString &) { r.passwordStdin = true; }},
+          {"--family", 0, "FAMILY", "The addresses to send: ipv4 (the default), ipv6\nor both",
+           [](CtlRequest &r, const QString &value) {
+               UserHost::Family family = UserHost::Family::IPv4;
+               if (ParseFamilyName(value, &family))
+                   r.options.family = family;
+           }},
+          {"--json", 0, nullptr, "list: print JSON for scripts",
+           [](CtlRequest &r, const QString &) { r.json = true; }},
+          {"--quiet", 'q', nullptr, "list: print the host names alone, one a line",
+           [](CtlRequest &r, const QString &) { r.quiet = true; }}},
+         nullptr,
+         1,
          2},
     };
     return commands;
@@ -340,7 +399,7 @@ CtlParseResult ParseCommand(const CommandSpec &spec, const QStringList &argument
     CtlRequest request;
     request.command = spec.command;
     QStringList operands;
-    QStringList given;
+    QHash<QString, QString> given;
     bool optionsEnd = false;
     for (int i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
@@ -388,7 +447,7 @@ CtlParseResult ParseCommand(const CommandSpec &spec, const QStringList &argument
             return fail(QStringLiteral("option '%1' takes no value").arg(name));
         }
         option->apply(request, value);
-        given << QLatin1String(option->name);
+        given.insert(QLatin1String(option->name), value);
     }
 
     if (spec.requiredOption && !given.contains(QLatin1String(spec.requiredOption)))
@@ -411,6 +470,11 @@ CtlParseResult ParseCommand(const CommandSpec &spec, const QStringList &argument
         return fail(QStringLiteral("unexpected argument '%1'").arg(operands.at(spec.maxOperands)));
     if (spec.command == CtlCommand::Enable || spec.command == CtlCommand::Disable)
         request.hosts = operands;
+    if (spec.command == CtlCommand::Hosts) {
+        const QString problem = ReadHostsCommandLine(request, operands, given);
+        if (!problem.isEmpty())
+            return fail(problem);
+    }
     if (spec.command == CtlCommand::Get || spec.command == CtlCommand::Set) {
         request.key = operands.value(0);
         const SettingKey *key = request.key.isEmpty() ? nullptr : FindSettingKey(request.key);

@@ -62,7 +62,7 @@ int RunHere(SingleInstance &instance, const AppPaths &paths)
 
     // Under systemd: up from here on, whatever the start-up's requests take; what it finds,
     // and that the loop runs, from then on.
-    const ServiceNotifier serviceNotifier(core.engine(), core.domains(), core.log());
+    const ServiceNotifier serviceNotifier(core.engine(), core.store(), core.log());
 
     // The start sequence runs before the main loop, where a queued quit does nothing: a
     // stop that arrives during it ends the program here.

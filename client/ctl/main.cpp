@@ -5,6 +5,7 @@
 #include "CtlCommandLine.h"
 #include "DomainList.h"
 #include "EngineCommands.h"
+#include "HostCommands.h"
 #include "HostPasswords.h"
 #include "HostResolver.h"
 #include "HttpClient.h"
@@ -136,7 +137,31 @@ CtlResult LoginHere(clsINI &ini, const AppPaths &paths, const CtlRequest &reques
     OpenSettingsFile(ini, paths.iniFile);
     passwords.keeper.Loaded(entry, false);
     commands.setAccountStore(&store);
-    result.append(commands.Run(request, {ClientState::NotRunning, {}, {}, std::nullopt}));
+    result.append(commands.Run(request, {ClientState::NotRunning, {}, {}, {}, std::nullopt}));
+    return result;
+}
+
+// hosts with no client running: the hosts of tarvio.ini, their passwords where the window
+// keeps them. A change makes a missing tarvio.ini; list leaves it missing.
+CtlResult HostsHere(clsINI &ini, const AppPaths &paths, const CtlRequest &request)
+{
+    Settings settings;
+    DomainList domains;
+    StatusLog log;
+    ClientStore store(ini, settings, domains, log);
+    store.setSavesChangesOnly(true);
+    // Damaged settings are for the reading commands; the choice of password store counts.
+    CtlResult loaded;
+    if (!StoreCommands(ini, paths).Load(&settings, nullptr, loaded))
+        return loaded;
+    CtlResult result;
+    if (request.hostsAction != HostsAction::List)
+        OpenSettingsFile(ini, paths.iniFile);
+    if (QFileInfo::exists(paths.iniFile))
+        HostCommands::Load(store, paths.iniFile, result);
+    Passwords passwords(ini, settings, log, store);
+    result.append(HostCommands(store, &passwords.hosts).Run(request));
+    passwords.Finish(HostCommands::KeyringWaitMs);
     return result;
 }
 
@@ -210,12 +235,15 @@ int main(int argc, char *argv[])
     CtlRequest request = *parsed.request;
 
     // The password is read before anything else happens, while nobody waits on us.
-    if (request.command == CtlCommand::Login) {
+    if (CtlRequestTakesPassword(request)) {
+        const QString prompt =
+            request.command == CtlCommand::Login
+                ? QStringLiteral("Password for %1: ").arg(request.user)
+                : QStringLiteral("Password for %1 at %2: ")
+                      .arg(request.options.user.value_or(QString()), request.hostName);
         QString why;
         const std::optional<QString> password =
-            request.passwordStdin
-                ? ReadPasswordLine(&why)
-                : PromptPassword(QStringLiteral("Password for %1: ").arg(request.user), &why);
+            request.passwordStdin ? ReadPasswordLine(&why) : PromptPassword(prompt, &why);
         if (!password)
             return Finish(CtlResult::failure(ExitUsage, why));
         request.password = *password;
@@ -248,7 +276,7 @@ int main(int argc, char *argv[])
             CtlResult::failure(ExitUsage, QStringLiteral("%1 uses this tarvio.ini; %2")
                                               .arg(holder.Description(), holder.Advice())));
     }
-    const ClientInfo client{ClientStateOf(role), {}, {}, std::nullopt};
+    const ClientInfo client{ClientStateOf(role), {}, {}, {}, std::nullopt};
     if (CtlRequestWrites(request) && client.state != ClientState::NotRunning) {
         const QString why =
             client.state == ClientState::Running
@@ -263,8 +291,9 @@ int main(int argc, char *argv[])
 
     clsINI ini;
     const CtlResult result = CtlRequestRunsEngine(request) ? RunEngineHere(ini, paths, request)
-                             : request.command == CtlCommand::Login
-                                 ? LoginHere(ini, paths, request)
+                             : request.command == CtlCommand::Login ? LoginHere(ini, paths, request)
+                             : request.command == CtlCommand::Hosts
+                                 ? HostsHere(ini, paths, request)
                                  : StoreCommands(ini, paths).Run(request, client);
     instance.EndApp();
     return Finish(result);

@@ -2,6 +2,7 @@
 #include "ListProxies.h"
 
 #include "DomainList.h"
+#include "UserHostList.h"
 
 #include <QColor>
 
@@ -13,6 +14,25 @@ QVariant DomainLookProxy::data(const QModelIndex &index, int role) const
             case DomainList::Look::Domains:
                 return QColor(0, 128, 0);
             case DomainList::Look::Plain:
+                break;
+            }
+        }
+    }
+    return QIdentityProxyModel::data(index, role);
+}
+
+QVariant UserHostLookProxy::data(const QModelIndex &index, int role) const
+{
+    if (role == Qt::ForegroundRole && index.column() == UserHostList::StatusColumn) {
+        if (const auto *hosts = qobject_cast<const UserHostList *>(sourceModel())) {
+            switch (hosts->at(index.row()).state.outcome) {
+            case HostOutcome::Updated:
+            case HostOutcome::Current:
+                return QColor(0, 128, 0);
+            case HostOutcome::Refused:
+            case HostOutcome::NotReached:
+                return QColor(255, 0, 0);
+            case HostOutcome::None:
                 break;
             }
         }

@@ -14,6 +14,7 @@
 #include "StatusListModel.h"
 #include "StatusLog.h"
 #include "UpDown.h"
+#include "UserHostsPanel.h"
 #include "Version.h"
 #include "basIE.h"
 #include "frmSysTray.h"
@@ -30,6 +31,7 @@
 #include <QMouseEvent>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
@@ -332,12 +334,32 @@ QWidget *frmTarvio::BuildSettingsPage()
     showAnswer(m_domains.refusal());
     connect(&m_domains, &DomainList::refusalChanged, lblDomainsAnswer, showAnswer);
 
+    // The user's own hosts share the height with the provider's; the user moves the line.
+    elUserHosts = new QWidget(page);
+    elUserHosts->setObjectName(QStringLiteral("elUserHosts"));
+    elUserHosts->hide();
+    auto *lists = new QSplitter(Qt::Vertical, page);
+    lists->setObjectName(QStringLiteral("splLists"));
+    lists->setChildrenCollapsible(false);
+    lists->addWidget(lvDomains);
+    lists->addWidget(elUserHosts);
+
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(Px(90), Px(90), Px(90), Px(90));
     layout->addLayout(grid);
     layout->addWidget(lblDomainsAnswer);
-    layout->addWidget(lvDomains, 1);
+    layout->addWidget(lists, 1);
     return page;
+}
+
+void frmTarvio::showUserHosts(ClientStore &store)
+{
+    if (!elUserHosts || elUserHosts->layout())
+        return;
+    auto *holder = new QVBoxLayout(elUserHosts);
+    holder->setContentsMargins(0, 0, 0, 0);
+    holder->addWidget(new UserHostsPanel(store, elUserHosts));
+    elUserHosts->show();
 }
 
 void frmTarvio::BuildAboutPage()

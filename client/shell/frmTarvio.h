@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QWidget>
 
+class ClientStore;
 class DomainList;
 class ErrorReporter;
 class QCheckBox;
@@ -56,6 +57,8 @@ public:
     void setInstance(SingleInstance *instance) { m_instance = instance; }
     void setErrorReporter(ErrorReporter *reporter) { m_reporter = reporter; }
     void setAboutLinks(const AboutLinks &links);
+    // The Settings page's list of the user's own hosts, kept in this store.
+    void showUserHosts(ClientStore &store);
 
     // The start sequence; runs once, right after the window is made.
     void Form_Load();
@@ -180,6 +183,8 @@ private:
     QCheckBox *chkAskRouter = nullptr;
     QCheckBox *chkKeyring = nullptr;
     QTreeView *lvDomains = nullptr;
+    // Holds the list of the user's own hosts once there is a store for it.
+    QWidget *elUserHosts = nullptr;
     // The About page: empty until first opened.
     QWidget *elAbout = nullptr;
     QLabel *Image1 = nullptr;

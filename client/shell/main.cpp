@@ -161,6 +161,7 @@ int RunFirstCopy(SingleInstance &instance, const AppPaths &paths, int argc, char
     window.setErrorReporter(&reporter);
     const ServerSettings &servers = core.servers();
     window.setAboutLinks({servers.contactMail, servers.providerWeb, servers.donateUrl});
+    window.showUserHosts(core.store());
     Connect(window, core);
     // The check timer runs from the window's creation, the network watch with it.
     core.StartWatching();
@@ -178,7 +179,7 @@ int RunFirstCopy(SingleInstance &instance, const AppPaths &paths, int argc, char
 
     // Under systemd: up from here on, whatever the start-up's requests take; what it finds,
     // and that the loop runs, from then on.
-    const ServiceNotifier serviceNotifier(core.engine(), core.domains(), log);
+    const ServiceNotifier serviceNotifier(core.engine(), core.store(), log);
 
     // The start sequence runs before the main loop, where a queued quit does nothing: a
     // shutdown that arrives during it ends the program here.

@@ -70,12 +70,12 @@ PasswordSource HostPasswords::sourceOf(const QString &hostName)
 }
 
 void HostPasswords::enqueue(const QString &hostName, SecretStore::Answer answer,
-                            std::function<void(SecretStore::Answer done)> operation)
+                            std::function<void(const SecretStore::Answer &done)> operation)
 {
     ++m_waiting;
     const QString key = hostName.toLower();
     QPointer<HostPasswords> self(this);
-    SecretStore::Answer done = [self, key, answer](const SecretAnswer &result) {
+    SecretStore::Answer done = [self, key, answer = std::move(answer)](const SecretAnswer &result) {
         if (!self)
             return;
         --self->m_waiting;

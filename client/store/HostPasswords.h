@@ -68,7 +68,7 @@ private:
     };
 
     void enqueue(const QString &hostName, SecretStore::Answer answer,
-                 std::function<void(SecretStore::Answer done)> operation);
+                 std::function<void(const SecretStore::Answer &done)> operation);
     void pump(const QString &key);
     bool sectionExists(const QString &hostName);
     SecretAccount account(const QString &hostName) const;

@@ -9,7 +9,7 @@
 namespace {
 
 const QByteArray Marker = QByteArrayLiteral("\0tarvioctl\0"
-                                            "2");
+                                            "3");
 
 ControlRequest Sent(const CtlRequest &request)
 {
@@ -50,7 +50,22 @@ TEST(ControlMessage, RequestsAndAnswersComeBackAsSent)
     fetch.quiet = true;
     CtlRequest status;
     status.json = true;
-    for (const CtlRequest &request : {login, enable, set, fetch, status}) {
+    // The options given come back given, the others unset.
+    CtlRequest add;
+    add.command = CtlCommand::Hosts;
+    add.hostsAction = HostsAction::Add;
+    add.hostName = QStringLiteral("h.example");
+    add.options.protocol = UserHost::Protocol::Url;
+    add.options.urlTemplate = QStringLiteral("https://u.example/?a={address6}");
+    add.options.success = QStringLiteral("");
+    add.options.family = UserHost::Family::IPv6;
+    add.password = QStringLiteral("pw");
+    CtlRequest change;
+    change.command = CtlCommand::Hosts;
+    change.hostsAction = HostsAction::Set;
+    change.hostName = QStringLiteral("H.example");
+    change.options.user = QStringLiteral("bob");
+    for (const CtlRequest &request : {login, enable, set, fetch, status, add, change}) {
         QString problem;
         const std::optional<ControlRequest> got =
             DecodeControlRequest(EncodeControlRequest(Sent(request)), &problem);
@@ -65,6 +80,9 @@ TEST(ControlMessage, RequestsAndAnswersComeBackAsSent)
         EXPECT_EQ(r.hosts, request.hosts);
         EXPECT_EQ(std::tie(r.key, r.value, r.user, r.password),
                   std::tie(request.key, request.value, request.user, request.password));
+        EXPECT_EQ(std::tie(r.hostsAction, r.hostName),
+                  std::tie(request.hostsAction, request.hostName));
+        EXPECT_TRUE(r.options == request.options);
     }
 
     CtlResult result;
@@ -91,7 +109,7 @@ TEST(ControlMessage, DamagedForeignOrImpossibleRequestsAreRefusedWithAReason)
     QString problem;
     EXPECT_FALSE(DecodeControlRequest(version1, &problem));
     EXPECT_TRUE(problem.contains(QStringLiteral("another version (format 1, where this one "
-                                                "reads format 2)")))
+                                                "reads format 3)")))
         << problem.toStdString();
 
     const QByteArray cases[] = {
@@ -118,6 +136,28 @@ TEST(ControlMessage, DamagedForeignOrImpossibleRequestsAreRefusedWithAReason)
         With({{QStringLiteral("command"), QStringLiteral("set")},
               {QStringLiteral("key"), QStringLiteral("Firewall")},
               {QStringLiteral("value"), QStringLiteral("on")}}),
+        // hosts: an action or option that names nothing, a name that is no host's, a
+        // value no host can keep.
+        With({{QStringLiteral("command"), QStringLiteral("hosts")},
+              {QStringLiteral("action"), QStringLiteral("move")}}),
+        With({{QStringLiteral("options"), QJsonValue()}}),
+        With({{QStringLiteral("command"), QStringLiteral("hosts")},
+              {QStringLiteral("action"), QStringLiteral("remove")},
+              {QStringLiteral("name"), QStringLiteral("a b")}}),
+        With({{QStringLiteral("command"), QStringLiteral("hosts")},
+              {QStringLiteral("action"), QStringLiteral("set")},
+              {QStringLiteral("name"), QStringLiteral("a.example")},
+              {QStringLiteral("options"),
+               QJsonObject{{QStringLiteral("protocol"), QStringLiteral("ftp")}}}}),
+        With({{QStringLiteral("command"), QStringLiteral("hosts")},
+              {QStringLiteral("action"), QStringLiteral("set")},
+              {QStringLiteral("name"), QStringLiteral("a.example")},
+              {QStringLiteral("options"), QJsonObject{{QStringLiteral("server"), 5}}}}),
+        With({{QStringLiteral("command"), QStringLiteral("hosts")},
+              {QStringLiteral("action"), QStringLiteral("set")},
+              {QStringLiteral("name"), QStringLiteral("a.example")},
+              {QStringLiteral("options"),
+               QJsonObject{{QStringLiteral("url"), QStringLiteral("https://u.example/")}}}}),
     };
     for (const QByteArray &payload : cases) {
         problem.clear();
@@ -139,11 +179,11 @@ TEST(ControlMessage, DamagedForeignOrOversizedAnswersAreRefused)
         EXPECT_FALSE(DecodeControlAnswer(payload, &problem)) << payload.left(60).toStdString();
         EXPECT_TRUE(problem.isEmpty());
     }
-    const QByteArray version3 = QByteArrayLiteral("\0tarvioctl\0"
-                                                  "3") +
+    const QByteArray version4 = QByteArrayLiteral("\0tarvioctl\0"
+                                                  "4") +
                                 "{\"exit\":0,\"out\":\"\",\"err\":\"\"}";
-    EXPECT_FALSE(DecodeControlAnswer(version3, &problem));
-    EXPECT_EQ(problem, QStringLiteral("format 3, where this one reads format 2"));
+    EXPECT_FALSE(DecodeControlAnswer(version4, &problem));
+    EXPECT_EQ(problem, QStringLiteral("format 4, where this one reads format 3"));
 
     // Past the bound (a small one here, rather than hundreds of megabytes).
     const QByteArray longAnswer =

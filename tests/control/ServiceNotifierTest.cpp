@@ -95,7 +95,7 @@ TEST_F(Notifier, CountsCheckedHostsThatAreUpToDate)
     addHost(QStringLiteral("off.example"), QStringLiteral("198.51.100.1"), false);
     engine->checkNow();
     engine->startTimer();
-    const ServiceStatus status = ServiceStatusOf(*engine, domains);
+    const ServiceStatus status = ServiceStatusOf(*engine, domains, store.userHosts());
     EXPECT_EQ(status.address, QStringLiteral("203.0.113.9"));
     EXPECT_EQ(status.hosts, 2);
     EXPECT_EQ(status.upToDate, 1);
@@ -119,7 +119,7 @@ TEST_F(Notifier, ReadyStatusWatchdogThenStopping)
     addHost(QStringLiteral("a.example"), QStringLiteral("203.0.113.9"));
     engine->startTimer();
     {
-        const ServiceNotifier notifier(*engine, domains, log);
+        const ServiceNotifier notifier(*engine, store, log);
         EXPECT_TRUE(notifier.isActive());
         EXPECT_EQ(notifier.watchdogIntervalMs(), 50);
         ASSERT_TRUE(
@@ -162,7 +162,7 @@ TEST_F(Notifier, ReachesASocketInTheAbstractNamespace)
     NotifyListener manager(address);
     ASSERT_TRUE(manager.bound());
     const ScopedEnv env{{"NOTIFY_SOCKET", address.toLocal8Bit()}};
-    const ServiceNotifier notifier(*engine, domains, log);
+    const ServiceNotifier notifier(*engine, store, log);
     EXPECT_EQ(notifier.watchdogIntervalMs(), 0);
     ASSERT_TRUE(WaitUntil([&] { return manager.messages().size() >= 2; }, 2000));
     EXPECT_EQ(manager.messages().value(0), QStringLiteral("READY=1"));
@@ -175,7 +175,7 @@ TEST_F(Notifier, SendsNothingWithoutASocketOrAWatchdogForAnotherProcess)
     {
         const ScopedEnv env{{"WATCHDOG_USEC", "100000"}};
         qunsetenv("NOTIFY_SOCKET");
-        const ServiceNotifier notifier(*engine, domains, log);
+        const ServiceNotifier notifier(*engine, store, log);
         EXPECT_FALSE(notifier.isActive());
         EXPECT_EQ(notifier.watchdogIntervalMs(), 0);
         engine->shutDown();
@@ -185,7 +185,7 @@ TEST_F(Notifier, SendsNothingWithoutASocketOrAWatchdogForAnotherProcess)
     const ScopedEnv env{{"NOTIFY_SOCKET", socketPath().toLocal8Bit()},
                         {"WATCHDOG_USEC", "100000"},
                         {"WATCHDOG_PID", "1"}};
-    const ServiceNotifier notifier(*engine, domains, log);
+    const ServiceNotifier notifier(*engine, store, log);
     EXPECT_EQ(notifier.watchdogIntervalMs(), 0);
     RunEventsFor(150);
     EXPECT_EQ(manager.count(QStringLiteral("WATCHDOG=1")), 0);
@@ -199,7 +199,7 @@ TEST_F(Notifier, ASocketThatTakesNothingIsToldOnce)
         {"WATCHDOG_USEC", "20000"}};
     const int before = log.count();
     {
-        const ServiceNotifier notifier(*engine, domains, log);
+        const ServiceNotifier notifier(*engine, store, log);
         RunEventsFor(100);
     }
     const QStringList told = messages(before);

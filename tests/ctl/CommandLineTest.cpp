@@ -233,13 +233,128 @@ TEST(CtlCommandLine, HelpAndVersionAreTextsNotRequests)
     // A command without options has no trailing space in its usage line.
     EXPECT_TRUE(
         CtlHelp(QStringLiteral("update")).startsWith(QStringLiteral("Usage: tarvioctl update\n")));
-    for (const char *command :
-         {"status", "login", "domains", "enable", "disable", "check", "update", "get", "set"}) {
+    for (const char *command : {"status", "login", "domains", "enable", "disable", "check",
+                                "update", "get", "set", "hosts"}) {
         EXPECT_TRUE(help.contains(QStringLiteral("\n  ") + QLatin1String(command))) << command;
         EXPECT_TRUE(CtlHelp(QLatin1String(command))
                         .startsWith(QStringLiteral("Usage: tarvioctl ") + QLatin1String(command)))
             << command;
     }
+}
+
+// Every value of a host is checked before a password is asked for or anything stored:
+// one line that names the fault, under the command's own name.
+TEST(CtlCommandLine, HostsRefusesWhatCannotMakeAHost)
+{
+    struct Case
+    {
+        const char *arguments;
+        const char *problem; // what follows "tarvioctl hosts: "
+    };
+    const Case cases[] = {
+        {"hosts", "missing argument ACTION"},
+        {"hosts move a.example",
+         "unknown action 'move'; the actions are add, set, remove and list"},
+        {"hosts add", "missing argument NAME"},
+        {"hosts add --protocol dyndns2 --server s.example", "missing argument NAME"},
+        {"hosts remove", "missing argument NAME"},
+        {"hosts list a.example", "unexpected argument 'a.example'"},
+        {"hosts add a b", "unexpected argument 'b'"},
+        {"hosts add a..example --protocol dyndns2 --server s.example",
+         "'a..example' cannot be a host: the host name has an empty label"},
+        {"hosts remove a/b", "'a/b' cannot be a host: the host name holds \"/\"; only letters, "
+                             "digits, '-', '_' and '.' may stand in one"},
+        {"hosts add a.example", "missing option '--protocol'"},
+        {"hosts add a.example --protocol ftp",
+         "unknown protocol 'ftp'; the protocols are dyndns2 and url"},
+        {"hosts add a.example --protocol dyndns2", "--server: the server is missing"},
+        {"hosts add a.example --protocol dyndns2 --server https://s.example/?a=1",
+         "--server: the server is neither a host name (with an optional port) nor an http or "
+         "https address without a query"},
+        {"hosts add a.example --protocol dyndns2 --server s.example --url "
+         "https://u.example/{address}",
+         "--url does not go with a dyndns2 host; it takes --server"},
+        {"hosts add a.example --protocol dyndns2 --server s.example --success OK",
+         "--success does not go with a dyndns2 host; it takes --server"},
+        {"hosts add a.example --protocol url", "--url: the update URL is missing"},
+        {"hosts add a.example --protocol url --url https://u.example/update",
+         "--url: the URL holds neither {address} nor {address6}"},
+        {"hosts add a.example --protocol url --url ftp://u.example/{address}",
+         "--url: the URL is not an http or https address"},
+        {"hosts add a.example --protocol url --url https://u.example/{address} --server s.example",
+         "--server does not go with a url host; its server is in --url"},
+        {"hosts add a.example --protocol url --url https://u.example/{address} --success /(/",
+         "--success: the regular expression does not compile: missing closing parenthesis"},
+        {"hosts add a.example --protocol dyndns2 --server s.example --family ipv5",
+         "unknown family 'ipv5'; the families are ipv4, ipv6 and both"},
+        {"hosts add a.example --protocol dyndns2 --server s.example --password-stdin",
+         "--password-stdin goes with --user"},
+        {"hosts add a.example --protocol dyndns2 --server s.example --user=\"bob\"",
+         "--user: the user name is enclosed in quotes"},
+        {"hosts add a.example --protocol dyndns2 --server s.example --user bob:x",
+         "--user: the user name holds a colon, which a login over HTTP cannot carry"},
+        {"hosts add a.example --protocol url --url https://u.example/{address} --family both",
+         "--url: the update URL has no {address6}, so the IPv6 address could not be sent"},
+        {"hosts add a.example --protocol dyndns2 --server s.example --password x",
+         "unknown option '--password'"},
+        {"hosts add a.example --protocol dyndns2 --server s.example --json",
+         "option '--json' does not go with 'hosts add'"},
+        {"hosts set a.example", "nothing to change; give the options to change"},
+        {"hosts set a.example --server s.example --url https://u.example/{address} "
+         "--protocol url",
+         "--server does not go with a url host; its server is in --url"},
+        {"hosts set a.example --url https://u.example/", "--url: the URL holds neither "
+                                                         "{address} nor {address6}"},
+        {"hosts remove a.example --user bob", "option '--user' does not go with 'hosts remove'"},
+        {"hosts list --protocol url", "option '--protocol' does not go with 'hosts list'"},
+    };
+    for (const Case &c : cases) {
+        const CtlParseResult result = ParseCtlArguments(Words(c.arguments));
+        EXPECT_FALSE(result.request) << c.arguments;
+        EXPECT_EQ(result.error.toStdString(),
+                  std::string("tarvioctl hosts: ") + c.problem + " (see 'tarvioctl hosts --help')")
+            << c.arguments;
+    }
+}
+
+TEST(CtlCommandLine, HostsCarriesOnlyTheOptionsGiven)
+{
+    auto parse = [](const char *arguments) {
+        const CtlParseResult result = ParseCtlArguments(Words(arguments));
+        EXPECT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+        return result.request.value_or(CtlRequest());
+    };
+    const CtlRequest add = parse("hosts add Home.example --protocol=url --url "
+                                 "https://u.example/?ip={address}&ip6={address6} --success "
+                                 "good,updated --family both --user bob --password-stdin");
+    EXPECT_EQ(add.command, CtlCommand::Hosts);
+    EXPECT_EQ(add.hostsAction, HostsAction::Add);
+    EXPECT_EQ(add.hostName, QStringLiteral("Home.example"));
+    UserHostOptions expected;
+    expected.protocol = UserHost::Protocol::Url;
+    expected.urlTemplate = QStringLiteral("https://u.example/?ip={address}&ip6={address6}");
+    expected.success = QStringLiteral("good,updated");
+    expected.family = UserHost::Family::Both;
+    expected.user = QStringLiteral("bob");
+    EXPECT_TRUE(add.options == expected);
+    EXPECT_TRUE(add.passwordStdin && CtlRequestTakesPassword(add) && CtlRequestWrites(add));
+
+    // set: the others stay unset, so that they stay as stored; a user means a password.
+    const CtlRequest set = parse("hosts set home.example --family ipv6");
+    UserHostOptions family;
+    family.family = UserHost::Family::IPv6;
+    EXPECT_TRUE(set.options == family);
+    EXPECT_FALSE(CtlRequestTakesPassword(set));
+    EXPECT_TRUE(CtlRequestTakesPassword(parse("hosts set home.example --user eve")));
+    EXPECT_TRUE(CtlRequestTakesPassword(parse("hosts set home.example --password-stdin")));
+    EXPECT_TRUE(CtlRequestTakesPassword(
+        parse("hosts add d.example --protocol dyndns2 --server s.example --user eve")));
+
+    const CtlRequest list = parse("hosts list --json");
+    EXPECT_EQ(list.hostsAction, HostsAction::List);
+    EXPECT_TRUE(list.json);
+    EXPECT_FALSE(CtlRequestWrites(list));
+    EXPECT_EQ(parse("hosts remove x.example").hostsAction, HostsAction::Remove);
 }
 
 } // namespace

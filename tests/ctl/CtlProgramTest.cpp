@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ControlMessage.h"
 #include "DomainList.h"
+#include "HostPasswords.h"
 #include "MachineAddress.h"
 #include "NotifyListener.h"
 #include "ServerSettings.h"
@@ -9,6 +10,8 @@
 #include "SettingsStorage.h"
 #include "SingleInstance.h"
 #include "StandinServer.h"
+#include "StatusLog.h"
+#include "UserHostList.h"
 #include "clsINI.h"
 
 #include <QDeadlineTimer>
@@ -24,9 +27,12 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <functional>
 #include <optional>
+#include <pty.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -806,7 +812,7 @@ TEST_P(RunningClientTest, ARunningClientAnswersAndKeepsTheChangesThroughItsShutd
     EXPECT_EQ(refusal->exitCode, 2);
     EXPECT_EQ(refusal->err.toStdString(),
               "tarvioctl: the running client could not read the request: it comes from a "
-              "tarvioctl of another version (format 1, where this one reads format 2); use the "
+              "tarvioctl of another version (format 1, where this one reads format 3); use the "
               "tarvioctl that came with the running client\n");
 
     const CtlRun login = Ctl(QStringLiteral("login --user bob --password-stdin"), "n3w pass\n");
@@ -1337,3 +1343,345 @@ TEST_F(CtlEngineTest, AClientOfAnotherUserIsReachedByRootAloneAndNamedToOthers)
 }
 
 } // namespace
+
+namespace {
+
+// The password that HostPasswords keeps for a host of the file, as the client reads it
+// where no keyring answers.
+std::optional<QString> StoredHostPassword(const QString &iniPath, const QString &host)
+{
+    clsINI ini;
+    OpenSettingsFile(ini, iniPath);
+    Settings settings;
+    LoadSettings(ini, settings);
+    StatusLog log;
+    HostPasswords passwords(ini, settings, log, nullptr);
+    std::optional<QString> secret;
+    passwords.Read(host, [&secret](const SecretAnswer &answer) {
+        if (answer.outcome == SecretAnswer::Outcome::Done)
+            secret = answer.secret;
+    });
+    passwords.Finish(5000);
+    return secret;
+}
+
+QJsonObject Named(const QJsonArray &hosts, const QString &name)
+{
+    for (const QJsonValue &host : hosts) {
+        if (host.toObject().value(QStringLiteral("name")).toString() == name)
+            return host.toObject();
+    }
+    return {};
+}
+
+} // namespace
+
+// Without a client: each action changes the host's section alone, keeps the password
+// out of the file's clear text, and the provider's list and the user's lines stay.
+TEST_F(CtlProgramTest, HostsAreAddedChangedListedAndRemovedInTheirOwnSections)
+{
+    WriteIni(Fixture);
+    CtlRun run = Ctl(
+        {QStringLiteral("hosts"), QStringLiteral("add"), QStringLiteral("home.example"),
+         QStringLiteral("--protocol"), QStringLiteral("dyndns2"), QStringLiteral("--server"),
+         QStringLiteral("members.example.com"), QStringLiteral("--user"), QStringLiteral("bob"),
+         QStringLiteral("--password-stdin"), QStringLiteral("--family"), QStringLiteral("both")},
+        "pä ss 1\nnext line\n");
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out,
+              QStringLiteral("Added 'home.example' (dyndns2 at members.example.com, both).\n"));
+    run = Ctl({QStringLiteral("hosts"), QStringLiteral("add"), QStringLiteral("tok.example"),
+               QStringLiteral("--protocol"), QStringLiteral("url"), QStringLiteral("--url"),
+               QStringLiteral("https://u.example/up?token=t0k&ip={address}"),
+               QStringLiteral("--success"), QStringLiteral("/^(good|OK)\\b/")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(LinesMissingIn(Fixture, ReadIni()), QList<QByteArray>());
+    EXPECT_FALSE(ReadIni().contains("ss 1")) << "the password is never stored in clear";
+    EXPECT_EQ(StoredHostPassword(iniPath(), QStringLiteral("home.example")),
+              QStringLiteral("pä ss 1"));
+
+    // The names are compared in any letter case, as the sections are.
+    run = Ctl(QStringLiteral("hosts add HOME.example --protocol dyndns2 --server x.example"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, QStringLiteral("tarvioctl: 'home.example' is an added host already (see "
+                                      "'tarvioctl hosts list'); nothing was changed\n"));
+
+    const QJsonArray listed =
+        QJsonDocument::fromJson(Ctl(QStringLiteral("hosts list --json")).out.toUtf8()).array();
+    ASSERT_EQ(listed.size(), 2);
+    const QJsonObject dyndns = Named(listed, QStringLiteral("home.example"));
+    EXPECT_EQ(dyndns.value(QStringLiteral("protocol")), QJsonValue(QStringLiteral("dyndns2")));
+    EXPECT_EQ(dyndns.value(QStringLiteral("server")),
+              QJsonValue(QStringLiteral("members.example.com")));
+    EXPECT_EQ(dyndns.value(QStringLiteral("family")), QJsonValue(QStringLiteral("both")));
+    EXPECT_EQ(dyndns.value(QStringLiteral("user")), QJsonValue(QStringLiteral("bob")));
+    EXPECT_EQ(dyndns.value(QStringLiteral("enabled")), QJsonValue(true));
+    EXPECT_EQ(dyndns.value(QStringLiteral("state")), QJsonValue(QJsonValue::Null));
+    EXPECT_EQ(dyndns.value(QStringLiteral("url")), QJsonValue(QJsonValue::Null));
+    const QJsonObject token = Named(listed, QStringLiteral("tok.example"));
+    EXPECT_EQ(token.value(QStringLiteral("url")),
+              QJsonValue(QStringLiteral("https://u.example/up?token=t0k&ip={address}")));
+    EXPECT_EQ(token.value(QStringLiteral("server")), QJsonValue(QStringLiteral("u.example")));
+    EXPECT_EQ(token.value(QStringLiteral("success")),
+              QJsonValue(QStringLiteral("/^(good|OK)\\b/")));
+    EXPECT_EQ(Ctl(QStringLiteral("hosts list")).out,
+              QStringLiteral("[x] home.example  dyndns2 at members.example.com  both\n"
+                             "    user: bob\n"
+                             "[x] tok.example   URL at u.example                ipv4\n"
+                             "    url: https://u.example/up?token=t0k&ip={address}\n"
+                             "    success: /^(good|OK)\\b/\n"));
+
+    // set changes what it is given and nothing else.
+    QByteArray before = ReadIni();
+    run = Ctl(QStringLiteral("hosts set Home.Example --family ipv6"));
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(LinesMissingIn(before, ReadIni()), QList<QByteArray>{"Family=both\r"});
+    EXPECT_EQ(StoredHostPassword(iniPath(), QStringLiteral("home.example")),
+              QStringLiteral("pä ss 1"));
+    // Options that do not go with the stored host's protocol, or a protocol without what
+    // it needs, change nothing.
+    before = ReadIni();
+    const struct
+    {
+        const char *arguments;
+        int exitCode;
+        const char *error;
+    } refused[] = {
+        {"hosts set tok.example --server s.example", 2,
+         "tarvioctl: --server does not go with a url host; its server is in --url; nothing was "
+         "changed\n"},
+        {"hosts set home.example --success OK", 2,
+         "tarvioctl: --success does not go with a dyndns2 host; it takes --server; nothing was "
+         "changed\n"},
+        {"hosts set home.example --protocol url", 2,
+         "tarvioctl: --url: the update URL is missing; nothing was changed\n"},
+        {"hosts set tok.example --family ipv6", 2,
+         "tarvioctl: --url: the update URL has no {address6}, so the IPv6 address could not be "
+         "sent; nothing was changed\n"},
+        {"hosts set tok.example --password-stdin", 2,
+         "tarvioctl: 'tok.example' has no user name that a password could go with; give --user; "
+         "nothing was changed\n"},
+        {"hosts set nas.example.net --family both", 1,
+         "tarvioctl: 'nas.example.net' is not among the added hosts (see 'tarvioctl hosts "
+         "list'); nothing was changed\n"},
+        {"hosts remove other.example", 1,
+         "tarvioctl: 'other.example' is not among the added hosts (see 'tarvioctl hosts list'); "
+         "nothing was changed\n"},
+    };
+    for (const auto &c : refused) {
+        run = Ctl(QLatin1String(c.arguments), "pw\n");
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments;
+        EXPECT_EQ(run.err.toStdString(), c.error) << c.arguments;
+        EXPECT_TRUE(run.out.isEmpty()) << c.arguments;
+    }
+    EXPECT_EQ(ReadIni(), before);
+
+    // Another protocol takes the other's keys away; a new login brings its password.
+    run = Ctl({QStringLiteral("hosts"), QStringLiteral("set"), QStringLiteral("tok.example"),
+               QStringLiteral("--protocol"), QStringLiteral("dyndns2"), QStringLiteral("--server"),
+               QStringLiteral("dyn.example:8443"), QStringLiteral("--user"), QStringLiteral("eve"),
+               QStringLiteral("--password-stdin")},
+              "tw0\n");
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QByteArray changed = ReadIni();
+    EXPECT_FALSE(changed.contains("t0k")) << changed.constData();
+    EXPECT_FALSE(changed.contains("Success=")) << changed.constData();
+    EXPECT_TRUE(changed.contains("Server=dyn.example:8443\r\n")) << changed.constData();
+    EXPECT_EQ(StoredHostPassword(iniPath(), QStringLiteral("tok.example")), QStringLiteral("tw0"));
+
+    run = Ctl(QStringLiteral("hosts remove HOME.EXAMPLE"));
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, QStringLiteral("Removed 'home.example'.\n"));
+    EXPECT_FALSE(ReadIni().contains("home.example"));
+    EXPECT_EQ(StoredHostPassword(iniPath(), QStringLiteral("home.example")), std::nullopt);
+    EXPECT_EQ(LinesMissingIn(Fixture, ReadIni()), QList<QByteArray>());
+}
+
+// What cannot be read or asked for is refused before anything is stored.
+TEST_F(CtlProgramTest, AHostWithoutItsPasswordIsNotAdded)
+{
+    WriteIni(Fixture);
+    const struct
+    {
+        const char *arguments;
+        QByteArray input;
+        const char *error;
+    } cases[] = {
+        {"hosts add a.example --protocol dyndns2 --server s.example --user bob", "pw\n",
+         "tarvioctl: standard input is no terminal to ask for the password on; give it with "
+         "--password-stdin\n"},
+        {"hosts add a.example --protocol dyndns2 --server s.example --user bob --password-stdin",
+         "", "tarvioctl: no password on the first line of standard input\n"},
+        {"hosts add a.example --protocol dyndns2 --server s.example --user bob --password-stdin "
+         "--family ipv7",
+         "pw\n",
+         "tarvioctl hosts: unknown family 'ipv7'; the families are ipv4, ipv6 and both (see "
+         "'tarvioctl hosts --help')\n"},
+    };
+    for (const auto &c : cases) {
+        const CtlRun run = Ctl(QLatin1String(c.arguments), c.input);
+        EXPECT_EQ(run.exitCode, 2) << c.arguments;
+        EXPECT_EQ(run.err.toStdString(), c.error) << c.arguments;
+    }
+    EXPECT_EQ(ReadIni(), Fixture);
+}
+
+// On a terminal the password is asked for with echo off: what is typed never shows.
+TEST_F(CtlProgramTest, AHostsPasswordIsAskedOnTheTerminalWithoutEcho)
+{
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const auto closeBoth = qScopeGuard([&] {
+        ::close(master);
+        ::close(slave);
+    });
+    QProcess ctl;
+    ctl.setProcessEnvironment(Environment(home.path()));
+    ctl.setChildProcessModifier([slave] { ::dup2(slave, STDIN_FILENO); });
+    ctl.start(QStringLiteral(TARVIOCTL_PATH),
+              {QStringLiteral("hosts"), QStringLiteral("add"), QStringLiteral("t.example"),
+               QStringLiteral("--protocol"), QStringLiteral("dyndns2"), QStringLiteral("--server"),
+               QStringLiteral("s.example"), QStringLiteral("--user"), QStringLiteral("bob")});
+    ASSERT_TRUE(ctl.waitForStarted(5000));
+    // Typed once echo is off: typing earlier would be echoed and then discarded.
+    const QDeadlineTimer quiet(10000);
+    struct termios mode = {};
+    do {
+        QThread::msleep(10);
+        ASSERT_EQ(tcgetattr(master, &mode), 0);
+    } while ((mode.c_lflag & ECHO) && !quiet.hasExpired());
+    ASSERT_FALSE(mode.c_lflag & ECHO);
+    ASSERT_EQ(::write(master, "typed s3cret\n", 13), 13);
+    ASSERT_TRUE(ctl.waitForFinished(15000));
+    EXPECT_EQ(ctl.exitCode(), 0) << ctl.readAllStandardError().constData();
+    EXPECT_EQ(ctl.readAllStandardError(), QByteArray("Password for bob at t.example: "));
+
+    QByteArray shown;
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    char buffer[256];
+    for (ssize_t got = 0; (got = ::read(master, buffer, sizeof buffer)) > 0;)
+        shown.append(buffer, got);
+    EXPECT_FALSE(shown.contains("s3cret")) << shown.constData();
+    ASSERT_EQ(tcgetattr(master, &mode), 0);
+    EXPECT_TRUE(mode.c_lflag & ECHO) << "echo is on again";
+    EXPECT_EQ(StoredHostPassword(iniPath(), QStringLiteral("t.example")),
+              QStringLiteral("typed s3cret"));
+}
+
+// status shows an added host's state as the provider's hosts have theirs, and what the
+// client would send it.
+TEST_F(CtlProgramTest, StatusShowsTheAddedHostsWithTheirStates)
+{
+    WriteIni(Fixture);
+    ASSERT_EQ(Ctl(QStringLiteral("hosts add v6.example --protocol dyndns2 --server "
+                                 "s.example --family both"))
+                  .exitCode,
+              0);
+    {
+        clsINI ini;
+        OpenSettingsFile(ini, iniPath());
+        UserHostEntry entry;
+        entry.host.name = QStringLiteral("v6.example");
+        entry.confirmedIPv4 = QStringLiteral("203.0.113.7");
+        entry.confirmedIPv6 = QStringLiteral("2001:db8::7");
+        const QDateTime when = QDateTime::currentDateTimeUtc().addSecs(-60);
+        entry.state.recordRefusal(when, QStringLiteral("911"));
+        ASSERT_EQ(SaveUserHostState(ini, entry), QStringList());
+    }
+    const CtlRun json = Ctl(QStringLiteral("status --json"));
+    ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+    const QJsonObject status = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    EXPECT_EQ(status.value(QStringLiteral("current_ipv6")), QJsonValue(QJsonValue::Null));
+    EXPECT_EQ(status.value(QStringLiteral("hosts_not_updated")), QJsonValue(1));
+    const QJsonArray hosts = status.value(QStringLiteral("user_hosts")).toArray();
+    ASSERT_EQ(hosts.size(), 1);
+    const QJsonObject host = hosts.at(0).toObject();
+    EXPECT_EQ(host.value(QStringLiteral("state")), QJsonValue(QStringLiteral("refused")));
+    EXPECT_EQ(host.value(QStringLiteral("status")), QJsonValue(QStringLiteral("Refused")));
+    EXPECT_EQ(host.value(QStringLiteral("answer")), QJsonValue(QStringLiteral("911")));
+    EXPECT_EQ(host.value(QStringLiteral("confirmed_ipv4")),
+              QJsonValue(QStringLiteral("203.0.113.7")));
+    EXPECT_EQ(host.value(QStringLiteral("confirmed_ipv6")),
+              QJsonValue(QStringLiteral("2001:db8::7")));
+    EXPECT_TRUE(
+        QDateTime::fromString(host.value(QStringLiteral("next_attempt")).toString(), Qt::ISODate)
+            .isValid());
+    // The template is the user's to list, not for the status, which shows the server.
+    EXPECT_FALSE(host.contains(QStringLiteral("url")));
+
+    const QString text = Ctl(QStringLiteral("status")).out;
+    EXPECT_TRUE(text.contains(QStringLiteral("Current IPv6:     unknown: no check has been "
+                                             "recorded")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Added hosts:      1, 1 checked, 1 not updated\n"
+                                             "  [x] v6.example  dyndns2 at s.example  both  "
+                                             "203.0.113.7, 2001:db8::7  Refused\n"
+                                             "      last try ")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral(": 911\n"))) << text.toStdString();
+}
+
+// While a client runs, the hosts commands change its own list at once (its status and
+// list show them before anything is read back from the file), and its save at the end
+// keeps every change.
+TEST_F(CtlEngineTest, ARunningClientTakesHostChangesAtOnceAndKeepsThemThroughItsSave)
+{
+    WriteStandinIni();
+    QProcess client;
+    StartClient(client, Kind::Headless);
+    ASSERT_TRUE(client.waitForStarted(5000));
+    WaitUntil([this] { return ClientRunning(); }, 20000);
+    ASSERT_TRUE(ClientRunning());
+    // A change waits while the client's run goes through the hosts.
+    auto change = [this](const QStringList &arguments, const QByteArray &input = {}) {
+        CtlRun run;
+        const QDeadlineTimer deadline(20000);
+        do {
+            run = Ctl(arguments, input);
+        } while (run.err.contains(QStringLiteral("in the middle of")) && !deadline.hasExpired());
+        return run;
+    };
+    const QString standin = server.baseUrl();
+    CtlRun run = change({QStringLiteral("hosts"), QStringLiteral("add"), QStringLiteral("dyn.test"),
+                         QStringLiteral("--protocol"), QStringLiteral("dyndns2"),
+                         QStringLiteral("--server"), standin, QStringLiteral("--user"),
+                         QStringLiteral("alice"), QStringLiteral("--password-stdin")},
+                        "h0st pw\n");
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    run = change({QStringLiteral("hosts"), QStringLiteral("add"), QStringLiteral("gone.test"),
+                  QStringLiteral("--protocol"), QStringLiteral("url"), QStringLiteral("--url"),
+                  standin + QStringLiteral("/custom/update?ip={address}")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    run = change(QStringLiteral("hosts add dyn.test --protocol dyndns2 --server s.example")
+                     .split(QLatin1Char(' ')));
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    run = change(QStringLiteral("hosts set dyn.test --family both").split(QLatin1Char(' ')));
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    run = change(QStringLiteral("hosts remove gone.test").split(QLatin1Char(' ')));
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+
+    const QJsonArray listed =
+        QJsonDocument::fromJson(Ctl(QStringLiteral("hosts list --json")).out.toUtf8()).array();
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed.at(0).toObject().value(QStringLiteral("family")),
+              QJsonValue(QStringLiteral("both")));
+    const QJsonObject status =
+        QJsonDocument::fromJson(Ctl(QStringLiteral("status --json")).out.toUtf8()).object();
+    EXPECT_EQ(status.value(QStringLiteral("client_running")), QJsonValue(true));
+    EXPECT_EQ(status.value(QStringLiteral("user_hosts")).toArray().size(), 1);
+    EXPECT_TRUE(ReadIni().contains("[Host dyn.test]\r\n")) << "written at once";
+
+    QProcess shutdown;
+    shutdown.setProcessEnvironment(Environment(home.path()));
+    shutdown.start(QStringLiteral(TARVIOCTL_PATH),
+                   {QStringLiteral("run"), QStringLiteral("shutdown")});
+    ASSERT_TRUE(shutdown.waitForFinished(10000));
+    ASSERT_TRUE(client.state() == QProcess::NotRunning || client.waitForFinished(10000));
+    const QByteArray ini = ReadIni();
+    EXPECT_TRUE(ini.contains("[Host dyn.test]\r\n")) << ini.constData();
+    EXPECT_TRUE(ini.contains("Family=both\r\n")) << ini.constData();
+    EXPECT_FALSE(ini.contains("gone.test")) << ini.constData();
+    EXPECT_FALSE(ini.contains("h0st pw")) << ini.constData();
+    EXPECT_EQ(StoredHostPassword(iniPath(), QStringLiteral("dyn.test")), QStringLiteral("h0st pw"));
+}

@@ -10,6 +10,7 @@ export TARVIO_HOME
 trap 'rm -rf "$TARVIO_HOME"' EXIT
 printf '[Domains]\r\nCount=2\r\n1-Domain=home.example.net\r\n1-UpdateURL=u1\r\n2-Domain=nas.example.net\r\n2-UpdateURL=u2\r\n' \
     >"$TARVIO_HOME/tarvio.ini"
+printf '[Host dyn.example]\r\nProtocol=dyndns2\r\nServer=s.example\r\n' >>"$TARVIO_HOME/tarvio.ini"
 
 failed=0
 # The completions of the command line typed so far (its last word is being completed).
@@ -26,11 +27,11 @@ check() {
         failed=1
     fi
 }
-check "tarvioctl " "status login domains enable disable check update get set run"
+check "tarvioctl " "status login domains enable disable check update get set hosts run"
 check "tarvioctl d" "domains disable"
 check "tarvioctl --v" "--version"
 check "tarvioctl --s" "--service"
-check "tarvioctl --service " "status login domains enable disable check update get set"
+check "tarvioctl --service " "status login domains enable disable check update get set hosts"
 check "tarvioctl domains --" "--fetch --json --quiet --help"
 check "tarvioctl update -" "--help"
 check "tarvioctl login --user " ""
@@ -41,6 +42,15 @@ check "tarvioctl set M" "MinStart MakerServer"
 check "tarvioctl set Firewall " "on off"
 check "tarvioctl set UpdateInterval " ""
 check "tarvioctl get Firewall " ""
+check "tarvioctl hosts " "add set remove list"
+check "tarvioctl hosts list -" "--json --quiet --help"
+check "tarvioctl hosts add h.example --protocol " "dyndns2 url"
+check "tarvioctl hosts add h.example --protocol url --family " "ipv4 ipv6 both"
+check "tarvioctl hosts add h.example --server " ""
+check "tarvioctl hosts set " "dyn.example"
+check "tarvioctl hosts remove d" "dyn.example"
+check "tarvioctl hosts remove dyn.example " ""
+check "tarvioctl hosts set dyn.example --u" "--url --user"
 check "tarvioctl run " "shutdown --help"
 check "tarvioctl run shutdown " ""
 exit $failed

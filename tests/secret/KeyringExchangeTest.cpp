@@ -37,7 +37,7 @@ TEST(KeyringExchangeTest, ADamagedRecordIsRefused)
     const QByteArray request =
         EncodeRequest({KeyringRequest::Kind::Read, QStringLiteral("alice"), QString()});
     QByteArray unknownKind = request;
-    unknownKind[3] = 7;
+    unknownKind[3] = 3; // the first kind after Remove
     QByteArray unknownOutcome = answer;
     unknownOutcome[3] = 9;
     struct Case

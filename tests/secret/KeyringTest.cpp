@@ -5,11 +5,13 @@
 // neither the password nor its enciphered form once the keyring has it.
 #include "EngineRig.h"
 #include "EventWait.h"
+#include "HostPasswords.h"
 #include "KeyringSecretStore.h"
 #include "PasswordKeeper.h"
 #include "QtTestText.h"
 #include "ServerSettings.h"
 #include "SettingsStorage.h"
+#include "UserHosts.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -34,12 +36,15 @@ const QString Password = QStringLiteral("s3cret-Pw");
 struct Client
 {
     explicit Client(EngineRig &rig, const QString &helper)
-        : keyring(helper), keeper(rig.ini, rig.settings, rig.log, &keyring, PasswordOverride{})
+        : keyring(helper), keeper(rig.ini, rig.settings, rig.log, &keyring, PasswordOverride{}),
+          hosts(rig.ini, rig.settings, rig.log, &keyring)
     {
         rig.store.setPasswordKeeper(&keeper);
+        rig.store.setHostPasswords(&hosts);
     }
     KeyringSecretStore keyring;
     PasswordKeeper keeper;
+    HostPasswords hosts;
 };
 
 class KeyringTest : public ::testing::Test
@@ -130,7 +135,7 @@ protected:
         rig.settings.setPassword(QString());
         rig.store.LoadSettings();
     }
-    bool settle() { return client->keeper.Finish(8000); }
+    bool settle() { return client->keeper.Finish(8000) && client->hosts.Finish(8000); }
     // Stores the account's password in a fresh keyring, then starts the keyring again with
     // `options`, holding what it stored.
     void storeThenRestartKeyring(const QStringList &options)
@@ -172,6 +177,42 @@ protected:
         EXPECT_FALSE(text.contains(value)) << text.toStdString();
         EXPECT_EQ(storedEntry(), PasswordEntry::Keyring);
     }
+    // A user host's password through the client's HostPasswords, to its answer.
+    SecretAnswer hostPassword(const std::function<void(const SecretStore::Answer &)> &call)
+    {
+        SecretAnswer got;
+        call([&got](const SecretAnswer &answer) { got = answer; });
+        EXPECT_TRUE(settle());
+        return got;
+    }
+    static QString hostItemKey(const QString &path, const QString &host)
+    {
+        return KeyringSecretStore::ItemKey({{}, path, host});
+    }
+    void addHost(const QString &name)
+    {
+        UserHost host;
+        host.name = name;
+        host.server = QStringLiteral("members.dyn.example");
+        host.user = User;
+        ASSERT_TRUE(SaveUserHost(rig.ini, host).isEmpty());
+    }
+    QByteArray fileText() const
+    {
+        QFile file(rig.iniPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // The password's enciphered form as a host's section would hold it.
+    static QByteArray EncipheredInSection(const QString &section, const QString &password)
+    {
+        QTemporaryDir scratch;
+        clsINI other;
+        OpenSettingsFile(other, scratch.filePath(QStringLiteral("tarvio.ini")));
+        SaveSectionPassword(other, section, password);
+        other.setEncrypted(false);
+        return other.StoredText(section, QStringLiteral("Password")).toUtf8();
+    }
+
     // The download of the host list: the stand-in lists the hosts to the right digest only.
     bool downloads()
     {
@@ -354,6 +395,76 @@ TEST_F(KeyringTest, AnItemThatCannotBeReadIsSaidAndNothingIsDeleted)
         EXPECT_FALSE(client->keeper.busy());
         expectNoPasswordInFile();
     }
+}
+
+TEST_F(KeyringTest, EachUserHostHasAnItemOfItsOwnBesideTheAccounts)
+{
+    const QString nas = QStringLiteral("nas.dyn.example");
+    const QString cam = QStringLiteral("cam.dyn.example");
+    const QString nasPassword = QStringLiteral("n4s-Secret");
+    const QString camPassword = QStringLiteral("c4m-Secret");
+    startKeyring();
+    start();
+    rig.settings.setUserName(User);
+    rig.settings.setPassword(Password);
+    rig.store.SaveSettings();
+    addHost(nas);
+    addHost(cam);
+    const std::pair<QString, QString> logins[] = {{nas, nasPassword}, {cam, camPassword}};
+    for (const std::pair<QString, QString> &login : logins) {
+        EXPECT_EQ(hostPassword([&](const SecretStore::Answer &answer) {
+                      client->hosts.Write(login.first, login.second, answer);
+                  }).outcome,
+                  SecretAnswer::Outcome::Done);
+    }
+    const QMap<QString, QString> items = keyringItems();
+    EXPECT_EQ(items.size(), 3);
+    EXPECT_EQ(items.value(itemKey()), Password);
+    EXPECT_EQ(items.value(hostItemKey(rig.iniPath(), nas)), nasPassword);
+    EXPECT_EQ(items.value(hostItemKey(rig.iniPath(), cam)), camPassword);
+    expectNoPasswordInFile();
+    const QByteArray text = fileText();
+    for (const std::pair<QString, QString> &login : logins) {
+        EXPECT_FALSE(text.contains(login.second.toUtf8())) << text.toStdString();
+        EXPECT_FALSE(text.contains(EncipheredInSection(UserHostSection(login.first), login.second)))
+            << text.toStdString();
+    }
+
+    // A new start reads them back; removing one host takes its item alone.
+    start();
+    EXPECT_EQ(hostPassword([&](const SecretStore::Answer &answer) {
+                  client->hosts.Read(cam, answer);
+              }).secret,
+              camPassword);
+    EXPECT_TRUE(rig.store.RemoveUserHost(nas));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(keyringItems().keys(), (QStringList{itemKey(), hostItemKey(rig.iniPath(), cam)}));
+    EXPECT_EQ(errors(), QStringList());
+}
+
+TEST_F(KeyringTest, AKeyringThatWillNotKeepAHostsPasswordLeavesItInTheFile)
+{
+    const QString nas = QStringLiteral("nas.dyn.example");
+    startKeyring({QStringLiteral("--refuse")});
+    start();
+    addHost(nas);
+    EXPECT_EQ(hostPassword([&](const SecretStore::Answer &answer) {
+                  client->hosts.Write(nas, Password, answer);
+              }).outcome,
+              SecretAnswer::Outcome::Done);
+    const QStringList said = errors();
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said.first().contains(
+        QLatin1String("The desktop keyring did not keep the password of the host nas.dyn.example")))
+        << said.first().toStdString();
+    EXPECT_TRUE(keyringItems().isEmpty());
+    EXPECT_EQ(client->hosts.sourceOf(nas), PasswordSource::SettingsFile);
+    EXPECT_FALSE(fileText().contains(Password.toUtf8()));
+    start();
+    EXPECT_EQ(hostPassword([&](const SecretStore::Answer &answer) {
+                  client->hosts.Read(nas, answer);
+              }).secret,
+              Password);
 }
 
 } // namespace

@@ -135,7 +135,7 @@ protected:
     void use(SecretStore *store) { passwords.emplace(ini, settings, log, store); }
 
     // Runs one call to its answer, which must not come inside the call.
-    SecretAnswer run(const std::function<void(SecretStore::Answer)> &call)
+    SecretAnswer run(const std::function<void(const SecretStore::Answer &)> &call)
     {
         std::optional<SecretAnswer> got;
         call([&got](const SecretAnswer &answer) { got = answer; });
@@ -145,15 +145,16 @@ protected:
     }
     SecretAnswer write(const QString &host, const QString &password)
     {
-        return run([&](SecretStore::Answer answer) { passwords->Write(host, password, answer); });
+        return run(
+            [&](const SecretStore::Answer &answer) { passwords->Write(host, password, answer); });
     }
     SecretAnswer read(const QString &host)
     {
-        return run([&](SecretStore::Answer answer) { passwords->Read(host, answer); });
+        return run([&](const SecretStore::Answer &answer) { passwords->Read(host, answer); });
     }
     SecretAnswer remove(const QString &host)
     {
-        return run([&](SecretStore::Answer answer) { passwords->Remove(host, answer); });
+        return run([&](const SecretStore::Answer &answer) { passwords->Remove(host, answer); });
     }
     PasswordEntry entryOf(const QString &host)
     {
