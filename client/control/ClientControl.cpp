@@ -6,6 +6,7 @@
 #include "DomainList.h"
 #include "EngineCommands.h"
 #include "HostCommands.h"
+#include "HostPasswords.h"
 #include "PendingReply.h"
 #include "ServerSettings.h"
 #include "SettingKeys.h"
@@ -94,9 +95,13 @@ CtlResult ClientControl::Run(const QByteArray &payload)
     case CtlCommand::Status: {
         ClientInfo client = m_checked;
         client.currentIPv6 = m_engine.currentIPv6();
+        // Where the added hosts' passwords are: tarvio.ini's entries tell, with or without
+        // the client's keeper.
+        HostPasswords entries(m_store.ini(), m_store.settings(), m_log, nullptr);
+        HostPasswords &passwords = m_store.hostPasswords() ? *m_store.hostPasswords() : entries;
         return StoreCommands::ShowStatus(request, client, m_paths, m_store.passwordOrigin(),
                                          m_store.settings(), LoadServerSettings(m_store.ini()),
-                                         domains, m_store.userHosts());
+                                         domains, m_store.userHosts(), passwords);
     }
     case CtlCommand::Hosts:
         return ChangeHosts(request);
@@ -121,8 +126,13 @@ CtlResult ClientControl::Run(const QByteArray &payload)
 
 CtlResult ClientControl::ChangeHosts(const CtlRequest &request)
 {
+    HostPasswords *passwords = m_store.hostPasswords();
+    if (!passwords) {
+        return CtlResult::failure(ExitFailed, QStringLiteral("this client keeps no passwords of "
+                                                             "added hosts"));
+    }
     if (request.hostsAction == HostsAction::List)
-        return HostCommands::List(request, m_store.userHosts());
+        return HostCommands::List(request, m_store.userHosts(), *passwords);
     // An update run goes through the list row by row, in local event loops that a request
     // may come in: the list changes between runs only.
     if (m_engine.isBusy()) {
@@ -130,7 +140,7 @@ CtlResult ClientControl::ChangeHosts(const CtlRequest &request)
                                                              "check, an update or a download; "
                                                              "try again shortly"));
     }
-    return HostCommands(m_store, m_store.hostPasswords()).Run(request);
+    return HostCommands(m_store, *passwords).Run(request);
 }
 
 CtlResult ClientControl::Change(const CtlRequest &request)

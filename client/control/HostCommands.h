@@ -18,11 +18,12 @@ class UserHostList;
 class HostCommands
 {
 public:
-    HostCommands(ClientStore &store, HostPasswords *passwords);
+    HostCommands(ClientStore &store, HostPasswords &passwords);
 
     CtlResult Run(const CtlRequest &request);
 
-    static CtlResult List(const CtlRequest &request, const UserHostList &hosts);
+    static CtlResult List(const CtlRequest &request, const UserHostList &hosts,
+                          HostPasswords &passwords);
     // Loads the store's hosts from its tarvio.ini (iniFile), a section that cannot be read
     // a warning in result.
     static void Load(ClientStore &store, const QString &iniFile, CtlResult &result);
@@ -37,9 +38,11 @@ private:
     // Keeps the password of a host whose section is written; false (result says why)
     // when it is not kept.
     bool KeepPassword(const QString &name, const QString &password, CtlResult &result);
+    // Whether tarvio.ini holds a section of this name that loading passed over.
+    bool HasUnreadSection(const QString &name) const;
     // Saves the row's host; false (result says why) when tarvio.ini was not changed.
     bool SaveRow(int row, CtlResult &result);
 
     ClientStore &m_store;
-    HostPasswords *m_passwords;
+    HostPasswords &m_passwords;
 };

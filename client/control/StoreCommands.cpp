@@ -5,6 +5,7 @@
 #include "DomainList.h"
 #include "EngineTexts.h"
 #include "HostCommands.h"
+#include "HostPasswords.h"
 #include "IPv4Address.h"
 #include "PasswordKeeper.h"
 #include "ServerSettings.h"
@@ -251,12 +252,14 @@ CtlResult StoreCommands::Run(const CtlRequest &request, const ClientInfo &client
             OriginOf(FindPasswordOverride(QProcessEnvironment::systemEnvironment()), entry);
         StatusLog log;
         ClientStore store(m_ini, settings, domains, log);
+        // Where each added host's password is, as tarvio.ini's entries say.
+        HostPasswords hostPasswords(m_ini, settings, log, nullptr);
         if (request.command == CtlCommand::Status && QFileInfo::exists(m_paths.iniFile))
             HostCommands::Load(store, m_paths.iniFile, result);
         const CtlResult shown =
             request.command == CtlCommand::Status
                 ? ShowStatus(request, client, m_paths, password, settings,
-                             LoadServerSettings(m_ini), domains, store.userHosts())
+                             LoadServerSettings(m_ini), domains, store.userHosts(), hostPasswords)
                 : ShowDomains(request, domains);
         result.append(shown);
         return result;
@@ -340,7 +343,8 @@ void StoreCommands::ReportWriteErrors(const QStringList &errors, CtlResult &resu
 CtlResult StoreCommands::ShowStatus(const CtlRequest &request, const ClientInfo &client,
                                     const AppPaths &paths, const PasswordOrigin &password,
                                     const Settings &settings, const ServerSettings &servers,
-                                    const DomainList &domains, const UserHostList &userHosts)
+                                    const DomainList &domains, const UserHostList &userHosts,
+                                    HostPasswords &hostPasswords)
 {
     CtlResult result;
     const bool logging = settings.logStatus() == 1;
@@ -367,7 +371,7 @@ CtlResult StoreCommands::ShowStatus(const CtlRequest &request, const ClientInfo 
             {QStringLiteral("hosts_not_updated"),
              HostsNotUpdated(domains) + UserHostsNotUpdated(userHosts)},
             {QStringLiteral("domains"), DomainsJson(domains)},
-            {QStringLiteral("user_hosts"), UserHostsJson(userHosts, false)}};
+            {QStringLiteral("user_hosts"), UserHostsJson(userHosts, hostPasswords, false)}};
         result.out = Json(status);
         return result;
     }
@@ -414,7 +418,7 @@ CtlResult StoreCommands::ShowStatus(const CtlRequest &request, const ClientInfo 
           QStringLiteral("%1, %2 checked").arg(userHosts.count()).arg(userChecked) +
               (userNotUpdated > 0 ? QStringLiteral(", %1 not updated").arg(userNotUpdated)
                                   : QString()));
-    indented(UserHostsText(userHosts, false, true));
+    indented(UserHostsText(userHosts, hostPasswords, false, true));
     return result;
 }
 

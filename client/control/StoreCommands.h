@@ -14,6 +14,7 @@
 class clsINI;
 class ClientStore;
 class DomainList;
+class HostPasswords;
 class Settings;
 class UserHostList;
 struct ServerSettings;
@@ -68,7 +69,8 @@ public:
     static CtlResult ShowStatus(const CtlRequest &request, const ClientInfo &client,
                                 const AppPaths &paths, const PasswordOrigin &password,
                                 const Settings &settings, const ServerSettings &servers,
-                                const DomainList &domains, const UserHostList &userHosts);
+                                const DomainList &domains, const UserHostList &userHosts,
+                                HostPasswords &hostPasswords);
     static CtlResult ShowSettings(const CtlRequest &request, const Settings &settings,
                                   const ServerSettings &servers);
     static CtlResult ShowDomains(const CtlRequest &request, const DomainList &domains);

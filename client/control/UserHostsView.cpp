@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "UserHostsView.h"
 
+#include "HostPasswords.h"
 #include "HostState.h"
 #include "UserHostList.h"
 
@@ -54,7 +55,7 @@ QString HostAttemptText(const HostState &state)
     return text;
 }
 
-QJsonArray UserHostsJson(const UserHostList &hosts, bool withTemplate)
+QJsonArray UserHostsJson(const UserHostList &hosts, HostPasswords &passwords, bool withTemplate)
 {
     QJsonArray array;
     for (int row = 0; row < hosts.count(); ++row) {
@@ -68,6 +69,7 @@ QJsonArray UserHostsJson(const UserHostList &hosts, bool withTemplate)
             {QStringLiteral("server"), TextOrNull(ServerOf(host))},
             {QStringLiteral("family"), FamilyName(host.family)},
             {QStringLiteral("user"), TextOrNull(host.user)},
+            {QStringLiteral("password_source"), PasswordSourceName(passwords.sourceOf(host.name))},
             {QStringLiteral("success"), host.protocol == UserHost::Protocol::Url
                                             ? TextOrNull(host.success)
                                             : QJsonValue(QJsonValue::Null)},
@@ -90,7 +92,8 @@ QJsonArray UserHostsJson(const UserHostList &hosts, bool withTemplate)
     return array;
 }
 
-QString UserHostsText(const UserHostList &hosts, bool withConfiguration, bool withAttempts)
+QString UserHostsText(const UserHostList &hosts, HostPasswords &passwords, bool withConfiguration,
+                      bool withAttempts)
 {
     qsizetype nameWidth = 0;
     qsizetype providerWidth = 0;
@@ -123,6 +126,9 @@ QString UserHostsText(const UserHostList &hosts, bool withConfiguration, bool wi
                 detail("success: ", host.success);
             }
             detail("user: ", host.user);
+            const PasswordSource password = passwords.sourceOf(host.name);
+            if (password != PasswordSource::None)
+                detail("password: ", PasswordSourceText(password, {}));
         }
         if (withAttempts && entry.state.outcome != HostOutcome::None)
             detail("", HostAttemptText(entry.state));

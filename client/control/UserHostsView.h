@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QString>
 
+class HostPasswords;
 struct HostState;
 class UserHostList;
 
@@ -13,14 +14,17 @@ class UserHostList;
 // "last try 2027-01-03 14:05, refused; next try 14:35: 911 server busy", in local time.
 QString HostAttemptText(const HostState &state);
 
-// One object a host. withTemplate adds the update URL as written, which may hold the
-// account's token; otherwise a URL host shows only the URL's server.
-QJsonArray UserHostsJson(const UserHostList &hosts, bool withTemplate);
+// One object a host, with where its password is kept as passwords say. withTemplate adds
+// the update URL as written, which may hold the account's token; otherwise a URL host
+// shows only the URL's server.
+QJsonArray UserHostsJson(const UserHostList &hosts, HostPasswords &passwords, bool withTemplate);
 
 // A line a host: check mark, name, protocol and server, families, confirmed addresses
 // and status in columns; below it, with the configuration the URL, success words and
 // user, with attempts how the last attempt ended.
-QString UserHostsText(const UserHostList &hosts, bool withConfiguration, bool withAttempts);
+// passwords: where each password is kept, with the configuration.
+QString UserHostsText(const UserHostList &hosts, HostPasswords &passwords, bool withConfiguration,
+                      bool withAttempts);
 
 // The checked hosts whose last attempt the provider refused or did not answer.
 int UserHostsNotUpdated(const UserHostList &hosts);

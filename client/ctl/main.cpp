@@ -160,7 +160,7 @@ CtlResult HostsHere(clsINI &ini, const AppPaths &paths, const CtlRequest &reques
     if (QFileInfo::exists(paths.iniFile))
         HostCommands::Load(store, paths.iniFile, result);
     Passwords passwords(ini, settings, log, store);
-    result.append(HostCommands(store, &passwords.hosts).Run(request));
+    result.append(HostCommands(store, passwords.hosts).Run(request));
     passwords.Finish(HostCommands::KeyringWaitMs);
     return result;
 }
@@ -186,6 +186,7 @@ CtlResult RunEngineHere(clsINI &ini, const AppPaths &paths, const CtlRequest &re
     StatusLog log;
     ClientStore store(ini, settings, domains, log);
     store.setSavesChangesOnly(true);
+    store.LoadUserHosts();
     Passwords passwords(ini, settings, log, store);
     // Only the download needs the password; check and update leave the keyring alone.
     if (request.command == CtlCommand::Domains)

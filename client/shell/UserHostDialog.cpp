@@ -120,8 +120,8 @@ void UserHostDialog::build(bool changing)
     m_form->addRow(QStringLiteral("&Protocol"), cboProtocol);
     m_form->addRow(QStringLiteral("&Server"), WithProblem(txtServer, lblServerProblem));
     m_form->addRow(QStringLiteral("Update &URL"), WithProblem(txtUrl, lblUrlProblem));
-    m_form->addRow(QStringLiteral("Su&ccess words"), WithProblem(txtSuccess, lblSuccessProblem));
-    m_form->addRow(QStringLiteral("U&ser name"), WithProblem(txtHostUser, lblUserProblem));
+    m_form->addRow(QStringLiteral("Succ&ess words"), WithProblem(txtSuccess, lblSuccessProblem));
+    m_form->addRow(QStringLiteral("User &name"), WithProblem(txtHostUser, lblUserProblem));
     m_form->addRow(QStringLiteral("Pass&word"), password);
     m_form->addRow(QStringLiteral("&Addresses"), cboFamily);
 

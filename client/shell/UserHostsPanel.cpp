@@ -52,13 +52,13 @@ UserHostsPanel::UserHostsPanel(ClientStore &store, QWidget *parent)
     auto *look = new UserHostLookProxy(this);
     look->setSourceModel(&hosts);
     lvUserHosts->setModel(look);
-    lvUserHosts->setColumnWidth(UserHostList::HostColumn, 150);
-    lvUserHosts->setColumnWidth(UserHostList::ProviderColumn, 110);
-    lvUserHosts->setColumnWidth(UserHostList::AddressColumn, 110);
+    lvUserHosts->setColumnWidth(UserHostList::HostColumn, 145);
+    lvUserHosts->setColumnWidth(UserHostList::ProviderColumn, 100);
+    lvUserHosts->setColumnWidth(UserHostList::AddressColumn, 95);
 
-    cmdAddHost = MakeButton(QStringLiteral("&Add..."), "cmdAddHost", this);
-    cmdEditHost = MakeButton(QStringLiteral("E&dit..."), "cmdEditHost", this);
-    cmdRemoveHost = MakeButton(QStringLiteral("&Remove"), "cmdRemoveHost", this);
+    cmdAddHost = MakeButton(QStringLiteral("A&dd..."), "cmdAddHost", this);
+    cmdEditHost = MakeButton(QStringLiteral("Ed&it..."), "cmdEditHost", this);
+    cmdRemoveHost = MakeButton(QStringLiteral("Re&move"), "cmdRemoveHost", this);
     connect(cmdAddHost, &QPushButton::clicked, this, &UserHostsPanel::addHost);
     connect(cmdEditHost, &QPushButton::clicked, this, &UserHostsPanel::editHost);
     connect(cmdRemoveHost, &QPushButton::clicked, this, &UserHostsPanel::removeHost);
@@ -170,7 +170,9 @@ void UserHostsPanel::changed(const UserHostDialog &dialog)
     // The check mark may have changed since the dialog opened; it is not the dialog's.
     UserHost changedHost = host;
     changedHost.enabled = hosts.at(row).host.enabled;
-    if (!(changedHost == hosts.at(row).host)) {
+    // A new password is a change too: a host stopped by a refused login is sent again.
+    if (!(changedHost == hosts.at(row).host) ||
+        dialog.passwordChange() != UserHostDialog::PasswordChange::Keep) {
         hosts.change(row, changedHost);
         m_store.SaveUserHost(row);
     }

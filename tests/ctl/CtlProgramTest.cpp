@@ -699,6 +699,52 @@ TEST_F(CtlEngineTest, ARefusedHostFailsEveryRunUntilConfirmed)
     EXPECT_EQ(host.value(QStringLiteral("answer")), QJsonValue(QJsonValue::Null));
 }
 
+// Hosts the user added, written into tarvio.ini by hand: a dyndns2 host without a login
+// that the provider refuses, and a custom URL whose answer says no. check and update fail
+// with each one's reason; a stopped host is not sent again, one that waits neither.
+TEST_F(CtlEngineTest, RefusedUserHostsFailCheckAndUpdate)
+{
+    server.setDyndnsAccount(QStringLiteral("acct"), QStringLiteral("pw"));
+    server.addDyndnsHost(QStringLiteral("mine.example"));
+    server.setCustomAnswer(QStringLiteral("KO"));
+    WriteStandinIni();
+    const QByteArray base = server.baseUrl().toUtf8();
+    WriteIni(ReadIni() + "[Host mine.example]\r\nProtocol=dyndns2\r\nServer=" + base +
+             "\r\nFamily=ipv4\r\nEnabled=True\r\n[Host url.example]\r\nProtocol=url\r\nURL=" +
+             base + "/custom/update?ip={address}\r\nFamily=ipv4\r\n");
+    const QString refusals = QStringLiteral(
+        "tarvioctl: 'mine.example' was not updated: the provider refused the user name or "
+        "password (badauth)\n"
+        "tarvioctl: 'url.example' was not updated: the provider's answer \"KO\" does not say "
+        "success (HTTP 200)\n");
+
+    CtlRun run = Ctl(QStringLiteral("check"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, refusals);
+    EXPECT_EQ(requestsTo(QStringLiteral("/custom/update")), 1);
+    const QByteArray ini = ReadIni();
+    EXPECT_TRUE(
+        ini.contains(QByteArray("[Host mine.example]\r\nProtocol=dyndns2\r\nServer=" + base +
+                                "\r\nFamily=ipv4\r\nEnabled=True\r\nState=stopped\r\n")))
+        << ini.constData();
+    EXPECT_TRUE(ini.contains("State=refused")) << ini.constData();
+
+    server.clearRequests();
+    run = Ctl(QStringLiteral("check"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, refusals);
+    EXPECT_EQ(requestsTo(QStringLiteral("/nic/update")), 0);
+    EXPECT_EQ(requestsTo(QStringLiteral("/custom/update")), 0);
+
+    // "update" sends both again; confirmed, the runs succeed.
+    server.setCustomAnswer(QStringLiteral("OK"));
+    run = Ctl(QStringLiteral("update"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, refusals.section(QLatin1Char('\n'), 0, 0) + QLatin1Char('\n'));
+    EXPECT_EQ(requestsTo(QStringLiteral("/custom/update")), 1);
+    EXPECT_TRUE(ReadIni().contains(QByteArray("Confirmed4=" + remoteIp.toUtf8())));
+}
+
 // A list that earlier versions stored in place of the hosts after a refused download: the
 // runs say that it is unusable, and its row cannot be switched on.
 TEST_F(CtlEngineTest, AStoredErrorAnswerIsNoHostList)
@@ -1418,18 +1464,22 @@ TEST_F(CtlProgramTest, HostsAreAddedChangedListedAndRemovedInTheirOwnSections)
     EXPECT_EQ(dyndns.value(QStringLiteral("enabled")), QJsonValue(true));
     EXPECT_EQ(dyndns.value(QStringLiteral("state")), QJsonValue(QJsonValue::Null));
     EXPECT_EQ(dyndns.value(QStringLiteral("url")), QJsonValue(QJsonValue::Null));
+    // Where the password is kept, never the password.
+    EXPECT_EQ(dyndns.value(QStringLiteral("password_source")), QJsonValue(QStringLiteral("file")));
     const QJsonObject token = Named(listed, QStringLiteral("tok.example"));
     EXPECT_EQ(token.value(QStringLiteral("url")),
               QJsonValue(QStringLiteral("https://u.example/up?token=t0k&ip={address}")));
     EXPECT_EQ(token.value(QStringLiteral("server")), QJsonValue(QStringLiteral("u.example")));
+    EXPECT_EQ(token.value(QStringLiteral("password_source")), QJsonValue(QStringLiteral("none")));
     EXPECT_EQ(token.value(QStringLiteral("success")),
               QJsonValue(QStringLiteral("/^(good|OK)\\b/")));
-    EXPECT_EQ(Ctl(QStringLiteral("hosts list")).out,
-              QStringLiteral("[x] home.example  dyndns2 at members.example.com  both\n"
-                             "    user: bob\n"
-                             "[x] tok.example   URL at u.example                ipv4\n"
-                             "    url: https://u.example/up?token=t0k&ip={address}\n"
-                             "    success: /^(good|OK)\\b/\n"));
+    EXPECT_EQ(Ctl(QStringLiteral("hosts list")).out.toStdString(),
+              "[x] home.example  dyndns2 at members.example.com  both\n"
+              "    user: bob\n"
+              "    password: tarvio.ini (enciphered)\n"
+              "[x] tok.example   URL at u.example                ipv4\n"
+              "    url: https://u.example/up?token=t0k&ip={address}\n"
+              "    success: /^(good|OK)\\b/\n");
 
     // set changes what it is given and nothing else.
     QByteArray before = ReadIni();
@@ -1684,4 +1734,31 @@ TEST_F(CtlEngineTest, ARunningClientTakesHostChangesAtOnceAndKeepsThemThroughIts
     EXPECT_FALSE(ini.contains("gone.test")) << ini.constData();
     EXPECT_FALSE(ini.contains("h0st pw")) << ini.constData();
     EXPECT_EQ(StoredHostPassword(iniPath(), QStringLiteral("dyn.test")), QStringLiteral("h0st pw"));
+}
+
+// A host section that cannot be read is named, never written over by a new host of its
+// name; remove, which names it, takes it away.
+TEST_F(CtlProgramTest, AnUnreadableHostSectionIsNeverWrittenOver)
+{
+    const QByteArray damaged = Fixture + "[Host nas.example]\r\nProtocol=ftp\r\nUser=kept\r\n";
+    WriteIni(damaged);
+    CtlRun run = Ctl(QStringLiteral("hosts list"));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.err.startsWith(QStringLiteral("tarvioctl: warning: ") + iniPath() +
+                                   QStringLiteral(": LoadUserHosts Error: (13) [Host "
+                                                  "nas.example] Protocol is \"ftp\"")))
+        << run.err.toStdString();
+    const QString unreadable =
+        QStringLiteral("tarvioctl: tarvio.ini holds a [Host NAS.example] section that cannot be "
+                       "read; mend it, or remove it with 'tarvioctl hosts remove NAS.example'\n");
+    for (const char *arguments : {"hosts add NAS.example --protocol dyndns2 --server s.example",
+                                  "hosts set NAS.example --family both"}) {
+        run = Ctl(QLatin1String(arguments));
+        EXPECT_EQ(run.exitCode, 1) << arguments;
+        EXPECT_TRUE(run.err.endsWith(unreadable)) << run.err.toStdString();
+    }
+    EXPECT_EQ(ReadIni(), damaged);
+    run = Ctl(QStringLiteral("hosts remove nas.example"));
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(ReadIni(), Fixture);
 }

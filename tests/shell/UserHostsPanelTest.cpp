@@ -210,11 +210,16 @@ TEST_F(UserHostsPanelTest, EditKeepsThePasswordLeftEmptyAndClearsItWhenAsked)
     EXPECT_EQ(store.userHosts().at(0).host.server, QStringLiteral("dyn.other.example"));
     EXPECT_EQ(kept(QStringLiteral("home.example.org")).secret, QStringLiteral("s3cret"));
 
+    // A host stopped by a refused login is sent again once its password is new.
+    UserHostEntry refused = store.userHosts().at(0);
+    refused.state.recordRefusal(QDateTime::currentDateTimeUtc(), QStringLiteral("badauth"));
+    store.userHosts().setProgress(0, refused);
     click("cmdEditHost");
     type("txtHostPassword", QStringLiteral("n3w"));
     ok();
     ASSERT_TRUE(passwords.Finish(2000));
     EXPECT_EQ(kept(QStringLiteral("home.example.org")).secret, QStringLiteral("n3w"));
+    EXPECT_EQ(store.userHosts().at(0).state.outcome, HostOutcome::None);
 
     click("cmdEditHost");
     dialog()->findChild<QCheckBox *>(QStringLiteral("chkClearPassword"))->setChecked(true);
