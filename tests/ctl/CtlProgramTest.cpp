@@ -1670,6 +1670,18 @@ TEST_F(CtlProgramTest, StatusShowsTheAddedHostsWithTheirStates)
                                              "      last try ")))
         << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral(": 911\n"))) << text.toStdString();
+
+    // A changed host starts afresh: its wait is gone, so it is sent at the next check.
+    ASSERT_EQ(Ctl(QStringLiteral("hosts set v6.example --server s2.example")).exitCode, 0);
+    const QJsonObject afresh =
+        QJsonDocument::fromJson(Ctl(QStringLiteral("status --json")).out.toUtf8())
+            .object()
+            .value(QStringLiteral("user_hosts"))
+            .toArray()
+            .at(0)
+            .toObject();
+    EXPECT_EQ(afresh.value(QStringLiteral("state")), QJsonValue(QJsonValue::Null));
+    EXPECT_EQ(afresh.value(QStringLiteral("next_attempt")), QJsonValue(QJsonValue::Null));
 }
 
 // While a client runs, the hosts commands change its own list at once (its status and
