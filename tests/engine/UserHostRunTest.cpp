@@ -475,3 +475,22 @@ TEST_F(UserHostRunTest, AKeyringThatKeepsThePasswordBackSendsNothing)
         << newMessages().join(QLatin1Char('\n')).toStdString();
     store.setHostPasswords(&passwords);
 }
+
+// A client that finds no IPv4 address from the start still sends a host for IPv6 that
+// waits for its update, at the first check.
+TEST_F(UserHostRunTest, AHostForIPv6GoesWithoutAnyIPv4Address)
+{
+    server.setMode(QStringLiteral("/tarvio/ipcheck.asp"), StandinMode::Garbage);
+    engine->setLocalIPv6Query([] { return QStringLiteral("2001:db8::5"); });
+    UserHost v6 = dyndnsHost(QStringLiteral("v6.example"));
+    v6.family = UserHost::Family::IPv6;
+    addHosts({v6, dyndnsHost(QStringLiteral("v4.example"))});
+    EXPECT_FALSE(engine->DetermineIPDetectMethod().detected());
+    server.clearRequests();
+
+    engine->checkNow();
+
+    EXPECT_EQ(dyndnsRequests(), Texts({"v6.example"}));
+    EXPECT_EQ(host(QStringLiteral("v6.example")).confirmedIPv6, QStringLiteral("2001:db8::5"));
+    EXPECT_EQ(host(QStringLiteral("v4.example")).state.outcome, HostOutcome::None);
+}
