@@ -6,9 +6,11 @@
 #include "StatusLog.h"
 #include "UserHostList.h"
 #include "UserHostsView.h"
+#include "clsINI.h"
 
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -17,6 +19,12 @@ namespace {
 QString Quoted(const QString &text)
 {
     return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
+// A status entry's message without the time in front ("01/03/2027 05:01:40 PM : ").
+QString MessageOf(const QString &line)
+{
+    return line.section(QStringLiteral(" : "), 1);
 }
 
 // The entries of a kind that the store logs while this lives: why a write failed, or
@@ -29,7 +37,7 @@ public:
               &log, &StatusLog::lineLogged,
               [this, kind](const QString &line, StatusKind logged, const QDateTime &) {
                   if (logged == kind)
-                      m_lines << line;
+                      m_lines << MessageOf(line);
               }))
     {}
     ~LogEntries() { QObject::disconnect(m_connection); }
@@ -52,6 +60,15 @@ std::optional<SecretAnswer> Await(HostPasswords &passwords, Operation operation)
     operation([answer](const SecretAnswer &got) { *answer = got; });
     passwords.Finish(HostCommands::KeyringWaitMs);
     return *answer;
+}
+
+// A section of the name that loading passed over (damaged): it is the user's to mend or
+// remove, never to be written over by a new host.
+QString Unreadable(const QString &name)
+{
+    return QStringLiteral("tarvio.ini holds a [%1] section that cannot be read; mend it, or "
+                          "remove it with 'tarvioctl hosts remove %2'")
+        .arg(UserHostSection(name), name);
 }
 
 QString NotFound(const QString &name)
@@ -106,7 +123,7 @@ void HostCommands::Load(ClientStore &store, const QString &iniFile, CtlResult &r
         &store.log(), &StatusLog::lineLogged,
         [&iniFile, &result](const QString &line, StatusKind kind, const QDateTime &) {
             if (kind == StatusKind::Error)
-                result.addWarning(iniFile + QStringLiteral(": ") + line);
+                result.addWarning(iniFile + QStringLiteral(": ") + MessageOf(line));
         });
     store.LoadUserHosts();
     QObject::disconnect(problems);
@@ -115,19 +132,19 @@ void HostCommands::Load(ClientStore &store, const QString &iniFile, CtlResult &r
 CtlResult HostCommands::Add(const CtlRequest &request)
 {
     UserHostList &hosts = m_store.userHosts();
-    if (hosts.indexOfName(request.hostName) >= 0) {
-        return CtlResult::failure(
-            ExitFailed, QStringLiteral("%1 is an added host already (see 'tarvioctl "
-                                       "hosts list'); nothing was changed")
-                            .arg(Quoted(hosts.at(hosts.indexOfName(request.hostName)).host.name)));
-    }
     UserHost host;
     host.name = request.hostName;
     host = ApplyUserHostOptions(host, request.options);
+    if (HasUnreadSection(host.name))
+        return CtlResult::failure(ExitFailed, Unreadable(host.name));
+    // The name is taken in any letter case, as the sections are.
+    if (!hosts.add(host)) {
+        return CtlResult::failure(
+            ExitFailed, QStringLiteral("%1 is an added host already (see 'tarvioctl "
+                                       "hosts list'); nothing was changed")
+                            .arg(Quoted(hosts.at(hosts.indexOfName(host.name)).host.name)));
+    }
     CtlResult result;
-    if (!hosts.add(host))
-        return CtlResult::failure(ExitFailed,
-                                  QStringLiteral("%1 could not be added").arg(Quoted(host.name)));
     const int row = hosts.count() - 1;
     if (!SaveRow(row, result)) {
         hosts.remove(row);
@@ -149,8 +166,11 @@ CtlResult HostCommands::Set(const CtlRequest &request)
 {
     UserHostList &hosts = m_store.userHosts();
     const int row = hosts.indexOfName(request.hostName);
-    if (row < 0)
-        return CtlResult::failure(ExitFailed, NotFound(request.hostName));
+    if (row < 0) {
+        return CtlResult::failure(ExitFailed, HasUnreadSection(request.hostName)
+                                                  ? Unreadable(request.hostName)
+                                                  : NotFound(request.hostName));
+    }
     const UserHostEntry before = hosts.at(row);
     const UserHost changed = ApplyUserHostOptions(before.host, request.options);
     // Which options go with the host is known only now, with its protocol.
@@ -191,9 +211,11 @@ CtlResult HostCommands::Remove(const CtlRequest &request)
 {
     UserHostList &hosts = m_store.userHosts();
     const int row = hosts.indexOfName(request.hostName);
-    if (row < 0)
+    // A section that cannot be read goes too: the user names it.
+    const bool unread = row < 0 && HasUnreadSection(request.hostName);
+    if (row < 0 && !unread)
         return CtlResult::failure(ExitFailed, NotFound(request.hostName));
-    const QString name = hosts.at(row).host.name;
+    const QString name = unread ? request.hostName : hosts.at(row).host.name;
     // The store removes the password too, and says so when the keyring keeps it.
     const LogEntries errors(m_store.log(), StatusKind::Error);
     const LogEntries warnings(m_store.log(), StatusKind::Warning);
@@ -228,6 +250,17 @@ bool HostCommands::KeepPassword(const QString &name, const QString &password, Ct
                                                   : QStringLiteral("the keyring did not answer "
                                                                    "in time")));
     return false;
+}
+
+bool HostCommands::HasUnreadSection(const QString &name) const
+{
+    if (m_store.userHosts().indexOfName(name) >= 0)
+        return false;
+    const QString section = UserHostSection(name);
+    const QStringList sections = m_store.ini().SectionNames();
+    return std::any_of(sections.begin(), sections.end(), [&section](const QString &each) {
+        return each.trimmed().compare(section, Qt::CaseInsensitive) == 0;
+    });
 }
 
 bool HostCommands::SaveRow(int row, CtlResult &result)

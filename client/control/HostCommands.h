@@ -38,6 +38,8 @@ private:
     // Keeps the password of a host whose section is written; false (result says why)
     // when it is not kept.
     bool KeepPassword(const QString &name, const QString &password, CtlResult &result);
+    // Whether tarvio.ini holds a section of this name that loading passed over.
+    bool HasUnreadSection(const QString &name) const;
     // Saves the row's host; false (result says why) when tarvio.ini was not changed.
     bool SaveRow(int row, CtlResult &result);
 

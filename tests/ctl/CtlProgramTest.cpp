@@ -1689,3 +1689,30 @@ TEST_F(CtlEngineTest, ARunningClientTakesHostChangesAtOnceAndKeepsThemThroughIts
     EXPECT_FALSE(ini.contains("h0st pw")) << ini.constData();
     EXPECT_EQ(StoredHostPassword(iniPath(), QStringLiteral("dyn.test")), QStringLiteral("h0st pw"));
 }
+
+// A host section that cannot be read is named, never written over by a new host of its
+// name; remove, which names it, takes it away.
+TEST_F(CtlProgramTest, AnUnreadableHostSectionIsNeverWrittenOver)
+{
+    const QByteArray damaged = Fixture + "[Host nas.example]\r\nProtocol=ftp\r\nUser=kept\r\n";
+    WriteIni(damaged);
+    CtlRun run = Ctl(QStringLiteral("hosts list"));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.err.startsWith(QStringLiteral("tarvioctl: warning: ") + iniPath() +
+                                   QStringLiteral(": LoadUserHosts Error: (13) [Host "
+                                                  "nas.example] Protocol is \"ftp\"")))
+        << run.err.toStdString();
+    const QString unreadable =
+        QStringLiteral("tarvioctl: tarvio.ini holds a [Host NAS.example] section that cannot be "
+                       "read; mend it, or remove it with 'tarvioctl hosts remove NAS.example'\n");
+    for (const char *arguments : {"hosts add NAS.example --protocol dyndns2 --server s.example",
+                                  "hosts set NAS.example --family both"}) {
+        run = Ctl(QLatin1String(arguments));
+        EXPECT_EQ(run.exitCode, 1) << arguments;
+        EXPECT_TRUE(run.err.endsWith(unreadable)) << run.err.toStdString();
+    }
+    EXPECT_EQ(ReadIni(), damaged);
+    run = Ctl(QStringLiteral("hosts remove nas.example"));
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(ReadIni(), Fixture);
+}
