@@ -96,6 +96,20 @@ void EngineCommands::Check(bool force, CtlResult &result)
             failed << QLatin1Char('\'') + entry.domain + QLatin1Char('\'');
         }
     }
+    const UserHostList &userHosts = m_store.userHosts();
+    for (int row = 0; row < userHosts.count(); ++row) {
+        const UserHostEntry &entry = userHosts.at(row);
+        if (!entry.host.enabled)
+            continue;
+        if (entry.state.outcome == HostOutcome::Refused ||
+            entry.state.outcome == HostOutcome::Stopped) {
+            result.exitCode = ExitFailed;
+            result.addError(QStringLiteral("'%1' was not updated: %2")
+                                .arg(entry.host.name, entry.state.answer));
+        } else if (entry.state.outcome == HostOutcome::NotReached) {
+            failed << QLatin1Char('\'') + entry.host.name + QLatin1Char('\'');
+        }
+    }
     if (!failed.isEmpty()) {
         result.exitCode = ExitFailed;
         result.addError(QStringLiteral("not updated: ") + failed.join(QLatin1Char(' ')));

@@ -186,6 +186,7 @@ CtlResult RunEngineHere(clsINI &ini, const AppPaths &paths, const CtlRequest &re
     StatusLog log;
     ClientStore store(ini, settings, domains, log);
     store.setSavesChangesOnly(true);
+    store.LoadUserHosts();
     Passwords passwords(ini, settings, log, store);
     // Only the download needs the password; check and update leave the keyring alone.
     if (request.command == CtlCommand::Domains)

@@ -21,6 +21,8 @@ UpdateEngine::UpdateEngine(HttpClient &http, HostResolver &resolver, StatusLog &
     connect(&m_timer, &QTimer::timeout, this, &UpdateEngine::tmrTimer_Timer);
     connect(m_oTarvio, &cTarvio::DomainFound, this, &UpdateEngine::oTarvio_DomainFound);
     connect(&m_domains, &DomainList::checkMarkChanged, this, &UpdateEngine::checkMarkChanged);
+    connect(&store.userHosts(), &UserHostList::checkMarkChanged, this,
+            &UpdateEngine::userHostCheckMarkChanged);
     // The work that just ended may be one step of a longer sequence (the start-up runs
     // several): a check requested meanwhile waits until control is back in the event loop.
     connect(

@@ -10,7 +10,9 @@
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QVector>
 
@@ -18,12 +20,19 @@
 #include <optional>
 
 class ClientStore;
+struct HostState;
+struct HostUpdateOutcome;
 class HostResolver;
 class HttpClient;
 class Settings;
 class StatusLog;
 enum class StatusKind;
 class cTarvio;
+struct OutgoingHost;
+struct SecretAnswer;
+struct UserHostAddresses;
+struct UserHostEntry;
+struct UserHostRequest;
 
 // The update engine: the one-minute check timer and its countdown, IP detection, the
 // version check, the verification and update of the account's hosts, and the download
@@ -325,9 +334,50 @@ private:
         Honour, // a refused host waits its turn
         Restart // every host is sent now, and a refusal waits the first time again
     };
-    RunResult runUpdate(bool force, BackOff backOff);
+    // The hosts a run goes over.
+    enum class Hosts
+    {
+        All,
+        UserAdded // the start sequence found the provider's hosts at the address
+    };
+    // What a run has done so far: its balloon's lines, its progress, the servers that let
+    // a request time out (their further hosts are not waited for again and go to the next
+    // check) and those hosts.
+    struct RunTally
+    {
+        QString updated = QStringLiteral("Updated: ");
+        QString unchanged = QStringLiteral("Not Changed: ");
+        QString notUpdated = QStringLiteral("Not updated: ");
+        QSet<QString> silentServers;
+        QStringList notReached;
+        int sent = 0;
+        int total = 0;
+        bool sentIPv6 = false;
+        void add(const HostResult &host);
+    };
+    RunResult runUpdate(bool force, BackOff backOff, Hosts hosts = Hosts::All);
+    void logWaiting(const QString &host, const HostState &state);
     bool isDue(const DomainEntry &entry, bool force) const;
-    static bool isTimeOut(const HostResult &host);
+    // The hosts the user added: sent after the provider's, through their own protocols.
+    UserHostAddresses userHostAddresses() const;
+    bool hasDueUserHosts(bool force) const;
+    int dueUserHostCount(bool force) const;
+    void runUserHosts(bool force, RunTally &tally, RunResult &run);
+    // The password of a user host's login, waited for as the account's is.
+    SecretAnswer readUserHostPassword(const QString &hostName);
+    void sendUserHostRequest(const UserHostRequest &request, RunTally &tally, RunResult &run);
+    // Records how the attempt at a host ended, with its entry; a host changed or removed
+    // meanwhile keeps what the user gave it.
+    void recordUserHost(const OutgoingHost &host, const HostUpdateOutcome &outcome, RunTally &tally,
+                        RunResult &run);
+    void recordUserHostNotReached(const OutgoingHost &host, const QString &why, RunTally &tally,
+                                  RunResult &run);
+    void setUserHostProgress(const OutgoingHost &host, UserHostEntry entry);
+    void restartUserHostBackOff();
+    void userHostCheckMarkChanged(int row, bool checked);
+    // The server an update URL goes to: scheme, host and port.
+    static QString serverOf(const QString &updateUrl);
+    static bool isTimeOut(int errorNumber);
     void recordOutcome(int row, const DomainEntry &entry, const HostResult &host);
     void restartBackOff();
     // A host checked again is tried at once; the health counts the checked hosts.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "UpdateEngine.h"
 
+#include "ClientStore.h"
 #include "DomainList.h"
 #include "EngineTexts.h"
 #include "StatusLog.h"
@@ -17,6 +18,12 @@ void UpdateEngine::updateHealth()
     for (int row = 0; row < m_domains.count(); ++row) {
         const DomainEntry &entry = m_domains.at(row);
         if (IsUpdatable(entry) && entry.state.notUpdated())
+            ++health.hostsNotUpdated;
+    }
+    const UserHostList &userHosts = m_store.userHosts();
+    for (int row = 0; row < userHosts.count(); ++row) {
+        const UserHostEntry &entry = userHosts.at(row);
+        if (entry.host.enabled && entry.state.notUpdated())
             ++health.hostsNotUpdated;
     }
     emit toolTipChanged(HealthToolTip(m_strCurrentIP, health.addressKnown, health.hostsNotUpdated));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "UpdateEngine.h"
 
+#include "ClientStore.h"
 #include "DomainList.h"
 #include "EngineTexts.h"
 #include "HostResolver.h"
@@ -12,17 +13,6 @@
 #include <QSet>
 #include <QStringList>
 #include <QUrl>
-
-namespace {
-
-// The server an update URL goes to: scheme, host and port.
-QString ServerOf(const QString &updateUrl)
-{
-    const QUrl url(updateUrl);
-    return url.scheme() + QStringLiteral("://") + url.host() + QLatin1Char(':') +
-           QString::number(url.port(-1));
-}
-} // namespace
 
 // Requests wait in local event loops, during which a download may empty and refill the
 // list; a row is therefore found again by its key before it is written.
@@ -45,7 +35,7 @@ bool UpdateEngine::hasMissedHosts() const
         if (IsUpdatable(entry) && isDue(entry, false))
             return true;
     }
-    return false;
+    return hasDueUserHosts(false);
 }
 
 QStringList UpdateEngine::enabledNames() const
@@ -86,6 +76,8 @@ void UpdateEngine::checkHostsAtStart()
     const WorkScope work(*this, std::nullopt);
     if (CheckAllIPs())
         UpdateAllIPs(true);
+    else if (!m_shuttingDown && hasDueUserHosts(false))
+        runUpdate(false, BackOff::Honour, Hosts::UserAdded);
 }
 
 bool UpdateEngine::CheckAllIPs()
@@ -128,12 +120,17 @@ UpdateEngine::RunResult UpdateEngine::UpdateAllIPs(bool force, const QString &)
     return runUpdate(force, BackOff::Honour);
 }
 
-bool UpdateEngine::isTimeOut(const HostResult &host)
+QString UpdateEngine::serverOf(const QString &updateUrl)
 {
-    return host.outcome == UpdateOutcome::Failed &&
-           (host.errorNumber == FetchError::InactivityTimeout ||
-            host.errorNumber == FetchError::DeadlineExceeded ||
-            host.errorNumber == FetchError::ConnectTimeout);
+    const QUrl url(updateUrl);
+    return url.scheme() + QStringLiteral("://") + url.host() + QLatin1Char(':') +
+           QString::number(url.port(-1));
+}
+
+bool UpdateEngine::isTimeOut(int errorNumber)
+{
+    return errorNumber == FetchError::InactivityTimeout ||
+           errorNumber == FetchError::DeadlineExceeded || errorNumber == FetchError::ConnectTimeout;
 }
 
 // Whether a run sends the host: a refused host only once its wait is over (a run that
@@ -147,32 +144,41 @@ bool UpdateEngine::isDue(const DomainEntry &entry, bool force) const
     return force || entry.currentIp != m_strCurrentIP || entry.state.notUpdated();
 }
 
-UpdateEngine::RunResult UpdateEngine::runUpdate(bool force, BackOff backOff)
+UpdateEngine::RunResult UpdateEngine::runUpdate(bool force, BackOff backOff, Hosts hosts)
 {
     RunResult run;
     if (m_shuttingDown)
         return run;
     const WorkScope work(*this, Work::Update);
     RunLog(QStringLiteral("Updating all dynamic domains."), StatusKind::Info);
+    // The user's own "Update Now" sends the hosts the user added whatever was confirmed,
+    // stopped ones too; the start sequence's forced run is for the provider's hosts.
+    const bool forceUserHosts = backOff == BackOff::Restart;
+    if (forceUserHosts)
+        restartUserHostBackOff();
 
     // After a failed detection the address is unknown; sending it would point every host
-    // of the account at nothing.
+    // of the account at nothing. A host the user added for IPv6 still goes.
+    bool providerHosts = hosts == Hosts::All;
     if (!isUsableCurrentIP()) {
+        const bool userHostsGoOn = hasDueUserHosts(forceUserHosts);
         RunLog(QStringLiteral("Current IP unknown (") + m_strCurrentIP +
-                   QStringLiteral("); no domain was updated."),
+                   (userHostsGoOn ? QStringLiteral("); the provider's hosts were not updated.")
+                                  : QStringLiteral("); no domain was updated.")),
                StatusKind::Error);
-        m_log.addSeparator();
         run.addressUnknown = true;
-        updateHealth();
-        return run;
-    }
-    if (backOff == BackOff::Restart)
+        if (!userHostsGoOn) {
+            m_log.addSeparator();
+            updateHealth();
+            return run;
+        }
+        providerHosts = false;
+    } else if (backOff == BackOff::Restart) {
         restartBackOff();
+    }
 
-    QString updatedText = QStringLiteral("Updated: ");
-    QString unchangedText = QStringLiteral("Not Changed: ");
-    QString notUpdatedText = QStringLiteral("Not updated: ");
-    const int rows = m_domains.count();
+    RunTally tally;
+    const int rows = providerHosts ? m_domains.count() : 0;
 
     QStringList names;
     for (int row = 0; row < rows; ++row) {
@@ -181,12 +187,8 @@ UpdateEngine::RunResult UpdateEngine::runUpdate(bool force, BackOff backOff)
             names.append(entry.domain);
     }
     m_resolver.prefetch(names);
+    tally.total = int(names.size()) + dueUserHostCount(forceUserHosts);
 
-    // The servers that let a request time out in this run: their further hosts are not
-    // waited for again, and go to the next check.
-    QSet<QString> silentServers;
-    QStringList notReached;
-    int sent = 0;
     clsGetIPListByName lookup(m_resolver, m_wait);
     for (int row = 0; row < rows && row < m_domains.count(); ++row) {
         const DomainEntry entry = m_domains.at(row);
@@ -194,27 +196,22 @@ UpdateEngine::RunResult UpdateEngine::runUpdate(bool force, BackOff backOff)
             continue;
         if (!isDue(entry, force)) {
             if (entry.state.waitsAt(now())) {
-                RunLog(QStringLiteral("Not retried before ") +
-                           entry.state.nextAttempt.toLocalTime().toString(
-                               QStringLiteral("yyyy-MM-dd HH:mm")) +
-                           QStringLiteral(" for '") + entry.domain +
-                           QStringLiteral("'; the provider answered: ") + entry.state.answer,
-                       StatusKind::Info);
+                logWaiting(entry.domain, entry.state);
             } else {
                 RunLog(QStringLiteral("No update needed for '") + entry.domain + QLatin1Char('\''),
                        StatusKind::Info);
             }
             continue;
         }
-        emit runProgress(++sent, names.size());
+        emit runProgress(++tally.sent, tally.total);
         HostResult host;
         host.host = entry.domain;
-        const QString server = ServerOf(entry.updateUrl);
-        if (silentServers.contains(server)) {
-            notReached << QLatin1Char('\'') + entry.domain + QLatin1Char('\'');
+        const QString server = serverOf(entry.updateUrl);
+        if (tally.silentServers.contains(server)) {
+            tally.notReached << QLatin1Char('\'') + entry.domain + QLatin1Char('\'');
             recordOutcome(row, entry, host);
             run.hosts.append(host);
-            notUpdatedText += entry.domain + QLatin1Char(' ');
+            tally.notUpdated += entry.domain + QLatin1Char(' ');
             continue;
         }
         RunLog(QStringLiteral("Updating '") + entry.domain + QLatin1Char('\''), StatusKind::Info);
@@ -261,50 +258,74 @@ UpdateEngine::RunResult UpdateEngine::runUpdate(bool force, BackOff backOff)
                        StatusKind::Warning);
                 break;
             case UpdateOutcome::Failed:
-                if (isTimeOut(host))
-                    silentServers.insert(server);
+                if (isTimeOut(host.errorNumber))
+                    tally.silentServers.insert(server);
                 break;
             case UpdateOutcome::NotChanged:
                 break;
             }
         }
         run.hosts.append(host);
-        switch (host.outcome) {
-        case UpdateOutcome::Updated:
-            updatedText += entry.domain + QLatin1Char(' ');
-            break;
-        case UpdateOutcome::NotChanged:
-            unchangedText += entry.domain + QLatin1Char(' ');
-            break;
-        case UpdateOutcome::Refused:
-        case UpdateOutcome::Failed:
-            notUpdatedText += entry.domain + QLatin1Char(' ');
-            break;
-        }
+        tally.add(host);
         recordOutcome(row, entry, host);
     }
-    if (!notReached.isEmpty() && !m_shuttingDown) {
-        RunLog(QStringLiteral("Not reached: ") + notReached.join(QLatin1Char(' ')) +
+    if (!m_shuttingDown) {
+        runUserHosts(forceUserHosts, tally, run);
+        // What the providers confirmed decides the next start's requests.
+        if (!m_shuttingDown && m_store.userHosts().count() > 0)
+            m_store.SaveUserHostStates();
+    }
+    if (!tally.notReached.isEmpty() && !m_shuttingDown) {
+        RunLog(QStringLiteral("Not reached: ") + tally.notReached.join(QLatin1Char(' ')) +
                    QStringLiteral("; their server did not answer in time. They are tried at "
                                   "the next check."),
                StatusKind::Warning);
     }
 
-    if (m_shuttingDown) {
-        m_resolver.clearPrefetch();
+    m_resolver.clearPrefetch();
+    if (m_shuttingDown)
         return run;
+    QString shownAddress = m_strCurrentIP;
+    if (tally.sentIPv6) {
+        shownAddress = isUsableCurrentIP()
+                           ? m_strCurrentIP + QStringLiteral(", ") + m_strCurrentIPv6
+                           : m_strCurrentIPv6;
     }
     const QString summary =
-        UpdateSummary(m_strCurrentIP, updatedText, unchangedText, notUpdatedText);
+        UpdateSummary(shownAddress, tally.updated, tally.unchanged, tally.notUpdated);
     if (!summary.isEmpty()) {
         emit balloonRequested(summary, QStringLiteral("IP Update Status"), BalloonTimeOutMs,
-                              notUpdatedText.size() > 13 ? BalloonIcon::Warning
-                                                         : BalloonIcon::Information);
+                              tally.notUpdated.size() > 13 ? BalloonIcon::Warning
+                                                           : BalloonIcon::Information);
     }
-    m_resolver.clearPrefetch();
     m_log.addSeparator();
     updateHealth();
     return run;
+}
+
+void UpdateEngine::RunTally::add(const HostResult &host)
+{
+    switch (host.outcome) {
+    case UpdateOutcome::Updated:
+        updated += host.host + QLatin1Char(' ');
+        break;
+    case UpdateOutcome::NotChanged:
+        unchanged += host.host + QLatin1Char(' ');
+        break;
+    case UpdateOutcome::Refused:
+    case UpdateOutcome::Failed:
+        notUpdated += host.host + QLatin1Char(' ');
+        break;
+    }
+}
+
+void UpdateEngine::logWaiting(const QString &host, const HostState &state)
+{
+    RunLog(QStringLiteral("Not retried before ") +
+               state.nextAttempt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) +
+               QStringLiteral(" for '") + host + QStringLiteral("'; the provider answered: ") +
+               state.answer,
+           StatusKind::Info);
 }
 
 // A confirmed or current host records the address; one that was refused or not reached

@@ -31,6 +31,7 @@ QVariant UserHostLookProxy::data(const QModelIndex &index, int role) const
                 return QColor(0, 128, 0);
             case HostOutcome::Refused:
             case HostOutcome::NotReached:
+            case HostOutcome::Stopped:
                 return QColor(255, 0, 0);
             case HostOutcome::None:
                 break;

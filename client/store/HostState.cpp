@@ -3,13 +3,24 @@
 
 #include <algorithm>
 
-void HostState::recordRefusal(const QDateTime &now, const QString &providerAnswer)
+void HostState::recordRefusal(const QDateTime &now, const QString &providerAnswer,
+                              int leastWaitSeconds)
 {
     outcome = HostOutcome::Refused;
     lastAttempt = now;
     retryMinutes =
         retryMinutes <= 0 ? FirstRetryMinutes : std::min(retryMinutes * 2, MaxRetryMinutes);
+    retryMinutes = std::max(retryMinutes, (leastWaitSeconds + 59) / 60);
     nextAttempt = now.addSecs(qint64(retryMinutes) * 60);
+    answer = providerAnswer;
+}
+
+void HostState::recordStop(const QDateTime &now, const QString &providerAnswer)
+{
+    outcome = HostOutcome::Stopped;
+    lastAttempt = now;
+    nextAttempt = QDateTime();
+    retryMinutes = 0;
     answer = providerAnswer;
 }
 
@@ -43,6 +54,8 @@ QString HostOutcomeName(HostOutcome outcome)
         return QStringLiteral("refused");
     case HostOutcome::NotReached:
         return QStringLiteral("not_reached");
+    case HostOutcome::Stopped:
+        return QStringLiteral("stopped");
     case HostOutcome::None:
         break;
     }
@@ -52,7 +65,7 @@ QString HostOutcomeName(HostOutcome outcome)
 std::optional<HostOutcome> ParseHostOutcome(const QString &name)
 {
     for (HostOutcome outcome : {HostOutcome::Updated, HostOutcome::Current, HostOutcome::Refused,
-                                HostOutcome::NotReached}) {
+                                HostOutcome::NotReached, HostOutcome::Stopped}) {
         if (name.trimmed().compare(HostOutcomeName(outcome), Qt::CaseInsensitive) == 0)
             return outcome;
     }
@@ -70,6 +83,8 @@ QString HostStatusText(HostOutcome outcome)
         return QStringLiteral("Refused");
     case HostOutcome::NotReached:
         return QStringLiteral("Not reached");
+    case HostOutcome::Stopped:
+        return QStringLiteral("Stopped");
     case HostOutcome::None:
         break;
     }

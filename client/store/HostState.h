@@ -9,11 +9,13 @@
 // How the last attempt at a host ended.
 enum class HostOutcome
 {
-    None,      // no attempt known
-    Updated,   // the provider confirmed the address
-    Current,   // the name resolved to the address already; nothing was sent
-    Refused,   // the provider answered, but not with its confirmation
-    NotReached // no answer came
+    None,       // no attempt known
+    Updated,    // the provider confirmed the address
+    Current,    // the name resolved to the address already; nothing was sent
+    Refused,    // the provider answered, but not with its confirmation
+    NotReached, // no answer came
+    Stopped     // the provider refused for good (a wrong login, an unknown host): not sent
+                // again until the user changes the host, checks it again or forces a run
 };
 
 // What the engine keeps of a host beside the address the provider last confirmed: the
@@ -33,7 +35,8 @@ struct HostState
 
     bool notUpdated() const
     {
-        return outcome == HostOutcome::Refused || outcome == HostOutcome::NotReached;
+        return outcome == HostOutcome::Refused || outcome == HostOutcome::NotReached ||
+               outcome == HostOutcome::Stopped;
     }
     // A refused host whose wait is not over yet.
     bool waitsAt(const QDateTime &now) const
@@ -48,7 +51,11 @@ struct HostState
         retryMinutes = 0;
     }
 
-    void recordRefusal(const QDateTime &now, const QString &providerAnswer);
+    // The wait is the back-off's, and at least leastWaitSeconds when the provider asks for
+    // a longer one.
+    void recordRefusal(const QDateTime &now, const QString &providerAnswer,
+                       int leastWaitSeconds = 0);
+    void recordStop(const QDateTime &now, const QString &providerAnswer);
     void record(HostOutcome ended, const QDateTime &now);
 };
 
@@ -59,10 +66,10 @@ inline bool operator!=(const HostState &a, const HostState &b)
 }
 
 // The outcome's name in tarvio.ini and in tarvioctl's JSON ("updated", "current",
-// "refused", "not_reached"); the empty text for None.
+// "refused", "not_reached", "stopped"); the empty text for None.
 QString HostOutcomeName(HostOutcome outcome);
 // The outcome a stored name gives; nullopt for a name that is none of them.
 std::optional<HostOutcome> ParseHostOutcome(const QString &name);
 // The status column's text for an outcome ("Updated", "Not Changed", "Refused", "Not
-// reached"); the empty text for None.
+// reached", "Stopped"); the empty text for None.
 QString HostStatusText(HostOutcome outcome);

@@ -699,6 +699,52 @@ TEST_F(CtlEngineTest, ARefusedHostFailsEveryRunUntilConfirmed)
     EXPECT_EQ(host.value(QStringLiteral("answer")), QJsonValue(QJsonValue::Null));
 }
 
+// Hosts the user added, written into tarvio.ini by hand: a dyndns2 host without a login
+// that the provider refuses, and a custom URL whose answer says no. check and update fail
+// with each one's reason; a stopped host is not sent again, one that waits neither.
+TEST_F(CtlEngineTest, RefusedUserHostsFailCheckAndUpdate)
+{
+    server.setDyndnsAccount(QStringLiteral("acct"), QStringLiteral("pw"));
+    server.addDyndnsHost(QStringLiteral("mine.example"));
+    server.setCustomAnswer(QStringLiteral("KO"));
+    WriteStandinIni();
+    const QByteArray base = server.baseUrl().toUtf8();
+    WriteIni(ReadIni() + "[Host mine.example]\r\nProtocol=dyndns2\r\nServer=" + base +
+             "\r\nFamily=ipv4\r\nEnabled=True\r\n[Host url.example]\r\nProtocol=url\r\nURL=" +
+             base + "/custom/update?ip={address}\r\nFamily=ipv4\r\n");
+    const QString refusals = QStringLiteral(
+        "tarvioctl: 'mine.example' was not updated: the provider refused the user name or "
+        "password (badauth)\n"
+        "tarvioctl: 'url.example' was not updated: the provider's answer \"KO\" does not say "
+        "success (HTTP 200)\n");
+
+    CtlRun run = Ctl(QStringLiteral("check"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, refusals);
+    EXPECT_EQ(requestsTo(QStringLiteral("/custom/update")), 1);
+    const QByteArray ini = ReadIni();
+    EXPECT_TRUE(
+        ini.contains(QByteArray("[Host mine.example]\r\nProtocol=dyndns2\r\nServer=" + base +
+                                "\r\nFamily=ipv4\r\nEnabled=True\r\nState=stopped\r\n")))
+        << ini.constData();
+    EXPECT_TRUE(ini.contains("State=refused")) << ini.constData();
+
+    server.clearRequests();
+    run = Ctl(QStringLiteral("check"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, refusals);
+    EXPECT_EQ(requestsTo(QStringLiteral("/nic/update")), 0);
+    EXPECT_EQ(requestsTo(QStringLiteral("/custom/update")), 0);
+
+    // "update" sends both again; confirmed, the runs succeed.
+    server.setCustomAnswer(QStringLiteral("OK"));
+    run = Ctl(QStringLiteral("update"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, refusals.section(QLatin1Char('\n'), 0, 0) + QLatin1Char('\n'));
+    EXPECT_EQ(requestsTo(QStringLiteral("/custom/update")), 1);
+    EXPECT_TRUE(ReadIni().contains(QByteArray("Confirmed4=" + remoteIp.toUtf8())));
+}
+
 // A list that earlier versions stored in place of the hosts after a refused download: the
 // runs say that it is unusable, and its row cannot be switched on.
 TEST_F(CtlEngineTest, AStoredErrorAnswerIsNoHostList)

@@ -165,6 +165,15 @@ TEST_F(IPv6DetectionTest, ThePageOverIPv6AndWhatItsAnswersCount)
 // either leaves the other as it is.
 TEST_F(IPv6DetectionTest, EachFamilyChangesAndFailsOnItsOwn)
 {
+    // The host at the stand-in, confirmed at the first address: no run until it moves.
+    UserHost host = store.userHosts().at(0).host;
+    host.server = server.baseUrl();
+    host.user.clear();
+    store.userHosts().change(0, host);
+    UserHostEntry confirmed = store.userHosts().at(0);
+    confirmed.confirmedIPv6 = QStringLiteral("2001:db8::5");
+    confirmed.state.record(HostOutcome::Updated, engine->now());
+    store.userHosts().setProgress(0, confirmed);
     localIPv6 = QStringLiteral("2001:db8::5");
     detect();
 
@@ -190,10 +199,11 @@ TEST_F(IPv6DetectionTest, EachFamilyChangesAndFailsOnItsOwn)
                                    QStringLiteral("New IPv6 address detected (2001:db8::6)."),
                                    QStringLiteral("Updating dynamic domains."),
                                }));
-    ASSERT_FALSE(seen->balloons.isEmpty());
-    EXPECT_EQ(seen->balloons.last().message,
-              QStringLiteral("New IPv6 address detected (2001:db8::6)."));
-    EXPECT_EQ(seen->balloons.last().title, QStringLiteral("New IP"));
+    // The run's own balloon follows the new address's.
+    ASSERT_GE(seen->balloons.size(), 2);
+    const EngineRecorder::Balloon &news = seen->balloons.at(seen->balloons.size() - 2);
+    EXPECT_EQ(news.message, QStringLiteral("New IPv6 address detected (2001:db8::6)."));
+    EXPECT_EQ(news.title, QStringLiteral("New IP"));
 
     // The interfaces lose it: the page is tried, IPv6 is unknown, IPv4 goes on unharmed.
     localIPv6.clear();
