@@ -56,15 +56,21 @@ void EngineCommands::Check(bool force, CtlResult &result)
     const bool detected =
         m_start == Start::Running || m_engine.DetermineIPDetectMethod().detected();
     std::optional<UpdateEngine::RunResult> run;
-    if (detected)
+    // Hosts the user added for IPv6 go without an IPv4 address.
+    if (detected || !m_engine.currentIPv6().isEmpty())
         run = force ? m_engine.updateNow() : m_engine.checkNow();
     // A check whose address did not change makes no run; the hosts' states still tell.
     if (m_engine.isShuttingDown())
         return;
     if (!m_engine.lastCheck().detected() || (run && run->addressUnknown)) {
         result.exitCode = ExitFailed;
-        result.addError(QStringLiteral("this machine's Internet address could not be detected; "
-                                       "no host was updated"));
+        const bool someUpdated =
+            run && !run->hostsWith(UpdateEngine::UpdateOutcome::Updated).isEmpty();
+        result.addError(someUpdated
+                            ? QStringLiteral("this machine's IPv4 address could not be "
+                                             "detected; only hosts sent over IPv6 were updated")
+                            : QStringLiteral("this machine's Internet address could not be "
+                                             "detected; no host was updated"));
         return;
     }
     const DomainList &domains = m_store.domains();

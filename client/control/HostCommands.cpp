@@ -45,6 +45,7 @@ public:
     LogEntries &operator=(const LogEntries &) = delete;
 
     QString first() const { return m_lines.value(0); }
+    const QStringList &lines() const { return m_lines; }
 
 private:
     QStringList m_lines;
@@ -119,14 +120,10 @@ CtlResult HostCommands::List(const CtlRequest &request, const UserHostList &host
 
 void HostCommands::Load(ClientStore &store, const QString &iniFile, CtlResult &result)
 {
-    const QMetaObject::Connection problems = QObject::connect(
-        &store.log(), &StatusLog::lineLogged,
-        [&iniFile, &result](const QString &line, StatusKind kind, const QDateTime &) {
-            if (kind == StatusKind::Error)
-                result.addWarning(iniFile + QStringLiteral(": ") + MessageOf(line));
-        });
+    const LogEntries problems(store.log(), StatusKind::Error);
     store.LoadUserHosts();
-    QObject::disconnect(problems);
+    for (const QString &problem : problems.lines())
+        result.addWarning(iniFile + QStringLiteral(": ") + problem);
 }
 
 CtlResult HostCommands::Add(const CtlRequest &request)

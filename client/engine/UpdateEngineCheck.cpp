@@ -94,6 +94,10 @@ std::optional<UpdateEngine::RunResult> UpdateEngine::runCheck()
     // Either family alone may have changed or failed: each goes its own way.
     if (!m_shuttingDown && checkIPv6())
         send = true;
+    // Without an IPv4 address, a host for IPv6 that still waits for its update goes all the
+    // same (with one, hasMissedHosts() has told).
+    if (!m_shuttingDown && !send && !isUsableCurrentIP())
+        send = hasDueUserHosts(false);
     if (!m_shuttingDown && send) {
         RunLog(QStringLiteral("Updating dynamic domains."), StatusKind::Info);
         run = UpdateAllIPs(false);

@@ -116,10 +116,8 @@ SecretAnswer UpdateEngine::readUserHostPassword(const QString &hostName)
     pending->loop = nullptr;
     if (pending->answer)
         return *pending->answer;
-    return {SecretAnswer::Outcome::Refused,
-            {},
-            QStringLiteral("the keyring has not given it within %1 seconds")
-                .arg(m_passwordWaitMs / 1000)};
+    return {
+        SecretAnswer::Outcome::Refused, {}, QStringLiteral("the keyring has not given it in time")};
 }
 
 void UpdateEngine::runUserHosts(bool force, RunTally &tally, RunResult &run)

@@ -145,6 +145,8 @@ void HostPasswords::read(const QString &hostName, const SecretStore::Answer &don
     QString password;
     switch (LoadSectionPassword(m_ini, UserHostSection(hostName), &password)) {
     case PasswordEntry::Enciphered:
+        // Asked first, so that no moment counts as finished before the move.
+        moveIntoKeyring(hostName, password);
         done(Answered(SecretAnswer::Outcome::Done, {}, password));
         return;
     case PasswordEntry::None:
@@ -191,6 +193,24 @@ void HostPasswords::read(const QString &hostName, const SecretStore::Answer &don
     });
 }
 
+void HostPasswords::moveIntoKeyring(const QString &hostName, const QString &password)
+{
+    const QString key = hostName.toLower();
+    if (m_settings.keyring() != 1 || !m_keyring || m_moveTried.contains(key))
+        return;
+    m_moveTried.insert(key);
+    enqueue(hostName, nullptr, [this, hostName, password](const SecretStore::Answer &moved) {
+        QString stored;
+        if (LoadSectionPassword(m_ini, UserHostSection(hostName), &stored) !=
+                PasswordEntry::Enciphered ||
+            stored != password) {
+            moved(Done());
+            return;
+        }
+        writeKeyring(hostName, password, true, moved);
+    });
+}
+
 void HostPasswords::write(const QString &hostName, const QString &password,
                           const SecretStore::Answer &done)
 {
@@ -211,7 +231,7 @@ void HostPasswords::write(const QString &hostName, const QString &password,
         return;
     }
     if (m_settings.keyring() == 1 && m_keyring) {
-        writeKeyring(hostName, password, done);
+        writeKeyring(hostName, password, false, done);
         return;
     }
     // The keyring's copy is an old password now.
@@ -222,13 +242,17 @@ void HostPasswords::write(const QString &hostName, const QString &password,
     done(Done());
 }
 
-void HostPasswords::writeKeyring(const QString &hostName, const QString &password,
+void HostPasswords::writeKeyring(const QString &hostName, const QString &password, bool moving,
                                  const SecretStore::Answer &done)
 {
     QPointer<HostPasswords> self(this);
-    m_keyring->Probe([self, hostName, password, done](bool present) {
+    m_keyring->Probe([self, hostName, password, moving, done](bool present) {
         if (!self)
             return;
+        if (!present && moving) {
+            done(Done());
+            return;
+        }
         if (!present) {
             self->m_log.RunLog(QStringLiteral("The password of the host %1 is kept in tarvio.ini "
                                               "because no keyring answered.")
@@ -239,9 +263,13 @@ void HostPasswords::writeKeyring(const QString &hostName, const QString &passwor
         }
         self->m_keyring->Write(
             self->account(hostName), password,
-            [self, hostName, password, done](const SecretAnswer &answer) {
+            [self, hostName, password, moving, done](const SecretAnswer &answer) {
                 if (!self)
                     return;
+                if (answer.outcome != SecretAnswer::Outcome::Done && moving) {
+                    done(Done());
+                    return;
+                }
                 if (answer.outcome != SecretAnswer::Outcome::Done) {
                     self->m_log.RunLog(QStringLiteral("The desktop keyring did not keep the "
                                                       "password of the host %1 (%2); it is "
@@ -259,8 +287,15 @@ void HostPasswords::writeKeyring(const QString &hostName, const QString &passwor
                     LoadSectionPassword(self->m_ini, section, &stored) ==
                         PasswordEntry::Enciphered &&
                     stored == password) {
-                    for (const QString &problem : SaveSectionKeyringMarker(self->m_ini, section))
+                    const QStringList problems = SaveSectionKeyringMarker(self->m_ini, section);
+                    for (const QString &problem : problems)
                         self->m_log.RunLog(problem, StatusKind::Error);
+                    if (problems.isEmpty() && moving)
+                        self->m_log.RunLog(QStringLiteral("The password of the host %1 was moved "
+                                                          "from tarvio.ini into the desktop "
+                                                          "keyring.")
+                                               .arg(hostName),
+                                           StatusKind::Info);
                 }
                 done(Done());
             });

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <deque>
@@ -39,7 +40,9 @@ public:
     HostPasswords(clsINI &ini, Settings &settings, StatusLog &log, SecretStore *keyring);
 
     // Done with the secret; Missing when the host has none kept (or the keyring lost it);
-    // Refused with a reason (the keyring would not give it, no keyring answered).
+    // Refused with a reason (the keyring would not give it, no keyring answered). A password
+    // that the file kept while no keyring answered moves into the keyring after the first
+    // read that finds the keyring chosen and answering (tried once per run).
     void Read(const QString &hostName, SecretStore::Answer answer);
     // Keeps the password. The host's section must exist (save the host first); Refused
     // when it does not or tarvio.ini cannot be written. An empty password removes it.
@@ -74,7 +77,10 @@ private:
     SecretAccount account(const QString &hostName) const;
     void read(const QString &hostName, const SecretStore::Answer &done);
     void write(const QString &hostName, const QString &password, const SecretStore::Answer &done);
-    void writeKeyring(const QString &hostName, const QString &password,
+    // moving: a password the file kept, moved by a read; said once it moved, and nothing
+    // said when it stays in the file (the next write says why).
+    void moveIntoKeyring(const QString &hostName, const QString &password);
+    void writeKeyring(const QString &hostName, const QString &password, bool moving,
                       const SecretStore::Answer &done);
     void remove(const QString &hostName, bool keyringHeldIt, const SecretStore::Answer &done);
     // Asks the keyring to remove the host's item, when one answers.
@@ -85,5 +91,6 @@ private:
     StatusLog &m_log;
     SecretStore *m_keyring;
     QHash<QString, Queue> m_queues; // by the host's name in lower case
+    QSet<QString> m_moveTried;      // hosts whose file-kept password a read tried to move
     int m_waiting = 0;
 };

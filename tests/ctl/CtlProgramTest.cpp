@@ -1670,6 +1670,18 @@ TEST_F(CtlProgramTest, StatusShowsTheAddedHostsWithTheirStates)
                                              "      last try ")))
         << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral(": 911\n"))) << text.toStdString();
+
+    // A changed host starts afresh: its wait is gone, so it is sent at the next check.
+    ASSERT_EQ(Ctl(QStringLiteral("hosts set v6.example --server s2.example")).exitCode, 0);
+    const QJsonObject afresh =
+        QJsonDocument::fromJson(Ctl(QStringLiteral("status --json")).out.toUtf8())
+            .object()
+            .value(QStringLiteral("user_hosts"))
+            .toArray()
+            .at(0)
+            .toObject();
+    EXPECT_EQ(afresh.value(QStringLiteral("state")), QJsonValue(QJsonValue::Null));
+    EXPECT_EQ(afresh.value(QStringLiteral("next_attempt")), QJsonValue(QJsonValue::Null));
 }
 
 // While a client runs, the hosts commands change its own list at once (its status and
@@ -1683,6 +1695,8 @@ TEST_F(CtlEngineTest, ARunningClientTakesHostChangesAtOnceAndKeepsThemThroughIts
     ASSERT_TRUE(client.waitForStarted(5000));
     WaitUntil([this] { return ClientRunning(); }, 20000);
     ASSERT_TRUE(ClientRunning());
+    server.setDyndnsAccount(QStringLiteral("alice"), QStringLiteral("h0st pw"));
+    server.addDyndnsHost(QStringLiteral("dyn.test"));
     // A change waits while the client's run goes through the hosts.
     auto change = [this](const QStringList &arguments, const QByteArray &input = {}) {
         CtlRun run;
@@ -1699,6 +1713,23 @@ TEST_F(CtlEngineTest, ARunningClientTakesHostChangesAtOnceAndKeepsThemThroughIts
                          QStringLiteral("alice"), QStringLiteral("--password-stdin")},
                         "h0st pw\n");
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    // The client's engine sends it with its password; status shows what the provider
+    // confirmed.
+    run = change({QStringLiteral("update")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(server.dyndnsAddresses(QStringLiteral("dyn.test")).value(0), remoteIp);
+    const QJsonObject sent =
+        Named(QJsonDocument::fromJson(Ctl(QStringLiteral("status --json")).out.toUtf8())
+                  .object()
+                  .value(QStringLiteral("user_hosts"))
+                  .toArray(),
+              QStringLiteral("dyn.test"));
+    EXPECT_EQ(sent.value(QStringLiteral("state")), QJsonValue(QStringLiteral("updated")));
+    EXPECT_EQ(sent.value(QStringLiteral("confirmed_ipv4")), QJsonValue(remoteIp));
+    EXPECT_TRUE(Ctl(QStringLiteral("status"))
+                    .out.contains(QStringLiteral("  [x] dyn.test  dyndns2 at ") + standin +
+                                  QStringLiteral("  ipv4  ") + remoteIp +
+                                  QStringLiteral("  Updated\n")));
     run = change({QStringLiteral("hosts"), QStringLiteral("add"), QStringLiteral("gone.test"),
                   QStringLiteral("--protocol"), QStringLiteral("url"), QStringLiteral("--url"),
                   standin + QStringLiteral("/custom/update?ip={address}")});

@@ -3,6 +3,7 @@
 
 #include "HostPasswords.h"
 
+#include <QTimer>
 #include <QUrlQuery>
 
 namespace {
@@ -438,4 +439,58 @@ TEST_F(UserHostRunTest, EachFamilyGoesWithItsOwnAddress)
     EXPECT_TRUE(logged(QStringLiteral(
         "'v4.example' is not sent: no Internet address of its family (IPv4) is known.")));
     EXPECT_EQ(host(QStringLiteral("both.example")).confirmedIPv4, RemoteIP);
+}
+
+// A keyring that keeps the password back: the run waits for it no longer than for the
+// account's, sends nothing, and the host is tried at the next check.
+TEST_F(UserHostRunTest, AKeyringThatKeepsThePasswordBackSendsNothing)
+{
+    class SilentKeyring : public SecretStore
+    {
+    public:
+        void Probe(std::function<void(bool)> answer) override
+        {
+            QTimer::singleShot(0, [answer = std::move(answer)] { answer(true); });
+        }
+        void Read(const SecretAccount &, Answer) override {}
+        void Write(const SecretAccount &, const QString &, Answer) override {}
+        void Remove(const SecretAccount &, Answer) override {}
+    } keyring;
+    HostPasswords fromKeyring{ini, settings, log, &keyring};
+    store.setHostPasswords(&fromKeyring);
+    addHosts({dyndnsHost(QStringLiteral("home.example"))});
+    // The entry says the keyring holds it.
+    ini.SaveKeyValue(QStringLiteral("Host home.example"), QStringLiteral("Password"),
+                     QStringLiteral("\"\""));
+    engine->setPasswordWait(50);
+    server.clearRequests();
+
+    engine->UpdateAllIPs(false);
+
+    EXPECT_TRUE(dyndnsRequests().isEmpty());
+    EXPECT_EQ(host(QStringLiteral("home.example")).state.outcome, HostOutcome::NotReached);
+    EXPECT_TRUE(logged(QStringLiteral("'home.example' not reached: its password could not be "
+                                      "read (the keyring has not given it in time); it is tried "
+                                      "at the next check.")))
+        << newMessages().join(QLatin1Char('\n')).toStdString();
+    store.setHostPasswords(&passwords);
+}
+
+// A client that finds no IPv4 address from the start still sends a host for IPv6 that
+// waits for its update, at the first check.
+TEST_F(UserHostRunTest, AHostForIPv6GoesWithoutAnyIPv4Address)
+{
+    server.setMode(QStringLiteral("/tarvio/ipcheck.asp"), StandinMode::Garbage);
+    engine->setLocalIPv6Query([] { return QStringLiteral("2001:db8::5"); });
+    UserHost v6 = dyndnsHost(QStringLiteral("v6.example"));
+    v6.family = UserHost::Family::IPv6;
+    addHosts({v6, dyndnsHost(QStringLiteral("v4.example"))});
+    EXPECT_FALSE(engine->DetermineIPDetectMethod().detected());
+    server.clearRequests();
+
+    engine->checkNow();
+
+    EXPECT_EQ(dyndnsRequests(), Texts({"v6.example"}));
+    EXPECT_EQ(host(QStringLiteral("v6.example")).confirmedIPv6, QStringLiteral("2001:db8::5"));
+    EXPECT_EQ(host(QStringLiteral("v4.example")).state.outcome, HostOutcome::None);
 }

@@ -47,6 +47,7 @@ public:
     }
     void Write(const SecretAccount &account, const QString &secret, Answer answer) override
     {
+        ++writes;
         later([this, key = keyOf(account), secret, answer] {
             if (refuse)
                 return answer(refused());
@@ -85,6 +86,7 @@ public:
     bool present = true;
     bool refuse = false;
     bool hold = false;
+    int writes = 0;
     QMap<QString, QString> items;
 
 private:
@@ -296,6 +298,34 @@ TEST_F(HostPasswordsTest, TheFileKeepsThePasswordUntilTheKeyringHasIt)
     EXPECT_EQ(entryOf(Nas), PasswordEntry::Enciphered);
     keyring.refuse = false;
     EXPECT_EQ(read(Nas).secret, CamPassword);
+}
+
+// A password the file kept while no keyring answered moves at the first read that finds
+// one; a keyring that will not take it leaves it in the file unsaid and is asked once a run.
+TEST_F(HostPasswordsTest, AFileKeptPasswordMovesIntoTheKeyringAtARead)
+{
+    keyring.present = false;
+    ASSERT_EQ(write(Nas, NasPassword).outcome, SecretAnswer::Outcome::Done);
+    ASSERT_EQ(write(Cam, CamPassword).outcome, SecretAnswer::Outcome::Done);
+    keyring.present = true;
+    keyring.refuse = true;
+    const int from = log.count();
+    EXPECT_EQ(read(Cam).secret, CamPassword);
+    EXPECT_EQ(read(Cam).secret, CamPassword);
+    EXPECT_EQ(keyring.writes, 1);
+    EXPECT_EQ(entryOf(Cam), PasswordEntry::Enciphered);
+    EXPECT_EQ(warnings(from), QStringList());
+
+    keyring.refuse = false;
+    EXPECT_EQ(read(Nas).secret, NasPassword);
+    EXPECT_EQ(itemOf(Nas), NasPassword);
+    EXPECT_EQ(entryOf(Nas), PasswordEntry::Keyring);
+    EXPECT_TRUE(
+        log.at(log.count() - 1)
+            .line.endsWith(QLatin1String("The password of the host nas.dyn.example was "
+                                         "moved from tarvio.ini into the desktop keyring.")));
+    EXPECT_FALSE(text().contains(NasPassword));
+    EXPECT_EQ(read(Nas).secret, NasPassword);
 }
 
 // An item that cannot be read is said in the answer and left as it is, marker included.
