@@ -205,7 +205,7 @@ TEST_F(UserHostRunTest, EachDyndns2AnswerDecidesItsOwnHost)
     EXPECT_EQ(dyndnsRequests(),
               QStringList(QStringLiteral("busy.example,dns.example,odd.example")));
 
-    // A stopped host checked again goes at once; "Update Now" sends every host.
+    // A stopped host checked again goes at once.
     server.clearRequests();
     server.setDyndnsAnswer(QStringLiteral("auth.example"), QString());
     const int row = store.userHosts().indexOfName(QStringLiteral("auth.example"));
@@ -213,9 +213,19 @@ TEST_F(UserHostRunTest, EachDyndns2AnswerDecidesItsOwnHost)
     store.userHosts().setEnabled(row, true);
     EXPECT_EQ(dyndnsRequests(), QStringList(QStringLiteral("auth.example")));
     EXPECT_EQ(host(QStringLiteral("auth.example")).state.outcome, HostOutcome::Updated);
+    // One the user changed goes at the next check.
+    server.clearRequests();
+    UserHost changed = host(QStringLiteral("nohost.example")).host;
+    changed.server = server.baseUrl() + QStringLiteral("/nic/update");
+    store.userHosts().change(store.userHosts().indexOfName(changed.name), changed);
+    engine->checkNow();
+    EXPECT_EQ(dyndnsRequests(), QStringList(QStringLiteral("nohost.example")));
+    // "Update Now" sends every host; the changed one's server is another text now.
     server.clearRequests();
     engine->updateNow();
-    EXPECT_EQ(dyndnsRequests(), QStringList(names.join(QLatin1Char(','))));
+    names.removeOne(QStringLiteral("nohost.example"));
+    EXPECT_EQ(dyndnsRequests(),
+              QStringList({names.join(QLatin1Char(',')), QStringLiteral("nohost.example")}));
 }
 
 // A "nochg" to a request that changed the address is unexpected: the second in a row
