@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "UserHostDialog.h"
 
+#include "LozengePasswordStyle.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -91,6 +93,7 @@ void UserHostDialog::build(bool changing)
     txtHostPassword =
         MakeEdit("txtHostPassword", changing ? QStringLiteral("unchanged") : QString());
     txtHostPassword->setEchoMode(QLineEdit::Password);
+    txtHostPassword->setStyle(new LozengePasswordStyle(txtHostPassword));
     cboFamily = new QComboBox;
     cboFamily->setObjectName(QStringLiteral("cboFamily"));
     cboFamily->addItem(QStringLiteral("IPv4"), static_cast<int>(UserHost::Family::IPv4));

@@ -8,6 +8,7 @@
 #include "ForwardedCommands.h"
 #include "IPv4Address.h"
 #include "ListProxies.h"
+#include "LozengePasswordStyle.h"
 #include "Settings.h"
 #include "ShellIcons.h"
 #include "SingleInstance.h"
@@ -29,7 +30,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
@@ -91,22 +91,6 @@ int ToCheckValue(Qt::CheckState state)
     }
     return 0;
 }
-
-// Every character of the password box shows as a filled lozenge. A style of its own
-// does that for the one box; a style sheet would bring Qt's style-sheet machinery into
-// the whole window.
-class LozengePasswordStyle : public QProxyStyle
-{
-public:
-    explicit LozengePasswordStyle(QObject *owner) { setParent(owner); }
-    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
-                  QStyleHintReturn *returnData) const override
-    {
-        if (hint == SH_LineEdit_PasswordCharacter)
-            return 0x25c6;
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
 
 void ShowCheckValue(QCheckBox *box, int value)
 {

@@ -5,9 +5,11 @@
 # first at an XEmbed tray (trayer, started after the client), once under valgrind, then
 # at a StatusNotifierItem host and a notification server of our own (tray_host.py) on a
 # private session bus. One of the account's hosts is refused by the provider: the tray
-# shows both states at both hosts. Leaves screenshots of the Status, Settings and About
-# pages, of the tray menu at both hosts, of a notification, of the tray healthy and with
-# its warning mark, and of the header with an unknown address.
+# shows both states at both hosts. A host at another provider is added through the
+# Settings page's dialog and sent through dyndns2. Leaves screenshots of the Status,
+# Settings and About pages, of the host dialog, of the tray menu at both hosts, of a
+# notification, of the tray healthy and with its warning mark, and of the header with an
+# unknown address.
 #
 # Usage: desktop_test.sh TARVIOUPDATE TARVIO-STANDIN SCREENSHOT-FOLDER VERSION TARVIOCTL
 # Exit status 77 (skipped) when the desktop tools are missing.
@@ -27,6 +29,10 @@ useragent="Tarvio Update v$version"
 remote_ip=203.0.113.7
 user=demo
 password=Quartz9pass
+# A host at another provider that speaks dyndns2, added on the Settings page.
+dyn_host=home.example.org
+dyn_user=alice
+dyn_password=Dyn5ecret
 
 for tool in Xvfb trayer xdotool import; do
     if ! command -v "$tool" >/dev/null; then
@@ -91,6 +97,7 @@ icon_docked() { xwininfo -root -tree | grep -q '"TarvioUpdate": ("tarvioupdate" 
 printf '%s' "$remote_ip" >"$work/ip"
 "$standin" --port 0 --account "$user:$password" --ip "@$work/ip" \
     --host localhost --host 127.0.0.2 --host 127.0.0.3 --host "$refused=$refusal" \
+    --dyndns-account "$dyn_user:$dyn_password" --dyndns-host "$dyn_host" \
     >"$work/standin.out" 2>&1 &
 pids+=($!)
 wait_for 10 "stand-in listening" grep -q '^Serving on http://127.0.0.1:' "$work/standin.out" ||
@@ -190,6 +197,24 @@ check "the digest is the SHA-1 of user|password" [ "$digest" = "getdyndns&sha=$e
 sleep 0.5
 shot settings
 
+# 3b. A host at another provider, added through the Settings page's dialog; it is stored at
+# once and goes with the next update run.
+click 513 265 # Add...
+click 318 111 # the host name
+xdotool type --delay 15 "$dyn_host"
+xdotool key Tab Tab # past the protocol (dyndns2) to the server
+xdotool type --delay 15 "$base"
+xdotool key Tab
+xdotool type --delay 15 "$dyn_user"
+xdotool key Tab
+xdotool type --delay 15 "$dyn_password"
+sleep 0.3
+shot host-dialog
+xdotool key Return
+sleep 0.5
+check "the added host is stored at once" grep -q -F "[Host $dyn_host]" "$ini"
+check "its password is not in the clear" bash -c '! grep -q -F "$1" "$2"' _ "$dyn_password" "$ini"
+
 # 4. Update Now sends every host whose name does not resolve to the address yet, in list
 # order: the two updated at start-up once more, then the host new from the download.
 click_update_now
@@ -198,6 +223,10 @@ wait_for 10 "Update Now updates the new host" \
 sleep 0.5
 wait_for 10 "Update Now sends the host new from the download that the provider refuses" \
     has_requests "GET /nic/update?host=$refused&address=$remote_ip " 1
+wait_for 10 "Update Now sends the added host through dyndns2, with its login" \
+    has_requests "GET /nic/update?hostname=$dyn_host&myip=$remote_ip " 1
+sleep 0.5
+shot settings-hosts-updated
 for sent in localhost:2 127.0.0.2:2 127.0.0.3:1; do
     host=${sent%:*} count=${sent#*:}
     check "exactly $count update(s) of $host" \
@@ -270,6 +299,12 @@ check "four hosts stored" grep -qx "Count=4" <<<"$domains"
 for n in 1 2 3; do
     check "host $n stored with the new address" grep -qx "$n-CurrentIP=$remote_ip" <<<"$domains"
 done
+dyn_section=$(sed -n "/^\[Host $dyn_host\]/,/^\[/p" "$ini" | tr -d '\r')
+check "the added host is stored as typed, updated, with the address its provider confirmed" \
+    bash -c 'grep -qx "Server=$2" <<<"$1" && grep -qx "User=$3" <<<"$1" &&
+             grep -qx "State=updated" <<<"$1" && grep -qx "Confirmed4=$4" <<<"$1"' _ \
+    "$dyn_section" "$base" "$dyn_user" "$remote_ip"
+check "the added host's password is kept enciphered" grep -q "^Password=%" <<<"$dyn_section"
 check "the refused host is stored refused, with its next try" \
     bash -c 'grep -qx "4-State=refused" <<<"$1" && grep -q "^4-NextAttempt=20" <<<"$1" &&
              ! grep -qx "4-CurrentIP=$2" <<<"$1"' _ "$domains" "$remote_ip"

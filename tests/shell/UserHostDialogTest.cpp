@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -58,6 +59,10 @@ TEST(UserHostDialog, AddingGivesTheEnteredHostAndPassword)
     Type(dialog, "txtHostUser", QStringLiteral("alice"));
     auto *password = Control<QLineEdit>(dialog, "txtHostPassword");
     EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(
+        password->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, password),
+        0x25c6)
+        << "lozenges, as the account's password box shows";
     password->setText(QStringLiteral("s3cret"));
     auto *family = Control<QComboBox>(dialog, "cboFamily");
     family->setCurrentIndex(family->findText(QStringLiteral("IPv6")));
