@@ -55,6 +55,9 @@ fail() {
     failures=$((failures + 1))
 }
 status_lines() { cat "$work/home/logs/"* 2>/dev/null | grep -c -F -- "$1"; }
+# The log file is written a moment after the entry: a request the entry led to may be
+# seen first.
+logged() { (($(status_lines "$1") >= 1)); }
 # The stand-in's dyndns2 requests for the host that carry the address $1.
 sent_to() { grep -F "/nic/update?hostname=$HOST" "$work/standin.log" | grep -c -F -- "$1"; }
 sent_at_least() { (($(sent_to "$1") >= $2)); }
@@ -104,7 +107,8 @@ if ! wait_for 30 sent_at_least "$STABLE" 1; then
     cat "$work/client.log" "$work/standin.log" >&2
     exit 1
 fi
-(($(status_lines "Using Local IPv6 Detection.") == 1)) || fail "local IPv6 detection was not chosen"
+wait_for 5 logged "Using Local IPv6 Detection." &&
+    (($(status_lines "Using Local IPv6 Detection.") == 1)) || fail "local IPv6 detection was not chosen"
 (($(status_lines "Remote IPv6 Detected as $STABLE") == 1)) ||
     fail "the IPv6 check did not answer the stable address"
 (($(status_lines "Remote IP Detected as $NETNS_FIRST") == 1)) ||
@@ -120,7 +124,7 @@ if wait_for 10 sent_at_least "$NEW_STABLE" 1; then
 else
     fail "no update request for $NEW_STABLE within 10 s"
 fi
-(($(status_lines "New IPv6 address detected ($NEW_STABLE).") >= 1)) || fail "the new address was not announced"
+wait_for 5 logged "New IPv6 address detected ($NEW_STABLE)." || fail "the new address was not announced"
 for never in "$DEPRECATED" "$UNIQUE_LOCAL"; do
     (($(sent_to "$never") == 0)) || fail "$never was sent"
 done
