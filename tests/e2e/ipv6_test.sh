@@ -9,7 +9,9 @@
 #      confirms) and sends it; the deprecated and the unique local one are never sent;
 #   2. the stable address is replaced: the time from the new address to the dyndns2
 #      request that carries it is measured (printed as "IPv6 address change to update
-#      request: N ms"; allowed 10 s).
+#      request: N ms"; allowed 10 s);
+#   3. tarvioctl status, from the running client, shows both current addresses and the
+#      IPv6 address the provider confirmed for the host.
 #
 # Usage: ipv6_test.sh TARVIOUPDATE TARVIO-STANDIN TARVIOCTL
 # Exit status 77 (skipped), with the reason, without root, unshare or tun devices.
@@ -128,6 +130,19 @@ wait_for 5 logged "New IPv6 address detected ($NEW_STABLE)." || fail "the new ad
 for never in "$DEPRECATED" "$UNIQUE_LOCAL"; do
     (($(sent_to "$never") == 0)) || fail "$never was sent"
 done
+
+# 3. tarvioctl status, answered by the running client, shows both addresses and the one the
+#    provider confirmed for the host.
+ctl_status() { TARVIO_HOME="$work/home" XDG_RUNTIME_DIR="$work/run" "$ctl" status "$@" 2>/dev/null; }
+confirmed_new() { ctl_status --json | grep -q -F "\"confirmed_ipv6\": \"$NEW_STABLE\""; }
+if wait_for 10 confirmed_new; then
+    json=$(ctl_status --json)
+    grep -q -F "\"current_ipv6\": \"$NEW_STABLE\"" <<<"$json" || fail "status --json: no current_ipv6 $NEW_STABLE"
+    grep -q -F "\"current_ip\": \"$NETNS_FIRST\"" <<<"$json" || fail "status --json: no current_ip $NETNS_FIRST"
+    grep -q -F "Current IPv6:     $NEW_STABLE" <<<"$(ctl_status)" || fail "status: no Current IPv6 line"
+else
+    fail "status --json never showed $NEW_STABLE confirmed: $(ctl_status --json)"
+fi
 
 if ((failures > 0)); then
     note "client status log:"
