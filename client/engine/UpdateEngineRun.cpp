@@ -156,6 +156,13 @@ UpdateEngine::RunResult UpdateEngine::runUpdate(bool force, BackOff backOff, Hos
     const bool forceUserHosts = backOff == BackOff::Restart;
     if (forceUserHosts)
         restartUserHostBackOff();
+    // A host that wants IPv6 may have been added or checked since the last check found
+    // none: the user's "Update Now" looks for the address first rather than skip it.
+    if (forceUserHosts && wantsIPv6() && m_strCurrentIPv6.isEmpty()) {
+        determineIPv6Method();
+        if (m_shuttingDown)
+            return run;
+    }
 
     // After a failed detection the address is unknown; sending it would point every host
     // of the account at nothing. A host the user added for IPv6 still goes.

@@ -230,6 +230,28 @@ TEST_F(IPv6DetectionTest, EachFamilyChangesAndFailsOnItsOwn)
     EXPECT_EQ(engine->currentIPv6(), QStringLiteral("2001:db8::6"));
 }
 
+// A host that wants IPv6, added while none did: "Update Now" finds the address and sends
+// it at once instead of waiting for the next check.
+TEST_F(IPv6DetectionTest, UpdateNowFindsTheAddressOfAHostAddedMeanwhile)
+{
+    store.userHosts().setEnabled(0, false);
+    localIPv6 = QStringLiteral("2001:db8::5");
+    detect();
+    ASSERT_TRUE(engine->currentIPv6().isEmpty());
+
+    UserHost host = store.userHosts().at(0).host;
+    host.server = server.baseUrl();
+    host.user.clear();
+    host.enabled = true;
+    store.userHosts().change(0, host);
+    engine->updateNow();
+    EXPECT_EQ(engine->currentIPv6(), QStringLiteral("2001:db8::5"));
+    const QList<StandinRequest> sent = requestsTo(QStringLiteral("/nic/update"));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_TRUE(sent.first().target.contains(QStringLiteral("myip=2001:db8::5")))
+        << sent.first().target.toStdString();
+}
+
 // An address the interfaces give is held to the Internet rule as the page's is.
 TEST_F(IPv6DetectionTest, OnlyAnInternetAddressComesFromTheInterfaces)
 {
