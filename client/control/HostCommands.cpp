@@ -3,7 +3,7 @@
 
 #include "ClientStore.h"
 #include "HostPasswords.h"
-#include "StatusLog.h"
+#include "LogEntries.h"
 #include "UserHostList.h"
 #include "UserHostsView.h"
 #include "clsINI.h"
@@ -20,37 +20,6 @@ QString Quoted(const QString &text)
 {
     return QLatin1Char('\'') + text + QLatin1Char('\'');
 }
-
-// A status entry's message without the time in front ("01/03/2027 05:01:40 PM : ").
-QString MessageOf(const QString &line)
-{
-    return line.section(QStringLiteral(" : "), 1);
-}
-
-// The entries of a kind that the store logs while this lives: why a write failed, or
-// what went wrong after it.
-class LogEntries
-{
-public:
-    LogEntries(StatusLog &log, StatusKind kind)
-        : m_connection(QObject::connect(
-              &log, &StatusLog::lineLogged,
-              [this, kind](const QString &line, StatusKind logged, const QDateTime &) {
-                  if (logged == kind)
-                      m_lines << MessageOf(line);
-              }))
-    {}
-    ~LogEntries() { QObject::disconnect(m_connection); }
-    LogEntries(const LogEntries &) = delete;
-    LogEntries &operator=(const LogEntries &) = delete;
-
-    QString first() const { return m_lines.value(0); }
-    const QStringList &lines() const { return m_lines; }
-
-private:
-    QStringList m_lines;
-    QMetaObject::Connection m_connection;
-};
 
 // Runs one operation of the keeper and waits for its answer; nothing when none came in
 // time. The answer may still come later, into a slot that outlives the wait.

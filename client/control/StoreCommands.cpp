@@ -7,6 +7,7 @@
 #include "HostCommands.h"
 #include "HostPasswords.h"
 #include "IPv4Address.h"
+#include "LogEntries.h"
 #include "PasswordKeeper.h"
 #include "ServerSettings.h"
 #include "SettingKeys.h"
@@ -495,8 +496,35 @@ CtlResult StoreCommands::SetEnabled(const CtlRequest &request, bool enabled)
                                                  "('tarvioctl domains --fetch')")
                                       .arg(Quoted(error->left(120))));
     }
+    // The hosts the user added have check marks too: a name that none of the account's
+    // hosts has is looked for among them, in the client's own list while one runs.
+    Settings noSettings;
+    DomainList noDomains;
+    StatusLog log;
+    ClientStore loaded(m_ini, noSettings, noDomains, log);
+    CtlResult unused;
+    if (!m_account)
+        HostCommands::Load(loaded, m_paths.iniFile, unused);
+    ClientStore &store = m_account ? *m_account : loaded;
+    DomainList stored;
+    Load(nullptr, &stored, unused);
+    QStringList accountHosts;
+    QList<int> addedRows;
+    for (const QString &host : request.hosts) {
+        const int added = store.userHosts().indexOfName(host);
+        bool stays = added < 0;
+        for (int row = 0; row < stored.count() && !stays; ++row)
+            stays = stored.at(row).domain.compare(host, Qt::CaseInsensitive) == 0;
+        if (stays)
+            accountHosts << host;
+        if (added >= 0 && !addedRows.contains(added))
+            addedRows << added;
+    }
+
     QVector<HostMark> marks;
-    const QStringList errors = SaveDomainEnabled(m_ini, request.hosts, enabled, marks);
+    const QStringList errors = accountHosts.isEmpty()
+                                   ? QStringList()
+                                   : SaveDomainEnabled(m_ini, accountHosts, enabled, marks);
     if (!errors.isEmpty()) {
         ReportWriteErrors(errors, result);
         return result;
@@ -504,7 +532,7 @@ CtlResult StoreCommands::SetEnabled(const CtlRequest &request, bool enabled)
     QStringList missing;
     for (qsizetype i = 0; i < marks.size(); ++i) {
         if (marks.at(i).storedName.isEmpty())
-            missing << request.hosts.at(i);
+            missing << accountHosts.at(i);
     }
     if (!missing.isEmpty()) {
         return CtlResult::failure(ExitFailed, QStringLiteral("%1 not in the host list (see "
@@ -522,6 +550,20 @@ CtlResult StoreCommands::SetEnabled(const CtlRequest &request, bool enabled)
         result.out += (mark.changed ? QStringLiteral("%1 is now %2.\n")
                                     : QStringLiteral("%1 is already %2.\n"))
                           .arg(Quoted(mark.storedName), state);
+    }
+    const LogEntries failures(store.log(), StatusKind::Error);
+    for (const int row : addedRows) {
+        const QString name = store.userHosts().at(row).host.name;
+        const bool before = store.userHosts().at(row).host.enabled;
+        store.userHosts().setEnabled(row, enabled);
+        if (!store.SaveUserHost(row)) {
+            store.userHosts().setEnabled(row, before);
+            ReportWriteErrors(failures.lines(), result);
+            return result;
+        }
+        result.out += (before != enabled ? QStringLiteral("%1 is now %2.\n")
+                                         : QStringLiteral("%1 is already %2.\n"))
+                          .arg(Quoted(name), state);
     }
     return result;
 }

@@ -88,10 +88,11 @@ const std::vector<CommandSpec> &Commands()
          "HOST...",
          "HOST...",
          "Check hosts, so that update runs include them",
-         "Sets the check mark of each HOST (letter case does not matter), so that update\n"
-         "runs include it, and names each as the list stores it. When a HOST is not in the\n"
-         "list, nothing changes. Nothing else in tarvio.ini changes. The provider's error\n"
-         "answer that earlier versions stored in place of the hosts cannot be checked.",
+         "Sets the check mark of each HOST (letter case does not matter), one of the\n"
+         "account's or one added with 'tarvioctl hosts add', so that update runs include it,\n"
+         "and names each as the list stores it. When a HOST is in neither list, nothing\n"
+         "changes. Nothing else in tarvio.ini changes. The provider's error answer that\n"
+         "earlier versions stored in place of the hosts cannot be checked.",
          {},
          nullptr,
          1,
@@ -100,10 +101,11 @@ const std::vector<CommandSpec> &Commands()
          "HOST...",
          "HOST...",
          "Clear hosts' check marks, so that update runs leave them alone",
-         "Clears the check mark of each HOST (letter case does not matter), so that update\n"
-         "runs leave it alone, and names each as the list stores it. When a HOST is not in\n"
-         "the list, nothing changes. Nothing else in tarvio.ini changes. Refused while a\n"
-         "running client downloads the host list, which sets every check mark anew.",
+         "Clears the check mark of each HOST (letter case does not matter), one of the\n"
+         "account's or one added with 'tarvioctl hosts add', so that update runs leave it\n"
+         "alone, and names each as the list stores it. When a HOST is in neither list,\n"
+         "nothing changes. Nothing else in tarvio.ini changes. Refused while a running\n"
+         "client downloads the host list, which sets every check mark anew.",
          {},
          nullptr,
          1,

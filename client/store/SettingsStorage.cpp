@@ -60,6 +60,17 @@ private:
     int m_readLimit;
 };
 
+// One write in the given mode, the store's mode restored after it; the problems it met.
+template <typename Write> QStringList WriteInMode(clsINI &ini, bool encrypted, Write write)
+{
+    {
+        ModeGuard guard(ini);
+        ini.setEncrypted(encrypted);
+        write();
+    }
+    return ini.takeErrors();
+}
+
 QString Error(const char *procedure, int number, const QString &description)
 {
     return ProcedureErrorText(QLatin1String(procedure), number, description);
@@ -318,12 +329,8 @@ QStringList SavePasswordEntry(clsINI &ini, const QString &password)
 
 QStringList SaveKeyringMarker(clsINI &ini)
 {
-    {
-        ModeGuard guard(ini);
-        ini.setEncrypted(true);
-        ini.SaveStoredText(MainSection, PasswordKey, KeyringMarker);
-    }
-    return ini.takeErrors();
+    return WriteInMode(ini, true,
+                       [&] { ini.SaveStoredText(MainSection, PasswordKey, KeyringMarker); });
 }
 
 PasswordEntry LoadSectionPassword(clsINI &ini, const QString &section, QString *password)
@@ -342,43 +349,26 @@ PasswordEntry LoadSectionPassword(clsINI &ini, const QString &section, QString *
 
 QStringList SaveSectionPassword(clsINI &ini, const QString &section, const QString &password)
 {
-    {
-        ModeGuard guard(ini);
-        ini.setEncrypted(false);
+    return WriteInMode(ini, false, [&] {
         ini.SaveKeyValue(section, PasswordKey,
                          ini.EncipherValue(PasswordKey, InnerPasswordLayer(ini, password)));
-    }
-    return ini.takeErrors();
+    });
 }
 
 QStringList SaveSectionKeyringMarker(clsINI &ini, const QString &section)
 {
-    {
-        ModeGuard guard(ini);
-        ini.setEncrypted(false);
-        ini.SaveStoredText(section, PasswordKey, KeyringMarker);
-    }
-    return ini.takeErrors();
+    return WriteInMode(ini, false,
+                       [&] { ini.SaveStoredText(section, PasswordKey, KeyringMarker); });
 }
 
 QStringList RemoveSectionPassword(clsINI &ini, const QString &section)
 {
-    {
-        ModeGuard guard(ini);
-        ini.setEncrypted(false);
-        ini.DeleteKey(section, PasswordKey);
-    }
-    return ini.takeErrors();
+    return WriteInMode(ini, false, [&] { ini.DeleteKey(section, PasswordKey); });
 }
 
 QStringList SaveUserName(clsINI &ini, const QString &userName)
 {
-    {
-        ModeGuard guard(ini);
-        ini.setEncrypted(false);
-        ini.SaveKeyValue(MainSection, UserNameKey, userName);
-    }
-    return ini.takeErrors();
+    return WriteInMode(ini, false, [&] { ini.SaveKeyValue(MainSection, UserNameKey, userName); });
 }
 
 QStringList SaveDomainList(clsINI &ini, const DomainList &list)

@@ -1481,6 +1481,16 @@ TEST_F(CtlProgramTest, HostsAreAddedChangedListedAndRemovedInTheirOwnSections)
               "    url: https://u.example/up?token=t0k&ip={address}\n"
               "    success: /^(good|OK)\\b/\n");
 
+    // Their check marks are set and cleared as the account's hosts' are, in one command.
+    run = Ctl(QStringLiteral("disable TOK.example home.example.net"));
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out.toStdString(),
+              "'Home.example.net' is now disabled.\n'tok.example' is now disabled.\n");
+    EXPECT_TRUE(Ctl(QStringLiteral("hosts list")).out.contains(QStringLiteral("[ ] tok.example")));
+    EXPECT_EQ(Ctl(QStringLiteral("enable tok.example Home.example.net")).exitCode, 0);
+    EXPECT_EQ(Ctl(QStringLiteral("enable tok.example")).out,
+              QStringLiteral("'tok.example' is already enabled.\n"));
+
     // set changes what it is given and nothing else.
     QByteArray before = ReadIni();
     run = Ctl(QStringLiteral("hosts set Home.Example --family ipv6"));
@@ -1739,6 +1749,8 @@ TEST_F(CtlEngineTest, ARunningClientTakesHostChangesAtOnceAndKeepsThemThroughIts
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
     run = change(QStringLiteral("hosts set dyn.test --family both").split(QLatin1Char(' ')));
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    run = change(QStringLiteral("disable dyn.test").split(QLatin1Char(' ')));
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     run = change(QStringLiteral("hosts remove gone.test").split(QLatin1Char(' ')));
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
 
@@ -1747,6 +1759,7 @@ TEST_F(CtlEngineTest, ARunningClientTakesHostChangesAtOnceAndKeepsThemThroughIts
     ASSERT_EQ(listed.size(), 1);
     EXPECT_EQ(listed.at(0).toObject().value(QStringLiteral("family")),
               QJsonValue(QStringLiteral("both")));
+    EXPECT_EQ(listed.at(0).toObject().value(QStringLiteral("enabled")), QJsonValue(false));
     const QJsonObject status =
         QJsonDocument::fromJson(Ctl(QStringLiteral("status --json")).out.toUtf8()).object();
     EXPECT_EQ(status.value(QStringLiteral("client_running")), QJsonValue(true));
@@ -1761,7 +1774,7 @@ TEST_F(CtlEngineTest, ARunningClientTakesHostChangesAtOnceAndKeepsThemThroughIts
     ASSERT_TRUE(client.state() == QProcess::NotRunning || client.waitForFinished(10000));
     const QByteArray ini = ReadIni();
     EXPECT_TRUE(ini.contains("[Host dyn.test]\r\n")) << ini.constData();
-    EXPECT_TRUE(ini.contains("Family=both\r\n")) << ini.constData();
+    EXPECT_TRUE(ini.contains("Family=both\r\nEnabled=False\r\n")) << ini.constData();
     EXPECT_FALSE(ini.contains("gone.test")) << ini.constData();
     EXPECT_FALSE(ini.contains("h0st pw")) << ini.constData();
     EXPECT_EQ(StoredHostPassword(iniPath(), QStringLiteral("dyn.test")), QStringLiteral("h0st pw"));

@@ -35,7 +35,7 @@ check "tarvioctl --service " "status login domains enable disable check update g
 check "tarvioctl domains --" "--fetch --json --quiet --help"
 check "tarvioctl update -" "--help"
 check "tarvioctl login --user " ""
-check "tarvioctl enable " "home.example.net nas.example.net"
+check "tarvioctl enable " "home.example.net nas.example.net dyn.example"
 check "tarvioctl disable n" "nas.example.net"
 check "tarvioctl disable home.example.net n" "nas.example.net"
 check "tarvioctl set M" "MinStart MakerServer"

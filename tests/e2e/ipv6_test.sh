@@ -9,7 +9,9 @@
 #      confirms) and sends it; the deprecated and the unique local one are never sent;
 #   2. the stable address is replaced: the time from the new address to the dyndns2
 #      request that carries it is measured (printed as "IPv6 address change to update
-#      request: N ms"; allowed 10 s).
+#      request: N ms"; allowed 10 s);
+#   3. tarvioctl status, from the running client, shows both current addresses and the
+#      IPv6 address the provider confirmed for the host.
 #
 # Usage: ipv6_test.sh TARVIOUPDATE TARVIO-STANDIN TARVIOCTL
 # Exit status 77 (skipped), with the reason, without root, unshare or tun devices.
@@ -55,6 +57,9 @@ fail() {
     failures=$((failures + 1))
 }
 status_lines() { cat "$work/home/logs/"* 2>/dev/null | grep -c -F -- "$1"; }
+# The log file is written a moment after the entry: a request the entry led to may be
+# seen first.
+logged() { (($(status_lines "$1") >= 1)); }
 # The stand-in's dyndns2 requests for the host that carry the address $1.
 sent_to() { grep -F "/nic/update?hostname=$HOST" "$work/standin.log" | grep -c -F -- "$1"; }
 sent_at_least() { (($(sent_to "$1") >= $2)); }
@@ -104,7 +109,8 @@ if ! wait_for 30 sent_at_least "$STABLE" 1; then
     cat "$work/client.log" "$work/standin.log" >&2
     exit 1
 fi
-(($(status_lines "Using Local IPv6 Detection.") == 1)) || fail "local IPv6 detection was not chosen"
+wait_for 5 logged "Using Local IPv6 Detection." &&
+    (($(status_lines "Using Local IPv6 Detection.") == 1)) || fail "local IPv6 detection was not chosen"
 (($(status_lines "Remote IPv6 Detected as $STABLE") == 1)) ||
     fail "the IPv6 check did not answer the stable address"
 (($(status_lines "Remote IP Detected as $NETNS_FIRST") == 1)) ||
@@ -120,10 +126,23 @@ if wait_for 10 sent_at_least "$NEW_STABLE" 1; then
 else
     fail "no update request for $NEW_STABLE within 10 s"
 fi
-(($(status_lines "New IPv6 address detected ($NEW_STABLE).") >= 1)) || fail "the new address was not announced"
+wait_for 5 logged "New IPv6 address detected ($NEW_STABLE)." || fail "the new address was not announced"
 for never in "$DEPRECATED" "$UNIQUE_LOCAL"; do
     (($(sent_to "$never") == 0)) || fail "$never was sent"
 done
+
+# 3. tarvioctl status, answered by the running client, shows both addresses and the one the
+#    provider confirmed for the host.
+ctl_status() { TARVIO_HOME="$work/home" XDG_RUNTIME_DIR="$work/run" "$ctl" status "$@" 2>/dev/null; }
+confirmed_new() { ctl_status --json | grep -q -F "\"confirmed_ipv6\": \"$NEW_STABLE\""; }
+if wait_for 10 confirmed_new; then
+    json=$(ctl_status --json)
+    grep -q -F "\"current_ipv6\": \"$NEW_STABLE\"" <<<"$json" || fail "status --json: no current_ipv6 $NEW_STABLE"
+    grep -q -F "\"current_ip\": \"$NETNS_FIRST\"" <<<"$json" || fail "status --json: no current_ip $NETNS_FIRST"
+    grep -q -F "Current IPv6:     $NEW_STABLE" <<<"$(ctl_status)" || fail "status: no Current IPv6 line"
+else
+    fail "status --json never showed $NEW_STABLE confirmed: $(ctl_status --json)"
+fi
 
 if ((failures > 0)); then
     note "client status log:"
