@@ -262,7 +262,8 @@ TEST_F(CtlProgramTest, StatusAndDomainsShowTheStoredStateWithoutThePassword)
 
 TEST_F(CtlProgramTest, ReadingCommandsLeaveAMissingFileMissing)
 {
-    for (const char *command : {"status", "status --json", "domains", "domains -q"}) {
+    for (const char *command :
+         {"status", "status --json", "domains", "domains -q", "hosts list", "hosts list --json"}) {
         const CtlRun run = Ctl(QLatin1String(command));
         EXPECT_EQ(run.exitCode, 0) << command;
         EXPECT_TRUE(run.err.isEmpty()) << command << run.err.toStdString();
