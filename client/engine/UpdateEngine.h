@@ -4,6 +4,7 @@
 #include "CheckReason.h"
 #include "DomainList.h"
 #include "DomainListDownload.h"
+#include "HttpClient.h"
 #include "IPv4Address.h"
 #include "Waiter.h"
 
@@ -213,6 +214,10 @@ public:
     // The IPv6 address by a method (0 the interfaces, 1 the IP-check page over IPv6 only):
     // an Internet address in canonical form, or the empty text with an entry why.
     QString GetIPv6(int method);
+    // The IP-check page's answer over the family (the page answers the address the request
+    // came from), its blanks trimmed; empty after a failure, which is logged under the
+    // procedure's name, or once the program began to end.
+    QString askIPCheckPage(const QString &procedure, HttpClient::Family family);
     int UpToDate();
     bool CheckAllIPs();
     RunResult UpdateAllIPs(bool force, const QString &unused = QString());

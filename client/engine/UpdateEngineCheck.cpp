@@ -135,17 +135,7 @@ QString UpdateEngine::GetIP(int method)
     if (method != 1)
         return QString();
 
-    m_http.ResetState();
-    m_strURL = ProviderProtocol::ipCheckAddress(m_servers.makerServer);
-    // Its page answers the address the request came from: only an IPv4 one is of use.
-    const FetchResult result = m_http.FetchURL(m_strURL, m_wait, HttpClient::Family::IPv4);
-    if (m_shuttingDown)
-        return QString();
-    if (!result.ok) {
-        m_log.logError(QStringLiteral("GetIP"), result.errorNumber, result.errorDescription);
-        return QString();
-    }
-    const QString answer = TrimSpaces(result.body).toString();
+    const QString answer = askIPCheckPage(QStringLiteral("GetIP"), HttpClient::Family::IPv4);
     if (answer.isEmpty())
         return QString();
     QString address = ProviderProtocol::acceptIPv4Answer(answer);
@@ -166,6 +156,20 @@ QString UpdateEngine::GetIP(int method)
     }
     m_getIPOutcome = DetectOutcome::Detected;
     return address;
+}
+
+QString UpdateEngine::askIPCheckPage(const QString &procedure, HttpClient::Family family)
+{
+    m_http.ResetState();
+    m_strURL = ProviderProtocol::ipCheckAddress(m_servers.makerServer);
+    const FetchResult result = m_http.FetchURL(m_strURL, m_wait, family);
+    if (m_shuttingDown)
+        return QString();
+    if (!result.ok) {
+        m_log.logError(procedure, result.errorNumber, result.errorDescription);
+        return QString();
+    }
+    return TrimSpaces(result.body).toString();
 }
 
 UpdateEngine::CheckResult UpdateEngine::DetermineIPDetectMethod()

@@ -3,13 +3,11 @@
 
 #include "ClientStore.h"
 #include "EngineTexts.h"
-#include "HttpClient.h"
 #include "IPv6Address.h"
 #include "LocalIPv6Address.h"
 #include "ProviderProtocol.h"
 #include "Settings.h"
 #include "StatusLog.h"
-#include "StringBite.h"
 #include "UserHostList.h"
 
 #include <QHostAddress>
@@ -59,17 +57,7 @@ QString UpdateEngine::GetIPv6(int method)
     if (method != 1)
         return QString();
 
-    m_http.ResetState();
-    m_strURL = ProviderProtocol::ipCheckAddress(m_servers.makerServer);
-    // The page answers the address the request came from: asked over IPv6 only.
-    const FetchResult result = m_http.FetchURL(m_strURL, m_wait, HttpClient::Family::IPv6);
-    if (m_shuttingDown)
-        return QString();
-    if (!result.ok) {
-        m_log.logError(QStringLiteral("GetIPv6"), result.errorNumber, result.errorDescription);
-        return QString();
-    }
-    const QString answer = TrimSpaces(result.body).toString();
+    const QString answer = askIPCheckPage(QStringLiteral("GetIPv6"), HttpClient::Family::IPv6);
     if (answer.isEmpty())
         return QString();
     QString address = ProviderProtocol::acceptIPv6Answer(answer);
