@@ -217,4 +217,9 @@ void UserHostDialog::showProblems(const QList<UserHostProblem> &problems)
     }
     if (first)
         first->setFocus();
+    // A long sentence wraps: the dialog grows to the height its lines need at its width.
+    layout()->activate();
+    const int needed = layout()->totalHeightForWidth(width());
+    if (needed > height())
+        resize(width(), needed);
 }

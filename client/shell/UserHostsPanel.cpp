@@ -53,8 +53,8 @@ UserHostsPanel::UserHostsPanel(ClientStore &store, QWidget *parent)
     look->setSourceModel(&hosts);
     lvUserHosts->setModel(look);
     lvUserHosts->setColumnWidth(UserHostList::HostColumn, 145);
-    lvUserHosts->setColumnWidth(UserHostList::ProviderColumn, 100);
-    lvUserHosts->setColumnWidth(UserHostList::AddressColumn, 95);
+    lvUserHosts->setColumnWidth(UserHostList::ProviderColumn, 90);
+    lvUserHosts->setColumnWidth(UserHostList::AddressColumn, 115);
 
     cmdAddHost = MakeButton(QStringLiteral("A&dd..."), "cmdAddHost", this);
     cmdEditHost = MakeButton(QStringLiteral("Ed&it..."), "cmdEditHost", this);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "UserHostDialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -37,13 +38,18 @@ void ClickOk(QWidget &dialog)
     Control<QDialogButtonBox>(dialog, "buttons")->button(QDialogButtonBox::Ok)->click();
 }
 
-// The sentences that stand beside the fields, by the label's name.
+// The sentences that stand beside the fields, by the label's name; each must have the
+// room it needs.
 QMap<QString, QString> ShownProblems(QWidget &dialog)
 {
+    QApplication::processEvents();
     QMap<QString, QString> shown;
     for (QLabel *label : dialog.findChildren<QLabel *>()) {
-        if (label->objectName().endsWith(QLatin1String("Problem")) && !label->isHidden())
+        if (label->objectName().endsWith(QLatin1String("Problem")) && !label->isHidden()) {
             shown.insert(label->objectName(), label->text());
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                << "cut: " << label->text().toStdString();
+        }
     }
     return shown;
 }
