@@ -204,12 +204,17 @@ CtlResult HostCommands::Remove(const CtlRequest &request)
 
 bool HostCommands::KeepPassword(const QString &name, const QString &password, CtlResult &result)
 {
+    // Kept in tarvio.ini where the keyring would not keep it: said, as login says it.
+    const LogEntries warnings(m_store.log(), StatusKind::Warning);
     const std::optional<SecretAnswer> answer =
         Await(m_passwords, [this, &name, &password](SecretStore::Answer done) {
             m_passwords.Write(name, password, std::move(done));
         });
-    if (answer && answer->outcome == SecretAnswer::Outcome::Done)
+    if (answer && answer->outcome == SecretAnswer::Outcome::Done) {
+        for (const QString &warning : warnings.lines())
+            result.addWarning(warning);
         return true;
+    }
     result = CtlResult::failure(
         ExitFailed, QStringLiteral("the password of %1 was not kept: %2")
                         .arg(Quoted(name), answer ? answer->reason

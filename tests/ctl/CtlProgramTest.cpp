@@ -1616,7 +1616,10 @@ TEST_F(CtlProgramTest, AHostsPasswordIsAskedOnTheTerminalWithoutEcho)
     ASSERT_EQ(::write(master, "typed s3cret\n", 13), 13);
     ASSERT_TRUE(ctl.waitForFinished(15000));
     EXPECT_EQ(ctl.exitCode(), 0) << ctl.readAllStandardError().constData();
-    EXPECT_EQ(ctl.readAllStandardError(), QByteArray("Password for bob at t.example: "));
+    // The prompt, then where the password went (no keyring answers here).
+    EXPECT_EQ(ctl.readAllStandardError().toStdString(),
+              "Password for bob at t.example: tarvioctl: warning: The password of the host "
+              "t.example is kept in tarvio.ini because no keyring answered.\n");
 
     QByteArray shown;
     ::fcntl(master, F_SETFL, O_NONBLOCK);
