@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "CtlRequest.h"
 
+#include "CustomUrlProtocol.h"
+
 #include <array>
 #include <utility>
 
@@ -59,6 +61,9 @@ bool CtlRequestTakesPassword(const CtlRequest &request)
         return true;
     const bool addsOrSets =
         request.hostsAction == HostsAction::Add || request.hostsAction == HostsAction::Set;
+    // A URL that carries the password as its token takes one as a login does.
+    const bool urlTakesPassword = request.options.urlTemplate &&
+                                  CustomUrlProtocol::takesPassword(*request.options.urlTemplate);
     return request.command == CtlCommand::Hosts && addsOrSets &&
-           (request.options.user || request.passwordStdin);
+           (request.options.user || request.passwordStdin || urlTakesPassword);
 }

@@ -2,6 +2,7 @@
 #include "HostCommands.h"
 
 #include "ClientStore.h"
+#include "CustomUrlProtocol.h"
 #include "HostPasswords.h"
 #include "LogEntries.h"
 #include "UserHostList.h"
@@ -117,7 +118,7 @@ CtlResult HostCommands::Add(const CtlRequest &request)
         return result;
     }
     // The password goes beside the section; without it the host is not kept half made.
-    if (request.passwordStdin || request.options.user) {
+    if (CtlRequestTakesPassword(request)) {
         if (!KeepPassword(host.name, request.password, result)) {
             m_store.RemoveUserHost(host.name);
             return result;
@@ -143,7 +144,9 @@ CtlResult HostCommands::Set(const CtlRequest &request)
     QString problem = UserHostOptionsProblem(request.options, changed.protocol);
     if (problem.isEmpty())
         problem = UserHostLine(changed);
-    if (problem.isEmpty() && request.passwordStdin && changed.user.isEmpty())
+    if (problem.isEmpty() && request.passwordStdin && changed.user.isEmpty() &&
+        !(changed.protocol == UserHost::Protocol::Url &&
+          CustomUrlProtocol::takesPassword(changed.urlTemplate)))
         problem = QStringLiteral("%1 has no user name that a password could go with; give "
                                  "--user")
                       .arg(Quoted(changed.name));
@@ -159,8 +162,7 @@ CtlResult HostCommands::Set(const CtlRequest &request)
         return result;
     }
     // A new login without its password would be refused: the change is taken back.
-    if ((request.passwordStdin || request.options.user) &&
-        !KeepPassword(changed.name, request.password, result)) {
+    if (CtlRequestTakesPassword(request) && !KeepPassword(changed.name, request.password, result)) {
         hosts.change(row, before.host);
         hosts.setProgress(row, before);
         CtlResult unused;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "HostsCommandLine.h"
 
+#include "CustomUrlProtocol.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -74,9 +76,12 @@ QString ReadHostsCommandLine(CtlRequest &request, const QStringList &operands,
     if (given.contains(QStringLiteral("--family")) && !options.family)
         return QStringLiteral("unknown family '%1'; the families are ipv4, ipv6 and both")
             .arg(given.value(QStringLiteral("--family")));
-    // Without a user name there is no login that a password could go with.
-    if (request.passwordStdin && request.hostsAction == HostsAction::Add && !options.user)
-        return QStringLiteral("--password-stdin goes with --user");
+    // Without a user name there is no login that a password could go with, unless the
+    // URL takes it as its token.
+    if (request.passwordStdin && request.hostsAction == HostsAction::Add && !options.user &&
+        !(options.urlTemplate && CustomUrlProtocol::takesPassword(*options.urlTemplate)))
+        return QStringLiteral("--password-stdin goes with --user, or with a URL that holds "
+                              "{password}");
 
     QString problem = UserHostOptionsProblem(options, options.protocol);
     if (!problem.isEmpty())

@@ -2,6 +2,7 @@
 #include "UpdateEngine.h"
 
 #include "ClientStore.h"
+#include "CustomUrlProtocol.h"
 #include "Dyndns2Protocol.h"
 #include "HostPasswords.h"
 #include "HttpClient.h"
@@ -45,10 +46,18 @@ QString FamilyText(UserHost::Family family)
     return QStringLiteral("IPv4 or IPv6");
 }
 
+// A login, or a URL that carries the password as its token.
+bool TakesPassword(const UserHost &host)
+{
+    return !host.user.isEmpty() || (host.protocol == UserHost::Protocol::Url &&
+                                    CustomUrlProtocol::takesPassword(host.urlTemplate));
+}
+
 QString PasswordProblem(const QString &user, const SecretAnswer &answer)
 {
     if (answer.outcome == SecretAnswer::Outcome::Missing)
-        return QStringLiteral("no password is kept for the user name ") + user;
+        return user.isEmpty() ? QStringLiteral("no password is kept for the URL's {password}")
+                              : QStringLiteral("no password is kept for the user name ") + user;
     return QStringLiteral("its password could not be read") +
            (answer.reason.isEmpty() ? QString()
                                     : QStringLiteral(" (") + answer.reason + QLatin1Char(')'));
@@ -158,7 +167,7 @@ void UpdateEngine::runUserHosts(bool force, RunTally &tally, RunResult &run)
 
     QList<OutgoingHost> ready;
     for (OutgoingHost &host : outgoing) {
-        if (host.entry.host.user.isEmpty()) {
+        if (!TakesPassword(host.entry.host)) {
             ready << host;
             continue;
         }
@@ -215,8 +224,10 @@ void UpdateEngine::sendUserHostRequest(const UserHostRequest &request, RunTally 
     tally.sentIPv6 = tally.sentIPv6 || !first.addresses.ipv6.isEmpty();
 
     HttpClient::Options options;
+    // A password without a user name is the URL's token, not a login.
     options.user = first.entry.host.user;
-    options.password = first.password;
+    if (!options.user.isEmpty())
+        options.password = first.password;
     options.answerOfAnyStatus = true;
     const FetchResult result = m_http.FetchURL(request.url, m_wait, options);
     if (m_shuttingDown)

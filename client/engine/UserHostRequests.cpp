@@ -66,7 +66,7 @@ void SetUrl(UserHostRequest &request)
         }
         if (request.problem.isEmpty()) {
             request.url = CustomUrlProtocol::updateRequest(host.urlTemplate, first.addresses.ipv4,
-                                                           first.addresses.ipv6);
+                                                           first.addresses.ipv6, first.password);
         }
         return;
     }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "CustomUrlProtocol.h"
 
+#include "IPv4Address.h"
+#include "IPv6Address.h"
 #include "PrintableExcerpt.h"
 
 #include <QUrl>
@@ -59,12 +61,22 @@ QString templateProblem(const QString &urlTemplate)
     if (!url.isValid() || url.host().isEmpty() ||
         (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
         return QStringLiteral("the URL is not an http or https address");
+    // As a login's password: over https, or over http to a loopback address (a test's
+    // server on this machine).
+    const bool loopback = ClassifyIPv4Address(url.host()) == AddressScope::Loopback ||
+                          ClassifyIPv6Address(url.host()) == IPv6Scope::Loopback;
+    if (takesPassword(urlTemplate) && url.scheme() != QLatin1String("https") && !loopback)
+        return QStringLiteral("a URL with {password} goes over https only, never in the clear "
+                              "to ") +
+               url.host();
     return {};
 }
 
-QString updateRequest(const QString &urlTemplate, const QString &address, const QString &address6)
+QString updateRequest(const QString &urlTemplate, const QString &address, const QString &address6,
+                      const QString &password)
 {
     QString url = urlTemplate;
+    url.replace(PasswordPlaceholder, QString::fromLatin1(QUrl::toPercentEncoding(password)));
     url.replace(Address6Placeholder, QString::fromLatin1(QUrl::toPercentEncoding(address6)));
     url.replace(AddressPlaceholder, QString::fromLatin1(QUrl::toPercentEncoding(address)));
     return url;

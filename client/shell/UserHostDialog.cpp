@@ -84,7 +84,8 @@ void UserHostDialog::build(bool changing)
         "page"));
     txtUrl = MakeEdit("txtUrl", QStringLiteral("https://dyn.example/update?ip={address}"));
     txtUrl->setToolTip(QStringLiteral(
-        "The provider's update address; {address} and {address6} stand for the addresses"));
+        "The provider's update address; {address} and {address6} stand for the addresses, "
+        "{password} for a token kept as the password below"));
     txtSuccess = MakeEdit("txtSuccess", QStringLiteral("good, nochg, OK"));
     txtSuccess->setToolTip(QStringLiteral(
         "The first word of a successful answer (several separated by commas), or /an "

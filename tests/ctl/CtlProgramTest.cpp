@@ -1587,6 +1587,22 @@ TEST_F(CtlProgramTest, AHostWithoutItsPasswordIsNotAdded)
     EXPECT_EQ(ReadIni(), Fixture);
 }
 
+// A URL's token kept as the host's password: given on standard input without a user name,
+// never stored in the clear, and the template keeps only its placeholder.
+TEST_F(CtlProgramTest, AUrlsTokenIsKeptAsThePassword)
+{
+    WriteIni(Fixture);
+    const CtlRun run = Ctl(QStringLiteral("hosts add tok.example --protocol url --url "
+                                          "https://u.example/up?token={password}&ip={address} "
+                                          "--password-stdin"),
+                           "s3cr3t-t0k\n");
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_FALSE(ReadIni().contains("s3cr3t")) << ReadIni().toStdString();
+    EXPECT_TRUE(ReadIni().contains("token={password}"));
+    EXPECT_EQ(StoredHostPassword(iniPath(), QStringLiteral("tok.example")),
+              QStringLiteral("s3cr3t-t0k"));
+}
+
 // On a terminal the password is asked for with echo off: what is typed never shows.
 TEST_F(CtlProgramTest, AHostsPasswordIsAskedOnTheTerminalWithoutEcho)
 {

@@ -350,6 +350,31 @@ TEST_F(UserHostRunTest, EachCustomUrlAnswerDecidesItsHost)
     EXPECT_EQ(host(QStringLiteral("custom.example")).state.outcome, HostOutcome::Updated);
 }
 
+// A URL's token kept as the host's password: it goes into the request where "{password}"
+// stands and nowhere into tarvio.ini; without it nothing is sent.
+TEST_F(UserHostRunTest, AUrlTakesItsTokenFromThePasswordStore)
+{
+    const QString path = QStringLiteral("/custom/update?token={password}&ip={address}");
+    server.setCustomToken(QStringLiteral("t0k&1"));
+    addHosts({urlHost(QStringLiteral("custom.example"), server.baseUrl() + path)});
+
+    engine->UpdateAllIPs(false);
+    EXPECT_EQ(host(QStringLiteral("custom.example")).state.outcome, HostOutcome::NotReached);
+    EXPECT_EQ(host(QStringLiteral("custom.example")).state.answer,
+              QStringLiteral("no password is kept for the URL's {password}"));
+    EXPECT_TRUE(requestsTo(QStringLiteral("/custom/update")).isEmpty());
+
+    keepPassword(QStringLiteral("custom.example"), QStringLiteral("t0k&1"));
+    engine->UpdateAllIPs(false);
+    EXPECT_EQ(host(QStringLiteral("custom.example")).state.outcome, HostOutcome::Updated);
+    const QList<StandinRequest> sent = requestsTo(QStringLiteral("/custom/update"));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.at(0).target, QStringLiteral("/custom/update?token=t0k%261&ip=") + RemoteIP);
+    QFile file(iniPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("t0k"));
+}
+
 // The confirmed address is kept in tarvio.ini after every run: a client started again on
 // the same file sends a user host nothing while the address stays, even in the forced run
 // of the start sequence for the provider's hosts, and sends it once the address moved.

@@ -23,6 +23,11 @@ TEST(CustomUrlProtocol, AddressesArePercentEncodedWhereInserted)
         updateRequest(t, QStringLiteral("1.2.3.4&token=X#{address6}"), QString()),
         QStringLiteral("https://dyn.example/u?token=T0K&ip=1.2.3.4%26token%3DX%23%7Baddress6%7D"
                        "&ip6="));
+    // The token, from the password store, as well: nothing it holds becomes a placeholder.
+    EXPECT_EQ(updateRequest(QStringLiteral("https://dyn.example/{password}?ip={address}"),
+                            QStringLiteral("203.0.113.7"), QString(),
+                            QStringLiteral("a/b&{address}")),
+              QStringLiteral("https://dyn.example/a%2Fb%26%7Baddress%7D?ip=203.0.113.7"));
 }
 
 TEST(CustomUrlProtocol, TemplateProblems)
@@ -35,6 +40,12 @@ TEST(CustomUrlProtocol, TemplateProblems)
         {"ftp://dyn.example/{address}", "the URL is not an http or https address"},
         {"dyn.example/u?ip={address}", "the URL is not an http or https address"},
         {"https:///u?ip={address}", "the URL is not an http or https address"},
+        // The password as the URL's token: never over plain http to another machine.
+        {"https://dyn.example/u/{password}?ip={address}", ""},
+        {"http://127.0.0.1:81/u?t={password}&ip={address}", ""},
+        {"http://[::1]:81/u?t={password}&ip={address}", ""},
+        {"http://dyn.example/u?t={password}&ip={address}",
+         "a URL with {password} goes over https only, never in the clear to dyn.example"},
     };
     for (const auto &[text, problem] : rows)
         EXPECT_EQ(templateProblem(QString::fromLatin1(text)), QString::fromLatin1(problem)) << text;
