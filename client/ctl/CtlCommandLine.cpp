@@ -196,7 +196,8 @@ const std::vector<CommandSpec> &Commands()
            [](CtlRequest &r, const QString &value) { r.options.server = value; }},
           {"--url", 0, "TEMPLATE",
            "url: the update URL, with {address} where the\nIPv4 address goes and {address6} "
-           "where the IPv6\none goes",
+           "where the IPv6\none goes; {password} takes the token from the\npassword "
+           "(https only)",
            [](CtlRequest &r, const QString &value) { r.options.urlTemplate = value; }},
           {"--success", 0, "WORDS",
            "url: the answer's first words that mean success,\nseparated by commas or blanks, "

@@ -237,11 +237,13 @@ int main(int argc, char *argv[])
 
     // The password is read before anything else happens, while nobody waits on us.
     if (CtlRequestTakesPassword(request)) {
+        const QString hostUser = request.options.user.value_or(QString());
         const QString prompt =
             request.command == CtlCommand::Login
                 ? QStringLiteral("Password for %1: ").arg(request.user)
-                : QStringLiteral("Password for %1 at %2: ")
-                      .arg(request.options.user.value_or(QString()), request.hostName);
+            : hostUser.isEmpty()
+                ? QStringLiteral("Token for %1 (its URL's {password}): ").arg(request.hostName)
+                : QStringLiteral("Password for %1 at %2: ").arg(hostUser, request.hostName);
         QString why;
         const std::optional<QString> password =
             request.passwordStdin ? ReadPasswordLine(&why) : PromptPassword(prompt, &why);
