@@ -215,7 +215,7 @@ QString CurrentIPv6Text(const ClientInfo &client)
 bool UsesIPv6(const UserHostList &hosts)
 {
     for (int row = 0; row < hosts.count(); ++row) {
-        if (hosts.at(row).host.family != UserHost::Family::IPv4)
+        if (hosts.at(row).host.sendsIPv6())
             return true;
     }
     return false;

@@ -31,16 +31,6 @@ QString ServerOf(const UserHost &host)
     return QUrl(host.urlTemplate).host();
 }
 
-bool SendsIPv4(const UserHost &host)
-{
-    return host.family != UserHost::Family::IPv6;
-}
-
-bool SendsIPv6(const UserHost &host)
-{
-    return host.family != UserHost::Family::IPv4;
-}
-
 } // namespace
 
 QString HostAttemptText(const HostState &state)
@@ -76,9 +66,9 @@ QJsonArray UserHostsJson(const UserHostList &hosts, HostPasswords &passwords, bo
             {QStringLiteral("status"), TextOrNull(entry.status)},
             {QStringLiteral("state"), TextOrNull(HostOutcomeName(state.outcome))},
             {QStringLiteral("confirmed_ipv4"),
-             SendsIPv4(host) ? TextOrNull(entry.confirmedIPv4) : QJsonValue(QJsonValue::Null)},
+             host.sendsIPv4() ? TextOrNull(entry.confirmedIPv4) : QJsonValue(QJsonValue::Null)},
             {QStringLiteral("confirmed_ipv6"),
-             SendsIPv6(host) ? TextOrNull(entry.confirmedIPv6) : QJsonValue(QJsonValue::Null)},
+             host.sendsIPv6() ? TextOrNull(entry.confirmedIPv6) : QJsonValue(QJsonValue::Null)},
             {QStringLiteral("last_attempt"), TimeOrNull(state.lastAttempt)},
             {QStringLiteral("next_attempt"), TimeOrNull(state.nextAttempt)},
             {QStringLiteral("answer"), TextOrNull(state.answer)}};

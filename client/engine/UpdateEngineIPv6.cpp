@@ -39,7 +39,7 @@ bool UpdateEngine::wantsIPv6() const
     const UserHostList &hosts = m_store.userHosts();
     for (int row = 0; row < hosts.count(); ++row) {
         const UserHost &host = hosts.at(row).host;
-        if (host.enabled && host.family != UserHost::Family::IPv4)
+        if (host.enabled && host.sendsIPv6())
             return true;
     }
     return false;

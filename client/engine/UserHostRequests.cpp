@@ -10,9 +10,9 @@
 UserHostAddresses SendableAddresses(const UserHost &host, const UserHostAddresses &current)
 {
     UserHostAddresses sendable;
-    if (host.family != UserHost::Family::IPv6)
+    if (host.sendsIPv4())
         sendable.ipv4 = current.ipv4;
-    if (host.family != UserHost::Family::IPv4)
+    if (host.sendsIPv6())
         sendable.ipv6 = current.ipv6;
     return sendable;
 }

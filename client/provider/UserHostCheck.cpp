@@ -57,12 +57,12 @@ QList<UserHostProblem> UserHostProblems(const UserHost &host)
                             host.urlTemplate)) {
             if (!templateProblem.isEmpty())
                 problems.append({Field::UrlTemplate, AsSentence(templateProblem)});
-            else if (host.family != UserHost::Family::IPv4 &&
+            else if (host.sendsIPv6() &&
                      !host.urlTemplate.contains(CustomUrlProtocol::Address6Placeholder))
                 problems.append({Field::UrlTemplate,
                                  QStringLiteral("The update URL has no {address6}, so the IPv6 "
                                                 "address could not be sent.")});
-            else if (host.family != UserHost::Family::IPv6 &&
+            else if (host.sendsIPv4() &&
                      !host.urlTemplate.contains(CustomUrlProtocol::AddressPlaceholder))
                 problems.append({Field::UrlTemplate,
                                  QStringLiteral("The update URL has no {address}, so the IPv4 "

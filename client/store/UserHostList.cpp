@@ -97,9 +97,9 @@ QString UserHostProviderText(const UserHost &host)
 QString UserHostAddressText(const UserHostEntry &entry)
 {
     QStringList addresses;
-    if (entry.host.family != UserHost::Family::IPv6 && !entry.confirmedIPv4.isEmpty())
+    if (entry.host.sendsIPv4() && !entry.confirmedIPv4.isEmpty())
         addresses << entry.confirmedIPv4;
-    if (entry.host.family != UserHost::Family::IPv4 && !entry.confirmedIPv6.isEmpty())
+    if (entry.host.sendsIPv6() && !entry.confirmedIPv6.isEmpty())
         addresses << entry.confirmedIPv6;
     return addresses.join(QStringLiteral(", "));
 }

@@ -39,6 +39,10 @@ struct UserHost
     Family family = Family::IPv4;
     bool enabled = true;
 
+    // Whether updates of the host carry each family's address.
+    bool sendsIPv4() const { return family != Family::IPv6; }
+    bool sendsIPv6() const { return family != Family::IPv4; }
+
     bool operator==(const UserHost &other) const;
 };
 
