@@ -11,7 +11,6 @@
 
 #include <QJsonDocument>
 
-#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -229,11 +228,7 @@ bool HostCommands::HasUnreadSection(const QString &name) const
 {
     if (m_store.userHosts().indexOfName(name) >= 0)
         return false;
-    const QString section = UserHostSection(name);
-    const QStringList sections = m_store.ini().SectionNames();
-    return std::any_of(sections.begin(), sections.end(), [&section](const QString &each) {
-        return each.trimmed().compare(section, Qt::CaseInsensitive) == 0;
-    });
+    return HasUserHostSection(m_store.ini(), name);
 }
 
 bool HostCommands::SaveRow(int row, CtlResult &result)

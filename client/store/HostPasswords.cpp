@@ -45,15 +45,6 @@ SecretAccount HostPasswords::account(const QString &hostName) const
     return {QString(), QFileInfo(m_ini.INIFile()).absoluteFilePath(), hostName.toLower()};
 }
 
-bool HostPasswords::sectionExists(const QString &hostName)
-{
-    const QString section = UserHostSection(hostName);
-    const QStringList sections = m_ini.SectionNames();
-    return std::any_of(sections.cbegin(), sections.cend(), [&](const QString &each) {
-        return each.compare(section, Qt::CaseInsensitive) == 0;
-    });
-}
-
 PasswordSource HostPasswords::sourceOf(const QString &hostName)
 {
     if (!HostNameProblem(hostName).isEmpty())
@@ -214,7 +205,7 @@ void HostPasswords::moveIntoKeyring(const QString &hostName, const QString &pass
 void HostPasswords::write(const QString &hostName, const QString &password,
                           const SecretStore::Answer &done)
 {
-    if (!sectionExists(hostName)) {
+    if (!HasUserHostSection(m_ini, hostName)) {
         done(Refused(QStringLiteral("there is no host %1 in tarvio.ini").arg(hostName)));
         return;
     }
@@ -283,7 +274,7 @@ void HostPasswords::writeKeyring(const QString &hostName, const QString &passwor
                 // or a password changed meanwhile by another program stays as it is.
                 const QString section = UserHostSection(hostName);
                 QString stored;
-                if (self->sectionExists(hostName) &&
+                if (HasUserHostSection(self->m_ini, hostName) &&
                     LoadSectionPassword(self->m_ini, section, &stored) ==
                         PasswordEntry::Enciphered &&
                     stored == password) {

@@ -73,7 +73,6 @@ private:
     void enqueue(const QString &hostName, SecretStore::Answer answer,
                  std::function<void(const SecretStore::Answer &done)> operation);
     void pump(const QString &key);
-    bool sectionExists(const QString &hostName);
     SecretAccount account(const QString &hostName) const;
     void read(const QString &hostName, const SecretStore::Answer &done);
     void write(const QString &hostName, const QString &password, const SecretStore::Answer &done);

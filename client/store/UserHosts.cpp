@@ -204,15 +204,20 @@ QStringList SaveUserHost(clsINI &ini, const UserHost &host)
     return ini.takeErrors();
 }
 
-bool RemoveUserHost(clsINI &ini, const QString &name, QStringList *problems)
+bool HasUserHostSection(clsINI &ini, const QString &name)
 {
     const QString section = UserHostSection(name);
     const QStringList sections = ini.SectionNames();
-    const bool found = std::any_of(sections.cbegin(), sections.cend(), [&](const QString &each) {
+    return std::any_of(sections.cbegin(), sections.cend(), [&](const QString &each) {
         return each.compare(section, Qt::CaseInsensitive) == 0;
     });
+}
+
+bool RemoveUserHost(clsINI &ini, const QString &name, QStringList *problems)
+{
+    const bool found = HasUserHostSection(ini, name);
     if (found)
-        ini.DeleteSection(section);
+        ini.DeleteSection(UserHostSection(name));
     *problems << ini.takeErrors();
     return found;
 }

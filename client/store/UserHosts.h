@@ -62,6 +62,8 @@ QString UserHostValueProblem(const QString &value);
 
 // The host's section in tarvio.ini: "Host NAME".
 QString UserHostSection(const QString &name);
+// Whether tarvio.ini has the host's section (any letter case), readable or not.
+bool HasUserHostSection(clsINI &ini, const QString &name);
 
 // Every [Host NAME] section in file order. A section that cannot be read (a bad name, an
 // unknown protocol or family, a missing server or URL) is passed over with a sentence for
