@@ -2,9 +2,9 @@
 #include "HostCommands.h"
 
 #include "ClientStore.h"
-#include "CustomUrlProtocol.h"
 #include "HostPasswords.h"
 #include "LogEntries.h"
+#include "UserHostCheck.h"
 #include "UserHostList.h"
 #include "UserHostsView.h"
 #include "clsINI.h"
@@ -143,9 +143,7 @@ CtlResult HostCommands::Set(const CtlRequest &request)
     QString problem = UserHostOptionsProblem(request.options, changed.protocol);
     if (problem.isEmpty())
         problem = UserHostLine(changed);
-    if (problem.isEmpty() && request.passwordStdin && changed.user.isEmpty() &&
-        !(changed.protocol == UserHost::Protocol::Url &&
-          CustomUrlProtocol::takesPassword(changed.urlTemplate)))
+    if (problem.isEmpty() && request.passwordStdin && !UserHostTakesPassword(changed))
         problem = QStringLiteral("%1 has no user name that a password could go with; give "
                                  "--user")
                       .arg(Quoted(changed.name));

@@ -9,6 +9,7 @@
 #include "IPv6Address.h"
 #include "SecretStore.h"
 #include "StatusLog.h"
+#include "UserHostCheck.h"
 #include "UserHostRequests.h"
 
 #include <QEventLoop>
@@ -44,13 +45,6 @@ QString FamilyText(UserHost::Family family)
         break;
     }
     return QStringLiteral("IPv4 or IPv6");
-}
-
-// A login, or a URL that carries the password as its token.
-bool TakesPassword(const UserHost &host)
-{
-    return !host.user.isEmpty() || (host.protocol == UserHost::Protocol::Url &&
-                                    CustomUrlProtocol::takesPassword(host.urlTemplate));
 }
 
 QString PasswordProblem(const QString &user, const SecretAnswer &answer)
@@ -167,7 +161,7 @@ void UpdateEngine::runUserHosts(bool force, RunTally &tally, RunResult &run)
 
     QList<OutgoingHost> ready;
     for (OutgoingHost &host : outgoing) {
-        if (!TakesPassword(host.entry.host)) {
+        if (!UserHostTakesPassword(host.entry.host)) {
             ready << host;
             continue;
         }

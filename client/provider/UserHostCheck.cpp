@@ -23,6 +23,12 @@ QString AsSentence(const QString &clause)
 
 } // namespace
 
+bool UserHostTakesPassword(const UserHost &host)
+{
+    return !host.user.isEmpty() || (host.protocol == UserHost::Protocol::Url &&
+                                    CustomUrlProtocol::takesPassword(host.urlTemplate));
+}
+
 QList<UserHostProblem> UserHostProblems(const UserHost &host)
 {
     QList<UserHostProblem> problems;

@@ -31,3 +31,7 @@ struct UserHostProblem
 // stored and sent. Only the fields of its protocol count. Whether the name is taken
 // already is the caller's check: it knows the other hosts.
 QList<UserHostProblem> UserHostProblems(const UserHost &host);
+
+// Whether the host has a password to keep and send: a login's, or the token of a URL that
+// holds "{password}".
+bool UserHostTakesPassword(const UserHost &host);
