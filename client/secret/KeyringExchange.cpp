@@ -10,27 +10,43 @@ namespace {
 
 constexpr QDataStream::Version StreamVersion = QDataStream::Qt_6_0;
 
-} // namespace
-
-QByteArray EncodeRequest(const KeyringRequest &request)
+// Both records are a number (the request's kind, the answer's outcome) and two texts.
+QByteArray EncodeRecord(qint32 number, const QString &first, const QString &second)
 {
     QByteArray record;
     QDataStream stream(&record, QIODevice::WriteOnly);
     stream.setVersion(StreamVersion);
-    stream << static_cast<qint32>(request.kind) << request.key << request.secret;
+    stream << number << first << second;
     return record;
+}
+
+// False for a record that is cut short, damaged, longer, or whose number lies outside
+// lowest to highest.
+bool DecodeRecord(const QByteArray &record, qint32 lowest, qint32 highest, qint32 &number,
+                  QString &first, QString &second)
+{
+    QDataStream stream(record);
+    stream.setVersion(StreamVersion);
+    number = -1;
+    stream >> number >> first >> second;
+    return stream.status() == QDataStream::Ok && stream.atEnd() && number >= lowest &&
+           number <= highest;
+}
+
+} // namespace
+
+QByteArray EncodeRequest(const KeyringRequest &request)
+{
+    return EncodeRecord(static_cast<qint32>(request.kind), request.key, request.secret);
 }
 
 std::optional<KeyringRequest> DecodeRequest(const QByteArray &record)
 {
-    QDataStream stream(record);
-    stream.setVersion(StreamVersion);
-    qint32 kind = -1;
     KeyringRequest request;
-    stream >> kind >> request.key >> request.secret;
-    if (stream.status() != QDataStream::Ok || !stream.atEnd() ||
-        kind < static_cast<qint32>(KeyringRequest::Kind::Read) ||
-        kind > static_cast<qint32>(KeyringRequest::Kind::Remove))
+    qint32 kind = -1;
+    if (!DecodeRecord(record, static_cast<qint32>(KeyringRequest::Kind::Read),
+                      static_cast<qint32>(KeyringRequest::Kind::Remove), kind, request.key,
+                      request.secret))
         return std::nullopt;
     request.kind = static_cast<KeyringRequest::Kind>(kind);
     return request;
@@ -38,22 +54,15 @@ std::optional<KeyringRequest> DecodeRequest(const QByteArray &record)
 
 QByteArray EncodeAnswer(const SecretAnswer &answer)
 {
-    QByteArray record;
-    QDataStream stream(&record, QIODevice::WriteOnly);
-    stream.setVersion(StreamVersion);
-    stream << static_cast<qint32>(answer.outcome) << answer.secret << answer.reason;
-    return record;
+    return EncodeRecord(static_cast<qint32>(answer.outcome), answer.secret, answer.reason);
 }
 
 std::optional<SecretAnswer> DecodeAnswer(const QByteArray &record)
 {
-    QDataStream stream(record);
-    stream.setVersion(StreamVersion);
-    qint32 outcome = -1;
     SecretAnswer answer;
-    stream >> outcome >> answer.secret >> answer.reason;
-    if (stream.status() != QDataStream::Ok || !stream.atEnd() || outcome < 0 ||
-        outcome > static_cast<qint32>(SecretAnswer::Outcome::NoKeyring))
+    qint32 outcome = -1;
+    if (!DecodeRecord(record, 0, static_cast<qint32>(SecretAnswer::Outcome::NoKeyring), outcome,
+                      answer.secret, answer.reason))
         return std::nullopt;
     answer.outcome = static_cast<SecretAnswer::Outcome>(outcome);
     return answer;
