@@ -7,6 +7,7 @@
 #include "SettingsStorage.h"
 #include "StatusLog.h"
 #include "UserHosts.h"
+#include "clsINI.h"
 
 ClientStore::ClientStore(clsINI &ini, Settings &settings, DomainList &domains, StatusLog &log)
     : m_ini(ini), m_settings(settings), m_domains(domains), m_log(log)
@@ -94,9 +95,13 @@ bool ClientStore::RemoveUserHost(const QString &name)
 bool ClientStore::SaveUserHostStates()
 {
     QStringList problems;
-    for (int row = 0; row < m_userHosts.count(); ++row)
-        problems += SaveUserHostState(m_ini, m_userHosts.at(row));
-    return report(problems);
+    {
+        // One write of the file for the whole run, not one per host.
+        const clsINI::Batch batch(m_ini);
+        for (int row = 0; row < m_userHosts.count(); ++row)
+            problems += SaveUserHostState(m_ini, m_userHosts.at(row));
+    }
+    return report(problems + m_ini.takeErrors());
 }
 
 PasswordOrigin ClientStore::passwordOrigin() const
