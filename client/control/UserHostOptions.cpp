@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "UserHostOptions.h"
 
+#include "CustomUrlProtocol.h"
 #include "UserHostCheck.h"
 
 #include <QList>
@@ -98,9 +99,9 @@ QString UserHostOptionsProblem(const UserHostOptions &options,
     url.success = options.success.value_or(QString());
     // Without a family given, the one the template can serve: the stored host's family
     // is checked with it once it is known.
-    url.family = options.family.value_or(url.urlTemplate.contains(QLatin1String("{address}"))
-                                             ? UserHost::Family::IPv4
-                                             : UserHost::Family::IPv6);
+    url.family = options.family.value_or(
+        url.urlTemplate.contains(CustomUrlProtocol::AddressPlaceholder) ? UserHost::Family::IPv4
+                                                                        : UserHost::Family::IPv6);
     fields.clear();
     if (options.urlTemplate)
         fields << Field::UrlTemplate;
